@@ -1,0 +1,272 @@
+#include "json/json.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "json/base64.h"
+#include "json/limits.h"
+#include "json/text.h"
+
+namespace tolvex::json {
+namespace {
+
+thread_local DateStyle gDateStyle = DateStyle::referenceSeconds;
+
+// Counts bracket nesting outside strings, so that the recursive parser never
+// sees a document deeper than the limit.
+bool nestingWithinLimit(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNestingDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Value parse(std::string_view text) {
+  if (!nestingWithinLimit(text)) {
+    throw DecodeError("The data couldn't be read because it is nested too deeply.");
+  }
+  try {
+    return Value::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception&) {
+    throw DecodeError("The data couldn't be read because it isn't in the correct format.");
+  }
+}
+
+Value parse(const Bytes& bytes) { return parse(asText(bytes)); }
+
+std::string dump(const Value& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Bytes dumpBytes(const Value& value) { return toBytes(dump(value)); }
+
+Date Date::now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return Date{std::chrono::duration<double>(since).count()};
+}
+
+DateStyle currentDateStyle() { return gDateStyle; }
+
+DateStyleScope::DateStyleScope(DateStyle style) : previous_(gDateStyle) { gDateStyle = style; }
+DateStyleScope::~DateStyleScope() { gDateStyle = previous_; }
+
+std::string formatISO8601(Date date) {
+  double seconds = std::floor(date.secondsSince1970);
+  // Keep within what gmtime and four-digit years can express.
+  seconds = std::clamp(seconds, -62135596800.0, 253402300799.0);
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buffer;
+}
+
+std::optional<Date> parseISO8601(std::string_view text) {
+  // yyyy-MM-ddTHH:mm:ssZ exactly.
+  if (text.size() != 20) return std::nullopt;
+  auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
+    int v = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != 'Z') {
+    return std::nullopt;
+  }
+  const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+  const auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+    return std::nullopt;
+  }
+  std::tm tm{};
+  tm.tm_year = *year - 1900;
+  tm.tm_mon = *month - 1;
+  tm.tm_mday = *day;
+  tm.tm_hour = *hour;
+  tm.tm_min = *minute;
+  tm.tm_sec = *second;
+  const std::time_t t = timegm(&tm);
+  return Date{static_cast<double>(t)};
+}
+
+Value Codec<Date>::encode(const Date& v) {
+  if (gDateStyle == DateStyle::iso8601) return formatISO8601(v);
+  return detail::writeDouble(v.secondsSinceReference());
+}
+
+Date Codec<Date>::decode(const Value& v) {
+  if (gDateStyle == DateStyle::iso8601) {
+    if (!v.is_string()) detail::typeMismatch(v, "a date string");
+    if (auto d = parseISO8601(v.get_ref<const std::string&>())) return *d;
+    throw DecodeError("Expected date string to be ISO8601-formatted.");
+  }
+  return Date::fromReference(detail::readDouble(v));
+}
+
+Value Codec<Bytes>::encode(const Bytes& v) { return base64Encode(v); }
+
+Bytes Codec<Bytes>::decode(const Value& v) {
+  if (!v.is_string()) detail::typeMismatch(v, "a Base64 string");
+  if (auto bytes = base64Decode(v.get_ref<const std::string&>())) return std::move(*bytes);
+  throw DecodeError("Encountered Data is not valid Base64.");
+}
+
+Value taggedCase(std::string_view name, Value payload) {
+  Value out = Value::object();
+  out[std::string(name)] = std::move(payload);
+  return out;
+}
+
+std::size_t readCase(const Value& value, std::initializer_list<std::string_view> caseNames) {
+  if (!value.is_object()) detail::typeMismatch(value, "an object");
+  std::size_t found = caseNames.size();
+  std::size_t count = 0;
+  std::size_t index = 0;
+  for (const auto name : caseNames) {
+    if (value.contains(name)) {
+      found = index;
+      ++count;
+    }
+    ++index;
+  }
+  if (count != 1) throw DecodeError("Invalid number of keys found, expected one.");
+  return found;
+}
+
+namespace detail {
+
+std::string describeKind(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return "a boolean";
+    case Value::value_t::string:
+      return "a string";
+    case Value::value_t::array:
+      return "an array";
+    case Value::value_t::object:
+      return "an object";
+    case Value::value_t::number_float:
+      return "a number";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+      return "an integer";
+    default:
+      return "an unsupported value";
+  }
+}
+
+void typeMismatch(const Value& value, std::string_view expected) {
+  throw DecodeError("Expected " + std::string(expected) + " but found " + describeKind(value) + " instead.");
+}
+
+void missingKey(std::string_view key) {
+  throw DecodeError("No value associated with key \"" + std::string(key) + "\".");
+}
+
+void rethrowWithKey(const DecodeError& error, std::string_view key) {
+  throw DecodeError(std::string(key) + ": " + error.what());
+}
+
+void rethrowWithIndex(const DecodeError& error, std::size_t index) {
+  throw DecodeError("[" + std::to_string(index) + "]: " + error.what());
+}
+
+namespace {
+[[noreturn]] void outOfRange(const Value& value) {
+  throw DecodeError("Parsed JSON number <" + value.dump() + "> does not fit.");
+}
+}  // namespace
+
+std::int64_t readSigned(const Value& value, std::int64_t min, std::int64_t max) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(max)) outOfRange(value);
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if (v < min || v > max) outOfRange(value);
+    return v;
+  }
+  if (value.is_number_float()) {
+    const double v = value.get<double>();
+    // Whole values only; the bounds are exact powers of two in double.
+    if (!std::isfinite(v) || std::trunc(v) != v || v < -9223372036854775808.0 || v >= 9223372036854775808.0) {
+      outOfRange(value);
+    }
+    const auto i = static_cast<std::int64_t>(v);
+    if (i < min || i > max) outOfRange(value);
+    return i;
+  }
+  typeMismatch(value, "an integer");
+}
+
+std::uint64_t readUnsigned(const Value& value, std::uint64_t max) {
+  if (value.is_number_unsigned()) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > max) outOfRange(value);
+    return v;
+  }
+  if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    if (v < 0 || static_cast<std::uint64_t>(v) > max) outOfRange(value);
+    return static_cast<std::uint64_t>(v);
+  }
+  if (value.is_number_float()) {
+    // A whole double is accepted only where it is exact: unsigned 64-bit
+    // values must never be rounded on their way in.
+    const double v = value.get<double>();
+    if (!std::isfinite(v) || std::trunc(v) != v || v < 0 || v > 9007199254740992.0) outOfRange(value);
+    const auto u = static_cast<std::uint64_t>(v);
+    if (u > max) outOfRange(value);
+    return u;
+  }
+  typeMismatch(value, "an unsigned integer");
+}
+
+double readDouble(const Value& value) {
+  if (value.is_number_float()) return value.get<double>();
+  if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
+  if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
+  typeMismatch(value, "a number");
+}
+
+Value writeDouble(double value) {
+  if (!std::isfinite(value)) {
+    throw EncodeError("Unable to encode " + text::describe(value) + " directly in JSON.");
+  }
+  return value;
+}
+
+}  // namespace detail
+}  // namespace tolvex::json

@@ -1,0 +1,493 @@
+// The one JSON coding layer of the system. Every record (components, content,
+// saved games, wire messages) is written and read through it, so that the
+// strictness rules live in one place:
+//
+//  - a missing or null required key fails; a key of the wrong type fails;
+//  - booleans are never numbers and numbers never booleans;
+//  - integer fields accept 2.0 and reject 2.5; unsigned 64-bit values are
+//    exact and never pass through a double; doubles accept integers;
+//  - unknown keys are ignored; optional fields are left out when absent and a
+//    null reads as absent;
+//  - non-finite doubles refuse to encode.
+//
+// A record declares its keys once, in a static `jsonFields()` returning a tuple
+// of field descriptors; the generic coding walks that declaration:
+//
+//   struct Position {
+//     TileCoord tile;
+//     static constexpr auto jsonFields() {
+//       return std::tuple{json::field("tile", &Position::tile)};
+//     }
+//   };
+//
+// Field modes: `field` (required), `optionalField` (a std::optional member:
+// absent or null reads as empty, empty is not written) and `defaultedField`
+// (absent or null keeps the member's initial value; always written).
+//
+// A type can instead provide `static json::Value toJson(const T&)` and
+// `static T fromJson(const json::Value&)`, or be a field-less marker
+// (`static constexpr bool jsonMarker = true`): written as {} and read from any
+// value. Enumerations with raw texts specialise `json::EnumNames<E>`.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tolvex::json {
+
+// nlohmann's default object type is an ordered std::map, so every dump has its
+// object keys sorted ascending at every level: equal values give equal bytes.
+using Value = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class EncodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---- Parsing and dumping -------------------------------------------------
+
+// Parses one JSON document. Refuses malformed text, invalid UTF-8 and nesting
+// deeper than kMaxNestingDepth (see limits.h) with a DecodeError.
+Value parse(std::string_view text);
+Value parse(const Bytes& bytes);
+
+// Compact text with every object's keys sorted.
+std::string dump(const Value& value);
+Bytes dumpBytes(const Value& value);
+
+inline std::string_view asText(const Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+inline Bytes toBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// ---- Dates ---------------------------------------------------------------
+
+// A point in time as seconds since 1970-01-01T00:00:00Z.
+struct Date {
+  double secondsSince1970 = 0;
+
+  static Date now();
+  static constexpr double kReferenceOffset = 978307200.0;  // 2001-01-01 in Unix time
+  double secondsSinceReference() const { return secondsSince1970 - kReferenceOffset; }
+  static Date fromReference(double seconds) { return Date{seconds + kReferenceOffset}; }
+
+  friend bool operator==(const Date&, const Date&) = default;
+  friend auto operator<=>(const Date&, const Date&) = default;
+};
+
+// Saved files use ISO-8601 UTC text with whole seconds; network messages a
+// number of seconds since 2001-01-01T00:00:00Z. The caller picks the form for
+// one encode or decode with a DateStyleScope.
+enum class DateStyle { referenceSeconds, iso8601 };
+
+DateStyle currentDateStyle();
+
+class DateStyleScope {
+ public:
+  explicit DateStyleScope(DateStyle style);
+  ~DateStyleScope();
+  DateStyleScope(const DateStyleScope&) = delete;
+  DateStyleScope& operator=(const DateStyleScope&) = delete;
+
+ private:
+  DateStyle previous_;
+};
+
+std::string formatISO8601(Date date);
+std::optional<Date> parseISO8601(std::string_view text);
+
+// ---- Enumerations with raw texts -----------------------------------------
+
+// Specialise with `static constexpr std::array<std::string_view, N> names`,
+// indexed by the enumerator's underlying value (0, 1, 2, ...).
+template <class E>
+struct EnumNames;
+
+template <class E>
+concept RawTextEnum = std::is_enum_v<E> && requires { EnumNames<E>::names; };
+
+template <RawTextEnum E>
+constexpr std::string_view toText(E value) {
+  const auto index = static_cast<std::size_t>(value);
+  return index < EnumNames<E>::names.size() ? EnumNames<E>::names[index] : std::string_view{};
+}
+
+template <RawTextEnum E>
+constexpr std::optional<E> enumFromText(std::string_view text) {
+  const auto& names = EnumNames<E>::names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == text) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+template <RawTextEnum E>
+constexpr auto allCases() {
+  std::array<E, EnumNames<E>::names.size()> cases{};
+  for (std::size_t i = 0; i < cases.size(); ++i) cases[i] = static_cast<E>(i);
+  return cases;
+}
+
+// ---- Enumerations without raw values (one-key objects) -------------------
+
+// Writes a case as {"name": payload}; the payload of a case without values is
+// an empty object, labelled values are keys, unlabelled ones "_0", "_1", ...
+Value taggedCase(std::string_view name, Value payload = Value::object());
+
+// Finds the one key of `value` that names a case; keys that name no case are
+// ignored. Fails with "Invalid number of keys found, expected one." when none
+// or several are present. Returns the index into `caseNames`.
+std::size_t readCase(const Value& value, std::initializer_list<std::string_view> caseNames);
+
+// ---- Field descriptors ---------------------------------------------------
+
+enum class FieldMode { required, optional, defaulted };
+
+template <class T, class M>
+struct Field {
+  std::string_view key;
+  M T::*member;
+  FieldMode mode;
+};
+
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view key, M T::*member) {
+  return {key, member, FieldMode::required};
+}
+template <class T, class M>
+constexpr Field<T, M> optionalField(std::string_view key, M T::*member) {
+  return {key, member, FieldMode::optional};
+}
+template <class T, class M>
+constexpr Field<T, M> defaultedField(std::string_view key, M T::*member) {
+  return {key, member, FieldMode::defaulted};
+}
+
+template <class T>
+concept Record = requires { T::jsonFields(); };
+
+template <class T>
+concept CustomJson = requires(const T& t, const Value& v) {
+  { T::toJson(t) } -> std::same_as<Value>;
+  { T::fromJson(v) } -> std::same_as<T>;
+};
+
+template <class T>
+concept Marker = requires { requires T::jsonMarker; };
+
+// ---- Codecs --------------------------------------------------------------
+
+template <class T, class Enable = void>
+struct Codec;
+
+namespace detail {
+[[noreturn]] void typeMismatch(const Value& value, std::string_view expected);
+std::string describeKind(const Value& value);
+std::int64_t readSigned(const Value& value, std::int64_t min, std::int64_t max);
+std::uint64_t readUnsigned(const Value& value, std::uint64_t max);
+double readDouble(const Value& value);
+Value writeDouble(double value);
+// Prefixes the path of a failing nested decode, so that the message names
+// where in the document the fault is ("tile.y: ...").
+[[noreturn]] void rethrowWithKey(const DecodeError& error, std::string_view key);
+[[noreturn]] void rethrowWithIndex(const DecodeError& error, std::size_t index);
+[[noreturn]] void missingKey(std::string_view key);
+}  // namespace detail
+
+template <class T>
+Value encode(const T& value) {
+  return Codec<T>::encode(value);
+}
+
+template <class T>
+T decode(const Value& value) {
+  return Codec<T>::decode(value);
+}
+
+template <class T>
+std::string encodeText(const T& value) {
+  return dump(encode(value));
+}
+
+template <class T>
+T decodeText(std::string_view text) {
+  return decode<T>(parse(text));
+}
+
+template <>
+struct Codec<bool> {
+  static Value encode(bool v) { return v; }
+  static bool decode(const Value& v) {
+    if (!v.is_boolean()) detail::typeMismatch(v, "a boolean");
+    return v.get<bool>();
+  }
+};
+
+template <class I>
+struct Codec<I, std::enable_if_t<std::is_integral_v<I> && std::is_signed_v<I>>> {
+  static Value encode(I v) { return static_cast<std::int64_t>(v); }
+  static I decode(const Value& v) {
+    return static_cast<I>(detail::readSigned(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
+  }
+};
+
+template <class I>
+struct Codec<I, std::enable_if_t<std::is_integral_v<I> && std::is_unsigned_v<I> && !std::is_same_v<I, bool>>> {
+  static Value encode(I v) { return static_cast<std::uint64_t>(v); }
+  static I decode(const Value& v) { return static_cast<I>(detail::readUnsigned(v, std::numeric_limits<I>::max())); }
+};
+
+template <>
+struct Codec<double> {
+  static Value encode(double v) { return detail::writeDouble(v); }
+  static double decode(const Value& v) { return detail::readDouble(v); }
+};
+
+template <>
+struct Codec<std::string> {
+  static Value encode(const std::string& v) { return v; }
+  static std::string decode(const Value& v) {
+    if (!v.is_string()) detail::typeMismatch(v, "a string");
+    return v.get<std::string>();
+  }
+};
+
+template <>
+struct Codec<Date> {
+  static Value encode(const Date& v);
+  static Date decode(const Value& v);
+};
+
+// Raw bytes travel as Base64 text (standard alphabet, padded).
+template <>
+struct Codec<Bytes> {
+  static Value encode(const Bytes& v);
+  static Bytes decode(const Value& v);
+};
+
+template <>
+struct Codec<Value> {
+  static Value encode(const Value& v) { return v; }
+  static Value decode(const Value& v) { return v; }
+};
+
+template <RawTextEnum E>
+struct Codec<E> {
+  static Value encode(E v) { return std::string(toText(v)); }
+  static E decode(const Value& v) {
+    if (!v.is_string()) detail::typeMismatch(v, "a string");
+    const auto& text = v.get_ref<const std::string&>();
+    if (auto e = enumFromText<E>(text)) return *e;
+    throw DecodeError("Cannot initialize from invalid value \"" + text + "\".");
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::uint8_t>>> {
+  static Value encode(const std::vector<T>& v) {
+    Value out = Value::array();
+    for (const auto& element : v) out.push_back(Codec<T>::encode(element));
+    return out;
+  }
+  static std::vector<T> decode(const Value& v) {
+    if (!v.is_array()) detail::typeMismatch(v, "an array");
+    std::vector<T> out;
+    out.reserve(v.size());
+    std::size_t index = 0;
+    for (const auto& element : v) {
+      try {
+        out.push_back(Codec<T>::decode(element));
+      } catch (const DecodeError& e) {
+        detail::rethrowWithIndex(e, index);
+      }
+      ++index;
+    }
+    return out;
+  }
+};
+
+// Sets are written sorted, so equal sets always give identical JSON.
+template <class T>
+struct Codec<std::set<T>> {
+  static Value encode(const std::set<T>& v) {
+    Value out = Value::array();
+    for (const auto& element : v) out.push_back(Codec<T>::encode(element));
+    return out;
+  }
+  static std::set<T> decode(const Value& v) {
+    auto list = Codec<std::vector<T>>::decode(v);
+    return std::set<T>(list.begin(), list.end());
+  }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static Value encode(const std::map<std::string, T>& v) {
+    Value out = Value::object();
+    for (const auto& [key, element] : v) out[key] = Codec<T>::encode(element);
+    return out;
+  }
+  static std::map<std::string, T> decode(const Value& v) {
+    if (!v.is_object()) detail::typeMismatch(v, "an object");
+    std::map<std::string, T> out;
+    for (const auto& [key, element] : v.items()) {
+      try {
+        out.emplace(key, Codec<T>::decode(element));
+      } catch (const DecodeError& e) {
+        detail::rethrowWithKey(e, key);
+      }
+    }
+    return out;
+  }
+};
+
+// An optional outside a record field (inside arrays, say): null is empty.
+template <class T>
+struct Codec<std::optional<T>> {
+  static Value encode(const std::optional<T>& v) { return v ? Codec<T>::encode(*v) : Value(nullptr); }
+  static std::optional<T> decode(const Value& v) {
+    if (v.is_null()) return std::nullopt;
+    return Codec<T>::decode(v);
+  }
+};
+
+template <CustomJson T>
+struct Codec<T> {
+  static Value encode(const T& v) { return T::toJson(v); }
+  static T decode(const Value& v) { return T::fromJson(v); }
+};
+
+template <Marker T>
+  requires(!CustomJson<T>)
+struct Codec<T> {
+  static Value encode(const T&) { return Value::object(); }
+  static T decode(const Value&) { return T{}; }
+};
+
+namespace detail {
+
+template <class T, class M>
+void writeField(Value& out, const T& record, const Field<T, M>& f) {
+  const M& member = record.*(f.member);
+  if constexpr (requires { member.has_value(); typename M::value_type; }) {
+    if (f.mode == FieldMode::optional) {
+      if (member) out[std::string(f.key)] = Codec<typename M::value_type>::encode(*member);
+      return;
+    }
+  }
+  out[std::string(f.key)] = Codec<M>::encode(member);
+}
+
+template <class T, class M>
+void readField(const Value& object, T& record, const Field<T, M>& f) {
+  const auto it = object.find(f.key);
+  const bool absent = it == object.end() || it->is_null();
+  M& member = record.*(f.member);
+  if (absent) {
+    switch (f.mode) {
+      case FieldMode::required:
+        missingKey(f.key);
+      case FieldMode::optional:
+        if constexpr (requires { member.reset(); }) member.reset();
+        return;
+      case FieldMode::defaulted:
+        return;
+    }
+  }
+  try {
+    if constexpr (requires { member.has_value(); typename M::value_type; }) {
+      if (f.mode == FieldMode::optional) {
+        member = Codec<typename M::value_type>::decode(*it);
+        return;
+      }
+    }
+    member = Codec<M>::decode(*it);
+  } catch (const DecodeError& e) {
+    rethrowWithKey(e, f.key);
+  }
+}
+
+}  // namespace detail
+
+template <class T>
+Value encodeRecord(const T& record) {
+  Value out = Value::object();
+  std::apply([&](const auto&... f) { (detail::writeField(out, record, f), ...); }, T::jsonFields());
+  return out;
+}
+
+// Reads the declared fields into `record`, which holds the defaults.
+template <class T>
+void decodeRecordInto(const Value& value, T& record) {
+  if (!value.is_object()) detail::typeMismatch(value, "an object");
+  std::apply([&](const auto&... f) { (detail::readField(value, record, f), ...); }, T::jsonFields());
+}
+
+template <Record T>
+  requires(!CustomJson<T>)
+struct Codec<T> {
+  static Value encode(const T& v) { return encodeRecord(v); }
+  static T decode(const Value& v) {
+    T record{};
+    decodeRecordInto(v, record);
+    return record;
+  }
+};
+
+// ---- Reading helpers for hand-written decoders ---------------------------
+
+// Reads `key` of `object` as T; a missing or null key fails.
+template <class T>
+T required(const Value& object, std::string_view key) {
+  if (!object.is_object()) detail::typeMismatch(object, "an object");
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) detail::missingKey(key);
+  try {
+    return Codec<T>::decode(*it);
+  } catch (const DecodeError& e) {
+    detail::rethrowWithKey(e, key);
+  }
+}
+
+// Reads `key` of `object` as T; missing or null is empty, a wrong type fails.
+template <class T>
+std::optional<T> optional(const Value& object, std::string_view key) {
+  if (!object.is_object()) detail::typeMismatch(object, "an object");
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::nullopt;
+  try {
+    return Codec<T>::decode(*it);
+  } catch (const DecodeError& e) {
+    detail::rethrowWithKey(e, key);
+  }
+}
+
+template <class T>
+T valueOr(const Value& object, std::string_view key, T fallback) {
+  auto v = optional<T>(object, key);
+  return v ? std::move(*v) : std::move(fallback);
+}
+
+}  // namespace tolvex::json

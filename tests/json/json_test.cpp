@@ -1,0 +1,152 @@
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include "json/base64.h"
+
+namespace tolvex::json {
+namespace {
+
+enum class Kind { alpha, betaGamma };
+
+struct Sample {
+  std::int64_t count = 0;
+  std::optional<std::string> label;
+  double weight = 1.5;
+  Kind kind = Kind::alpha;
+  static constexpr auto jsonFields() {
+    return std::tuple{field("count", &Sample::count), optionalField("label", &Sample::label),
+                      defaultedField("weight", &Sample::weight), defaultedField("kind", &Sample::kind)};
+  }
+};
+
+struct Flag {
+  static constexpr bool jsonMarker = true;
+};
+
+}  // namespace
+
+template <>
+struct EnumNames<Kind> {
+  static constexpr std::array<std::string_view, 2> names{"alpha", "beta_gamma"};
+};
+
+namespace {
+
+TEST(JsonRecord, ReadsAndWritesDeclaredFields) {
+  struct Case {
+    const char* input;
+    bool ok;
+    std::int64_t count;
+    std::optional<std::string> label;
+    double weight;
+  };
+  const Case cases[] = {
+      {R"({"count":3})", true, 3, std::nullopt, 1.5},
+      {R"({"count":2.0,"label":null,"weight":null})", true, 2, std::nullopt, 1.5},
+      {R"({"count":2,"label":"x","weight":4,"extra":[1]})", true, 2, "x", 4.0},
+      {R"({"count":2.5})", false, 0, {}, 0},
+      {R"({"count":true})", false, 0, {}, 0},
+      {R"({"count":null})", false, 0, {}, 0},
+      {R"({})", false, 0, {}, 0},
+      {R"({"count":1,"weight":false})", false, 0, {}, 0},
+      {R"({"count":1,"kind":"delta"})", false, 0, {}, 0},
+      {R"([1])", false, 0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    if (!c.ok) {
+      EXPECT_THROW(decodeText<Sample>(c.input), DecodeError);
+      continue;
+    }
+    const auto s = decodeText<Sample>(c.input);
+    EXPECT_EQ(s.count, c.count);
+    EXPECT_EQ(s.label, c.label);
+    EXPECT_EQ(s.weight, c.weight);
+  }
+  Sample s;
+  s.count = 7;
+  s.kind = Kind::betaGamma;
+  EXPECT_EQ(encodeText(s), R"({"count":7,"kind":"beta_gamma","weight":1.5})");
+}
+
+TEST(JsonRecord, ErrorNamesThePath) {
+  try {
+    decodeText<std::vector<Sample>>(R"([{"count":1},{"count":"no"}])");
+    FAIL();
+  } catch (const DecodeError& e) {
+    EXPECT_NE(std::string(e.what()).find("[1]: count:"), std::string::npos) << e.what();
+  }
+}
+
+TEST(JsonNumbers, IntegerAndUnsignedRules) {
+  EXPECT_EQ(decodeText<std::uint64_t>("18446744073709551615"), 18446744073709551615ull);
+  EXPECT_THROW(decodeText<std::uint64_t>("-1"), DecodeError);
+  EXPECT_THROW(decodeText<std::uint64_t>("18446744073709551616"), DecodeError);
+  EXPECT_THROW(decodeText<std::uint64_t>("1e19"), DecodeError);
+  EXPECT_EQ(decodeText<std::uint64_t>("4.0"), 4u);
+  EXPECT_THROW(decodeText<std::int32_t>("3000000000"), DecodeError);
+  EXPECT_THROW(decodeText<std::int64_t>("9.3e18"), DecodeError);
+  EXPECT_EQ(decodeText<double>("3"), 3.0);
+  EXPECT_THROW(decodeText<double>("true"), DecodeError);
+  EXPECT_THROW(decodeText<bool>("1"), DecodeError);
+  EXPECT_THROW(encode(std::numeric_limits<double>::infinity()), EncodeError);
+  EXPECT_THROW(encode(std::nan("")), EncodeError);
+}
+
+TEST(JsonEnums, TaggedCasesCountOnlyKnownKeys) {
+  EXPECT_EQ(readCase(parse(R"({"moved":{},"other":1})"), {"moved", "bumped"}), 0u);
+  EXPECT_EQ(readCase(parse(R"({"bumped":{"_0":1}})"), {"moved", "bumped"}), 1u);
+  for (const char* bad : {R"({})", R"({"moved":{},"bumped":{}})", R"({"x":{}})"}) {
+    try {
+      readCase(parse(bad), {"moved", "bumped"});
+      FAIL() << bad;
+    } catch (const DecodeError& e) {
+      EXPECT_STREQ(e.what(), "Invalid number of keys found, expected one.");
+    }
+  }
+  EXPECT_EQ(dump(taggedCase("cast")), R"({"cast":{}})");
+}
+
+TEST(JsonDocument, SortedCompactDumpAndMarkers) {
+  const auto v = parse(R"({"b":{"z":1,"a":[true,null]},"a":"x"})");
+  EXPECT_EQ(dump(v), R"({"a":"x","b":{"a":[true,null],"z":1}})");
+  EXPECT_EQ(encodeText(Flag{}), "{}");
+  EXPECT_NO_THROW(decodeText<Flag>("[1,2]"));
+  EXPECT_THROW(parse("{"), DecodeError);
+  EXPECT_THROW(parse(std::string(100000, '[')), DecodeError);
+  EXPECT_THROW(parse("\"\xff\""), DecodeError);
+}
+
+TEST(JsonBase64, StrictRoundTrip) {
+  const Bytes data = toBytes("any carnal pleas");
+  for (std::size_t n = 0; n <= data.size(); ++n) {
+    const Bytes prefix(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    const auto text = base64Encode(prefix);
+    EXPECT_EQ(text.size() % 4, 0u);
+    EXPECT_EQ(base64Decode(text), prefix);
+  }
+  EXPECT_EQ(base64Encode(toBytes("Ma")), "TWE=");
+  for (const char* bad : {"TWE", "TW=E", "TWF=", "T\nE=", "====", "TWE=TWE="}) {
+    EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(decode<Bytes>(encode(data)), data);
+  EXPECT_THROW(decodeText<Bytes>(R"("%%%%")"), DecodeError);
+}
+
+TEST(JsonDates, BothFormsRoundTrip) {
+  const Date d{1000000000.0};  // 2001-09-09T01:46:40Z
+  {
+    DateStyleScope scope(DateStyle::iso8601);
+    EXPECT_EQ(encodeText(d), R"("2001-09-09T01:46:40Z")");
+    EXPECT_EQ(decodeText<Date>(R"("2001-09-09T01:46:40Z")"), d);
+    EXPECT_THROW(decodeText<Date>(R"("2001-09-09 01:46:40")"), DecodeError);
+    EXPECT_THROW(decodeText<Date>("12"), DecodeError);
+  }
+  EXPECT_EQ(encodeText(Date::fromReference(12.5)), "12.5");
+  EXPECT_EQ(decodeText<Date>("0").secondsSince1970, Date::kReferenceOffset);
+  EXPECT_EQ(formatISO8601(Date{1000000000.9}), "2001-09-09T01:46:40Z");
+}
+
+}  // namespace
+}  // namespace tolvex::json
