@@ -161,6 +161,19 @@ std::size_t readCase(const Value& value, std::initializer_list<std::string_view>
   return found;
 }
 
+const Value& casePayload(const Value& value, std::string_view name) {
+  const auto it = value.find(name);
+  if (it == value.end()) detail::missingKey(name);
+  if (!it->is_object()) {
+    try {
+      detail::typeMismatch(*it, "an object");
+    } catch (const DecodeError& e) {
+      detail::rethrowWithKey(e, name);
+    }
+  }
+  return *it;
+}
+
 namespace detail {
 
 std::string describeKind(const Value& value) {
@@ -192,6 +205,37 @@ void typeMismatch(const Value& value, std::string_view expected) {
 void missingKey(std::string_view key) {
   throw DecodeError("No value associated with key \"" + std::string(key) + "\".");
 }
+
+void invalidEnumText(const std::string& text) {
+  throw DecodeError("Cannot initialize from invalid value \"" + text + "\".");
+}
+
+const Value* findMember(const Value& object, std::string_view key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+void setMember(Value& object, std::string_view key, Value&& value) { object[std::string(key)] = std::move(value); }
+
+Value makeObject() { return Value::object(); }
+Value makeArray() { return Value::array(); }
+void append(Value& array, Value&& element) { array.push_back(std::move(element)); }
+
+bool readBool(const Value& value) {
+  if (!value.is_boolean()) typeMismatch(value, "a boolean");
+  return value.get<bool>();
+}
+
+std::string readString(const Value& value) {
+  if (!value.is_string()) typeMismatch(value, "a string");
+  return value.get_ref<const std::string&>();
+}
+
+Value writeSigned(std::int64_t value) { return value; }
+Value writeUnsigned(std::uint64_t value) { return value; }
+Value writeBool(bool value) { return value; }
+Value writeString(const std::string& value) { return value; }
 
 void rethrowWithKey(const DecodeError& error, std::string_view key) {
   throw DecodeError(std::string(key) + ": " + error.what());

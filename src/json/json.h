@@ -161,6 +161,10 @@ Value taggedCase(std::string_view name, Value payload = Value::object());
 // or several are present. Returns the index into `caseNames`.
 std::size_t readCase(const Value& value, std::initializer_list<std::string_view> caseNames);
 
+// The payload of the case `name` found by readCase; it must be an object
+// (a case without values holds {}), anything else fails.
+const Value& casePayload(const Value& value, std::string_view name);
+
 // ---- Field descriptors ---------------------------------------------------
 
 enum class FieldMode { required, optional, defaulted };
@@ -214,6 +218,21 @@ Value writeDouble(double value);
 [[noreturn]] void rethrowWithKey(const DecodeError& error, std::string_view key);
 [[noreturn]] void rethrowWithIndex(const DecodeError& error, std::size_t index);
 [[noreturn]] void missingKey(std::string_view key);
+[[noreturn]] void invalidEnumText(const std::string& text);
+// Out-of-line member access: the record coding below is instantiated for
+// every record type, so everything that touches nlohmann's internals is kept
+// in one compiled place instead of being inlined into each field.
+const Value* findMember(const Value& object, std::string_view key);
+void setMember(Value& object, std::string_view key, Value&& value);
+Value makeObject();
+Value makeArray();
+void append(Value& array, Value&& element);
+bool readBool(const Value& value);
+std::string readString(const Value& value);
+Value writeSigned(std::int64_t value);
+Value writeUnsigned(std::uint64_t value);
+Value writeBool(bool value);
+Value writeString(const std::string& value);
 }  // namespace detail
 
 template <class T>
@@ -238,16 +257,13 @@ T decodeText(std::string_view text) {
 
 template <>
 struct Codec<bool> {
-  static Value encode(bool v) { return v; }
-  static bool decode(const Value& v) {
-    if (!v.is_boolean()) detail::typeMismatch(v, "a boolean");
-    return v.get<bool>();
-  }
+  static Value encode(bool v) { return detail::writeBool(v); }
+  static bool decode(const Value& v) { return detail::readBool(v); }
 };
 
 template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && std::is_signed_v<I>>> {
-  static Value encode(I v) { return static_cast<std::int64_t>(v); }
+  static Value encode(I v) { return detail::writeSigned(static_cast<std::int64_t>(v)); }
   static I decode(const Value& v) {
     return static_cast<I>(detail::readSigned(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max()));
   }
@@ -255,7 +271,7 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && std::is_signed_v<I>>> 
 
 template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && std::is_unsigned_v<I> && !std::is_same_v<I, bool>>> {
-  static Value encode(I v) { return static_cast<std::uint64_t>(v); }
+  static Value encode(I v) { return detail::writeUnsigned(static_cast<std::uint64_t>(v)); }
   static I decode(const Value& v) { return static_cast<I>(detail::readUnsigned(v, std::numeric_limits<I>::max())); }
 };
 
@@ -267,11 +283,8 @@ struct Codec<double> {
 
 template <>
 struct Codec<std::string> {
-  static Value encode(const std::string& v) { return v; }
-  static std::string decode(const Value& v) {
-    if (!v.is_string()) detail::typeMismatch(v, "a string");
-    return v.get<std::string>();
-  }
+  static Value encode(const std::string& v) { return detail::writeString(v); }
+  static std::string decode(const Value& v) { return detail::readString(v); }
 };
 
 template <>
@@ -295,20 +308,19 @@ struct Codec<Value> {
 
 template <RawTextEnum E>
 struct Codec<E> {
-  static Value encode(E v) { return std::string(toText(v)); }
+  static Value encode(E v) { return detail::writeString(std::string(toText(v))); }
   static E decode(const Value& v) {
-    if (!v.is_string()) detail::typeMismatch(v, "a string");
-    const auto& text = v.get_ref<const std::string&>();
+    const std::string text = detail::readString(v);
     if (auto e = enumFromText<E>(text)) return *e;
-    throw DecodeError("Cannot initialize from invalid value \"" + text + "\".");
+    detail::invalidEnumText(text);
   }
 };
 
 template <class T>
 struct Codec<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::uint8_t>>> {
   static Value encode(const std::vector<T>& v) {
-    Value out = Value::array();
-    for (const auto& element : v) out.push_back(Codec<T>::encode(element));
+    Value out = detail::makeArray();
+    for (const auto& element : v) detail::append(out, Codec<T>::encode(element));
     return out;
   }
   static std::vector<T> decode(const Value& v) {
@@ -332,8 +344,8 @@ struct Codec<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::uint8_t>>>
 template <class T>
 struct Codec<std::set<T>> {
   static Value encode(const std::set<T>& v) {
-    Value out = Value::array();
-    for (const auto& element : v) out.push_back(Codec<T>::encode(element));
+    Value out = detail::makeArray();
+    for (const auto& element : v) detail::append(out, Codec<T>::encode(element));
     return out;
   }
   static std::set<T> decode(const Value& v) {
@@ -345,8 +357,8 @@ struct Codec<std::set<T>> {
 template <class T>
 struct Codec<std::map<std::string, T>> {
   static Value encode(const std::map<std::string, T>& v) {
-    Value out = Value::object();
-    for (const auto& [key, element] : v) out[key] = Codec<T>::encode(element);
+    Value out = detail::makeObject();
+    for (const auto& [key, element] : v) detail::setMember(out, key, Codec<T>::encode(element));
     return out;
   }
   static std::map<std::string, T> decode(const Value& v) {
@@ -382,7 +394,7 @@ struct Codec<T> {
 template <Marker T>
   requires(!CustomJson<T>)
 struct Codec<T> {
-  static Value encode(const T&) { return Value::object(); }
+  static Value encode(const T&) { return detail::makeObject(); }
   static T decode(const Value&) { return T{}; }
 };
 
@@ -393,17 +405,17 @@ void writeField(Value& out, const T& record, const Field<T, M>& f) {
   const M& member = record.*(f.member);
   if constexpr (requires { member.has_value(); typename M::value_type; }) {
     if (f.mode == FieldMode::optional) {
-      if (member) out[std::string(f.key)] = Codec<typename M::value_type>::encode(*member);
+      if (member) setMember(out, f.key, Codec<typename M::value_type>::encode(*member));
       return;
     }
   }
-  out[std::string(f.key)] = Codec<M>::encode(member);
+  setMember(out, f.key, Codec<M>::encode(member));
 }
 
 template <class T, class M>
 void readField(const Value& object, T& record, const Field<T, M>& f) {
-  const auto it = object.find(f.key);
-  const bool absent = it == object.end() || it->is_null();
+  const Value* it = findMember(object, f.key);
+  const bool absent = it == nullptr;
   M& member = record.*(f.member);
   if (absent) {
     switch (f.mode) {
@@ -433,7 +445,7 @@ void readField(const Value& object, T& record, const Field<T, M>& f) {
 
 template <class T>
 Value encodeRecord(const T& record) {
-  Value out = Value::object();
+  Value out = detail::makeObject();
   std::apply([&](const auto&... f) { (detail::writeField(out, record, f), ...); }, T::jsonFields());
   return out;
 }
@@ -462,8 +474,8 @@ struct Codec<T> {
 template <class T>
 T required(const Value& object, std::string_view key) {
   if (!object.is_object()) detail::typeMismatch(object, "an object");
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) detail::missingKey(key);
+  const Value* it = detail::findMember(object, key);
+  if (!it) detail::missingKey(key);
   try {
     return Codec<T>::decode(*it);
   } catch (const DecodeError& e) {
@@ -475,8 +487,8 @@ T required(const Value& object, std::string_view key) {
 template <class T>
 std::optional<T> optional(const Value& object, std::string_view key) {
   if (!object.is_object()) detail::typeMismatch(object, "an object");
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
+  const Value* it = detail::findMember(object, key);
+  if (!it) return std::nullopt;
   try {
     return Codec<T>::decode(*it);
   } catch (const DecodeError& e) {

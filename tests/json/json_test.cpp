@@ -150,3 +150,15 @@ TEST(JsonDates, BothFormsRoundTrip) {
 
 }  // namespace
 }  // namespace tolvex::json
+
+namespace tolvex::json {
+namespace {
+
+TEST(JsonEnums, CasePayloadMustBeAnObject) {
+  EXPECT_TRUE(casePayload(parse(R"({"loot":{}})"), "loot").is_object());
+  EXPECT_THROW(casePayload(parse(R"({"loot":1})"), "loot"), DecodeError);
+  EXPECT_THROW(casePayload(parse(R"({"other":{}})"), "loot"), DecodeError);
+}
+
+}  // namespace
+}  // namespace tolvex::json

@@ -1,0 +1,122 @@
+// Speed of the entity-component core at the scale of a large world: 100,000
+// entities with five components each.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ecs/component_registry.h"
+#include "ecs/components/all.h"
+#include "ecs/world.h"
+
+namespace tolvex {
+namespace {
+
+constexpr int kEntities = 100'000;
+
+const ComponentRegistry& registry() {
+  static const ComponentRegistry r = [] {
+    ComponentRegistry made;
+    made.registerType<Position>(std::string(Position::componentKey));
+    made.registerType<Health>(std::string(Health::componentKey));
+    made.registerType<Name>(std::string(Name::componentKey));
+    made.registerType<CardIdentity>(std::string(CardIdentity::componentKey));
+    made.registerType<Attack>(std::string(Attack::componentKey));
+    return made;
+  }();
+  return r;
+}
+
+void fill(World& world, int count) {
+  for (int i = 0; i < count; ++i) {
+    const auto e = world.createEntity();
+    world.addComponent(Position{TileCoord{i % 1000 - 500, i / 1000 - 50}}, e);
+    world.addComponent(Health{40 + i % 7, 60}, e);
+    world.addComponent(Name{"Cave Crab " + std::to_string(i)}, e);
+    world.addComponent(CardIdentity{"cave_crab", CardType::creature}, e);
+    world.addComponent(Attack{2, 6, 1, 0.05}, e);
+  }
+}
+
+// Built once per size and kept for the whole run.
+const World& bigWorld(int count = kEntities) {
+  static std::map<int, std::unique_ptr<World>> worlds;
+  auto& world = worlds[count];
+  if (!world) {
+    world = std::make_unique<World>(42);
+    fill(*world, count);
+  }
+  return *world;
+}
+
+const WorldSave& bigSave(int count = kEntities) {
+  static std::map<int, WorldSave> saves;
+  auto it = saves.find(count);
+  if (it == saves.end()) it = saves.emplace(count, bigWorld(count).encodeForSave(registry())).first;
+  return it->second;
+}
+
+// Argument 1: with the change log a host session installs (one touch per write).
+void BM_CreateEntitiesWithFiveComponents(benchmark::State& state) {
+  for (auto _ : state) {
+    World world(1);
+    if (state.range(0) != 0) world.changes = std::make_shared<WorldChanges>();
+    fill(world, kEntities);
+    benchmark::DoNotOptimize(world.entityCount());
+  }
+}
+BENCHMARK(BM_CreateEntitiesWithFiveComponents)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_TwoTypeQuery(benchmark::State& state) {
+  const auto& world = bigWorld();
+  for (auto _ : state) {
+    auto rows = world.entities<Position, Health>();
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+BENCHMARK(BM_TwoTypeQuery)->Unit(benchmark::kMillisecond);
+
+// Sizes 10,000 and 100,000: the time grows in step with the world.
+void BM_EncodeForSave(benchmark::State& state) {
+  const auto& world = bigWorld(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto save = world.encodeForSave(registry());
+    benchmark::DoNotOptimize(save.components.size());
+  }
+}
+BENCHMARK(BM_EncodeForSave)->Arg(10'000)->Arg(kEntities)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreWorld(benchmark::State& state) {
+  const auto& save = bigSave(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    World world(save);
+    world.restoreStores(save.components, registry());
+    benchmark::DoNotOptimize(world.entityCount());
+  }
+}
+BENCHMARK(BM_RestoreWorld)->Arg(10'000)->Arg(kEntities)->Unit(benchmark::kMillisecond);
+
+// The whole saved-world text, with the stores as Base64 inside it, both ways.
+void BM_SaveTextRoundTrip(benchmark::State& state) {
+  const auto& save = bigSave();
+  for (auto _ : state) {
+    const auto text = json::encodeText(save);
+    auto back = json::decodeText<WorldSave>(text);
+    benchmark::DoNotOptimize(back.components.size());
+  }
+}
+BENCHMARK(BM_SaveTextRoundTrip)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeOneTenThousand(benchmark::State& state) {
+  const auto* store = bigWorld().store(componentTypeID<Health>());
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (EntityID id = 0; id < 10'000; ++id) bytes += store->encodeOne(Entity{id})->size();
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_EncodeOneTenThousand)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tolvex

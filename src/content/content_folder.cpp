@@ -1,0 +1,69 @@
+#include "content/content_folder.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "content/limits.h"
+
+namespace tolvex {
+namespace {
+
+std::filesystem::path executableFolder() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || exe.empty()) return {};
+  return exe.parent_path();
+}
+
+bool isFolder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+// This file sits at <source>/src/content/, so the source tree's content is
+// three levels up from it. Used only when no installed copy is found.
+std::filesystem::path sourceTreeFolder() {
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources";
+}
+
+}  // namespace
+
+std::filesystem::path defaultContentFolder() {
+  auto folder = executableFolder();
+  for (int level = 0; !folder.empty() && level <= kContentFolderSearchDepth; ++level) {
+    const auto candidate = folder / "resources";
+    if (isFolder(candidate)) return candidate;
+    if (folder == folder.parent_path()) break;
+    folder = folder.parent_path();
+  }
+  return sourceTreeFolder();
+}
+
+std::filesystem::path contentFilePath(const std::filesystem::path& folder, std::string_view name) {
+  return folder / (std::string(name) + ".json");
+}
+
+std::string readContentFile(const std::filesystem::path& path) {
+  const std::string shown = "\"" + path.filename().string() + "\"";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw ContentReadError("The file " + shown + " couldn't be opened because it is not a regular file.");
+  }
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) throw ContentReadError("The file " + shown + " couldn't be opened.");
+  if (size > kMaxContentFileBytes) {
+    throw ContentReadError("The file " + shown + " is " + std::to_string(size) + " bytes, more than the " +
+                           std::to_string(kMaxContentFileBytes) + " a content file may hold.");
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ContentReadError("The file " + shown + " couldn't be opened.");
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  // The file may have shrunk between the size check and the read; what was
+  // read is all there is. It may also have grown: the extra is never read.
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) throw ContentReadError("The file " + shown + " couldn't be read.");
+  return bytes;
+}
+
+}  // namespace tolvex

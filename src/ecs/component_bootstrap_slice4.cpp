@@ -1,0 +1,7 @@
+#include "ecs/component_bootstrap_slices.h"
+
+namespace tolvex::ComponentBootstrap::detail {
+
+template void registerSlice<4>(ComponentRegistry&);
+
+}  // namespace tolvex::ComponentBootstrap::detail

@@ -1,0 +1,89 @@
+#include "ecs/world.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "ecs/component_registry.h"
+
+namespace tolvex {
+namespace {
+
+constexpr std::uint64_t kNoIDLeft = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace
+
+World::World(std::uint64_t seed) : rng(seed) {}
+
+World::World(const WorldSave& save) : rng(save.rngState), tick(save.tick), nextEntityID_(save.nextEntityID) {
+  living_.reserve(save.livingEntities.size());
+  for (const auto id : save.livingEntities) living_.insert(Entity{id});
+  finishRestore();
+}
+
+Entity World::createEntity() {
+  // The last id is never handed out, so the counter can always stand one past
+  // every id in use.
+  if (nextEntityID_ == kNoIDLeft) throw std::overflow_error("The world has no entity ids left.");
+  const Entity entity{nextEntityID_++};
+  living_.insert(entity);
+  if (changes) changes->created.insert(entity);
+  return entity;
+}
+
+void World::destroyEntity(Entity entity) {
+  living_.erase(entity);
+  if (changes) changes->destroyed(entity);
+  for (auto& [type, store] : stores_) store->remove(entity);
+}
+
+AnyComponentStore* World::store(ComponentTypeID type) {
+  const auto it = stores_.find(type);
+  return it == stores_.end() ? nullptr : it->second.get();
+}
+
+const AnyComponentStore* World::store(ComponentTypeID type) const {
+  const auto it = stores_.find(type);
+  return it == stores_.end() ? nullptr : it->second.get();
+}
+
+WorldSave World::encodeForSave(const ComponentRegistry& registry) const {
+  WorldSave save;
+  for (const auto& [type, store] : stores_) {
+    if (auto encoded = store->encodeContents(registry))
+      save.components.insert_or_assign(std::move(encoded->first), std::move(encoded->second));
+  }
+  save.nextEntityID = nextEntityID_;
+  save.livingEntities.reserve(living_.size());
+  for (const auto& entity : living_) save.livingEntities.push_back(entity.id);
+  std::sort(save.livingEntities.begin(), save.livingEntities.end());
+  save.rngState = rng.state();
+  save.tick = tick;
+  return save;
+}
+
+void World::restoreStores(const std::map<std::string, json::Bytes>& components, const ComponentRegistry& registry) {
+  for (const auto& [key, data] : components) registry.restoreComponents(key, data, *this);
+  finishRestore();
+}
+
+void World::finishRestore() {
+  std::optional<EntityID> highest;
+  auto consider = [&](EntityID id) {
+    if (!highest || id > *highest) highest = id;
+  };
+  for (const auto& entity : living_) consider(entity.id);
+  for (const auto& [type, store] : stores_) {
+    if (auto id = store->highestEntityID()) consider(*id);
+  }
+  if (highest && *highest == kNoIDLeft) {
+    throw WorldRestoreError("The saved world uses " + Entity{*highest}.description() +
+                            ", which leaves no entity id to hand out.");
+  }
+  if (highest) nextEntityID_ = std::max(nextEntityID_, *highest + 1);
+  // A world that cannot make an entity would fail at the first join; refuse
+  // it when it is opened instead.
+  if (nextEntityID_ == kNoIDLeft) throw WorldRestoreError("The saved world has no entity ids left to hand out.");
+}
+
+}  // namespace tolvex

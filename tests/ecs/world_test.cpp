@@ -1,0 +1,208 @@
+#include "ecs/world.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tolvex {
+namespace {
+
+struct Hp {
+  std::int64_t current = 0;
+  friend bool operator==(const Hp&, const Hp&) = default;
+  static constexpr auto jsonFields() { return std::tuple{json::field("current", &Hp::current)}; }
+};
+
+struct Label {
+  std::string text;
+  friend bool operator==(const Label&, const Label&) = default;
+  static constexpr auto jsonFields() { return std::tuple{json::field("text", &Label::text)}; }
+};
+
+struct Frozen {
+  static constexpr bool jsonMarker = true;
+};
+
+class WorldTest : public ::testing::Test {
+ protected:
+  World world{7};
+
+  std::shared_ptr<WorldChanges> installLog() {
+    world.changes = std::make_shared<WorldChanges>();
+    return world.changes;
+  }
+};
+
+TEST_F(WorldTest, IdsCountUpAndAreNeverReused) {
+  std::vector<Entity> made;
+  for (int i = 0; i < 6; ++i) made.push_back(world.createEntity());
+  for (std::uint64_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i].id, i);
+  world.destroyEntity(made[5]);
+  EXPECT_FALSE(world.isAlive(made[5]));
+  EXPECT_EQ(world.createEntity().id, 6u);
+  EXPECT_EQ(world.entityCount(), 6u);
+  EXPECT_EQ(world.nextEntityID(), 7u);
+}
+
+TEST_F(WorldTest, ComponentsLiveAndDieWithTheirEntity) {
+  const auto e = world.createEntity();
+  world.addComponent(Hp{10}, e);
+  world.setComponent(Hp{12}, e);
+  world.addComponent(Label{"crab"}, e);
+  world.addComponent(Frozen{}, e);
+  EXPECT_EQ(world.getComponent<Hp>(e), Hp{12});
+  EXPECT_TRUE(world.hasComponent<Frozen>(e));
+
+  world.destroyEntity(e);
+  EXPECT_FALSE(world.getComponent<Hp>(e));
+  EXPECT_FALSE(world.getComponent<Label>(e));
+  EXPECT_FALSE(world.hasComponent<Frozen>(e));
+  EXPECT_EQ(world.store(componentTypeID<Hp>())->count(), 0u);
+}
+
+TEST_F(WorldTest, WritesForEntitiesThatAreNotAliveAreDropped) {
+  auto log = installLog();
+  const auto e = world.createEntity();
+  world.destroyEntity(e);
+  log->drain();
+  world.addComponent(Hp{1}, e);
+  world.setComponent(Hp{1}, Entity{99});
+  EXPECT_FALSE(world.hasComponent<Hp>(e));
+  EXPECT_FALSE(world.hasComponent<Hp>(Entity{99}));
+  EXPECT_TRUE(log->touched.empty());
+  EXPECT_FALSE(world.removeComponent<Hp>(Entity{99}));
+}
+
+TEST_F(WorldTest, ChangeLogRecordsCreatedTouchedAndGone) {
+  const auto before = world.createEntity();
+  world.addComponent(Hp{3}, before);
+  auto log = installLog();
+
+  const auto fresh = world.createEntity();
+  world.addComponent(Hp{5}, fresh);
+  world.addComponent(Hp{5}, fresh);
+  world.addComponent(Label{"x"}, before);
+  EXPECT_EQ(world.removeComponent<Label>(fresh), std::nullopt);
+  EXPECT_EQ(world.removeComponent<Hp>(before), Hp{3});
+
+  auto first = log->drain();
+  EXPECT_EQ(first.created, (std::unordered_set<Entity>{fresh}));
+  EXPECT_EQ(first.touched,
+            (WorldChanges::TouchSet{
+                {fresh, componentTypeID<Hp>()}, {before, componentTypeID<Label>()}, {before, componentTypeID<Hp>()}}));
+  EXPECT_TRUE(first.gone.empty());
+  EXPECT_TRUE(log->created.empty() && log->touched.empty() && log->gone.empty());
+
+  // Made and unmade between two drains: the players never hear of it.
+  const auto brief = world.createEntity();
+  world.addComponent(Hp{1}, brief);
+  world.destroyEntity(brief);
+  // Existing before the drain: announced gone, with no touches for what it carried.
+  world.destroyEntity(before);
+  world.destroyEntity(fresh);
+  auto second = log->drain();
+  EXPECT_TRUE(second.created.empty());
+  EXPECT_EQ(second.gone, (std::unordered_set<Entity>{before, fresh}));
+  EXPECT_EQ(second.touched, (WorldChanges::TouchSet{{brief, componentTypeID<Hp>()}}));
+
+  // Destroying again reports gone once more: the log does not know who lived.
+  world.destroyEntity(before);
+  EXPECT_EQ(log->drain().gone, (std::unordered_set<Entity>{before}));
+}
+
+TEST(WorldChangesTouchSet, HoldsEachTouchOnceThroughGrowth) {
+  const ComponentTypeID types[] = {componentTypeID<Hp>(), componentTypeID<Label>(), componentTypeID<Frozen>()};
+  WorldChanges::TouchSet forward;
+  WorldChanges::TouchSet backward;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint64_t id = 0; id < 1000; ++id) {
+      for (const auto type : types) EXPECT_EQ(forward.insert({Entity{id}, type}), pass == 0);
+    }
+  }
+  for (std::uint64_t id = 1000; id-- > 0;) {
+    for (const auto type : types) backward.insert({Entity{id}, type});
+  }
+  EXPECT_EQ(forward.size(), 3000u);
+  EXPECT_EQ(forward, backward);
+  std::unordered_set<WorldChanges::Touch> seen(forward.begin(), forward.end());
+  EXPECT_EQ(seen.size(), 3000u);
+  EXPECT_FALSE(forward.contains({Entity{1000}, types[0]}));
+  EXPECT_FALSE(forward.insert({Entity{5}, nullptr}));
+
+  backward.insert({Entity{2000}, types[0]});
+  EXPECT_NE(forward, backward);
+  const auto moved = std::move(backward);
+  EXPECT_TRUE(backward.empty());
+  EXPECT_EQ(backward.begin(), backward.end());
+  EXPECT_EQ(moved.size(), 3001u);
+}
+
+TEST_F(WorldTest, AWorldWithoutALogBehavesTheSame) {
+  World logged(7);
+  logged.changes = std::make_shared<WorldChanges>();
+  for (World* w : {&world, &logged}) {
+    const auto a = w->createEntity();
+    const auto b = w->createEntity();
+    w->addComponent(Hp{1}, a);
+    w->addComponent(Hp{2}, b);
+    w->destroyEntity(a);
+    w->removeComponent<Hp>(b);
+    w->addComponent(Label{"z"}, b);
+  }
+  EXPECT_EQ(world.entities<Label>(), logged.entities<Label>());
+  EXPECT_EQ(world.entities<Hp>(), logged.entities<Hp>());
+  EXPECT_EQ(world.nextEntityID(), logged.nextEntityID());
+  EXPECT_EQ(world.rng.state(), logged.rng.state());
+}
+
+TEST_F(WorldTest, QueriesAreSortedByIdWhicheverStoreIsSmaller) {
+  struct Case {
+    const char* name;
+    int labelled;  // how many of the 20 entities get a Label (all get Hp)
+  };
+  for (const Case c : {Case{"labels rarer", 5}, Case{"equal sizes", 20}}) {
+    SCOPED_TRACE(c.name);
+    World w(1);
+    std::vector<Entity> made;
+    for (int i = 0; i < 20; ++i) made.push_back(w.createEntity());
+    // Filled in descending order so hash order cannot hand back sorted ids.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      w.addComponent(Hp{static_cast<std::int64_t>(it->id)}, *it);
+      if (static_cast<int>(it->id) % (20 / c.labelled) == 0) w.addComponent(Label{it->description()}, *it);
+    }
+    const auto both = w.entities<Hp, Label>();
+    const auto flipped = w.entities<Label, Hp>();
+    ASSERT_EQ(both.size(), static_cast<std::size_t>(c.labelled));
+    ASSERT_EQ(flipped.size(), both.size());
+    for (std::size_t i = 0; i < both.size(); ++i) {
+      const auto& [e, hp, label] = both[i];
+      EXPECT_EQ(hp.current, static_cast<std::int64_t>(e.id));
+      EXPECT_EQ(label.text, e.description());
+      EXPECT_EQ(std::get<0>(flipped[i]), e);
+      if (i > 0) {
+        EXPECT_LT(std::get<0>(both[i - 1]), e);
+      }
+    }
+    const auto all = w.entities<Hp>();
+    ASSERT_EQ(all.size(), 20u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](auto& l, auto& r) { return l.first < r.first; }));
+  }
+  EXPECT_TRUE((world.entities<Hp, Label>().empty()));
+}
+
+TEST_F(WorldTest, StoreLookupByTypeIdentity) {
+  EXPECT_EQ(world.store(componentTypeID<Hp>()), nullptr);
+  const auto e = world.createEntity();
+  world.addComponent(Hp{4}, e);
+  auto* store = world.store(componentTypeID<Hp>());
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(store->has(e));
+  EXPECT_EQ(store->encodeOne(e), json::toBytes(R"({"current":4})"));
+  EXPECT_EQ(store->encodeOne(Entity{42}), std::nullopt);
+  EXPECT_NE(componentTypeID<Hp>(), componentTypeID<Label>());
+  EXPECT_EQ(componentTypeID<const Hp&>(), componentTypeID<Hp>());
+}
+
+}  // namespace
+}  // namespace tolvex
