@@ -44,7 +44,11 @@ std::filesystem::path contentFilePath(const std::filesystem::path& folder, std::
 }
 
 std::string readContentFile(const std::filesystem::path& path) {
-  const std::string shown = "\"" + path.filename().string() + "\"";
+  // Built piecewise: GCC 12 reports a false -Wstringop-overflow for the
+  // chained operator+ form at -O2.
+  std::string shown(1, '"');
+  shown += path.filename().string();
+  shown += '"';
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     throw ContentReadError("The file " + shown + " couldn't be opened because it is not a regular file.");
