@@ -19,7 +19,14 @@ struct Entity {
   friend bool operator==(const Entity&, const Entity&) = default;
   friend auto operator<=>(const Entity&, const Entity&) = default;
 
-  std::string description() const { return "Entity(" + std::to_string(id) + ")"; }
+  // "Entity(42)". Appended piece by piece: "Entity(" + std::to_string(id)
+  // trips a false -Wstringop-overflow in g++ 12 at -O3.
+  std::string description() const {
+    std::string out = "Entity(";
+    out += std::to_string(id);
+    out += ')';
+    return out;
+  }
 
   static constexpr auto jsonFields() { return std::tuple{json::field("id", &Entity::id)}; }
 };
