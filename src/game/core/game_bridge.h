@@ -1,0 +1,603 @@
+// The rules engine of one world: the one object that owns the world's entity
+// store, its content, its overworld map, its heroes and every piece of
+// world-level rule state, and on which the rule operations of every game
+// subsystem are defined.
+//
+// The class is declared here once, with one marked section per subsystem;
+// each subsystem keeps its state in a struct of its own and defines its
+// member functions in its own folder (src/game/combat/bridge_combat.cpp, ...).
+// A subsystem calls another only through public members.
+//
+// The current hero: every per-hero rule acts on `hero`. Code that acts for
+// several heroes makes each current in turn with `acting(as, fn)`, which
+// restores the previous hero afterwards; the façade below reads and writes the
+// current hero's state under the hero's own field names.
+//
+// Everything runs on one thread; nothing is locked.
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "content/content_manager.h"
+#include "ecs/component_registry.h"
+#include "ecs/components/all.h"
+#include "ecs/world.h"
+#include "game/core/character_template.h"
+#include "game/core/game_records.h"
+#include "game/core/game_save.h"
+#include "game/core/hero.h"
+#include "game/core/inventory_slot.h"
+#include "game/core/journal_records.h"
+#include "game/core/rules_state.h"
+#include "game/core/scene_events.h"
+#include "game/core/skill_tuning.h"
+#include "game/core/world_options.h"
+#include "game/magic/magic_state.h"
+#include "game/magic/travel_records.h"
+#include "game/magic/world_map.h"
+#include "game/quests/quest_records.h"
+#include "game/quests/story_records.h"
+
+namespace tolvex {
+
+// Networking's request of a player; the bridge only hands it on.
+struct PlayerAction;
+
+// `solo` runs every rule itself; `host` while a host session runs over the
+// bridge; `client` on a player's device, where rules send their action to the
+// host instead of changing state.
+enum class NetRole { solo, host, client };
+
+// One of the frame's scene-event queues. Every event appended is handed at
+// once, wrapped in its SceneEvent case, to the bridge's event tap (when set),
+// so the replication sees each event exactly once and in order; emptying the
+// queue hands over nothing.
+template <class Event>
+class SceneEventQueue {
+ public:
+  explicit SceneEventQueue(const std::function<void(const SceneEvent&)>& tap) : tap_(tap) {}
+  SceneEventQueue(const SceneEventQueue&) = delete;
+  SceneEventQueue& operator=(const SceneEventQueue&) = delete;
+
+  void push_back(Event event) {
+    events_.push_back(std::move(event));
+    if (tap_) tap_(SceneEvent(events_.back()));
+  }
+  void append(const std::vector<Event>& events) {
+    for (const auto& e : events) push_back(e);
+  }
+  // Replaces the list; the elements past the old length are handed over.
+  void assign(std::vector<Event> events) {
+    const std::size_t oldCount = events_.size();
+    events_ = std::move(events);
+    if (!tap_) return;
+    for (std::size_t i = oldCount; i < events_.size(); ++i) tap_(SceneEvent(events_[i]));
+  }
+  void clear() { events_.clear(); }
+
+  const std::vector<Event>& events() const { return events_; }
+  std::size_t size() const { return events_.size(); }
+  bool empty() const { return events_.empty(); }
+  const Event& operator[](std::size_t i) const { return events_[i]; }
+  auto begin() const { return events_.begin(); }
+  auto end() const { return events_.end(); }
+
+ private:
+  const std::function<void(const SceneEvent&)>& tap_;
+  std::vector<Event> events_;
+};
+
+// The wanted-card list of one vendor for one rotation epoch, kept until the
+// vendor key or the epoch changes. Not saved.
+struct WantedCache {
+  std::string vendorKey;
+  std::int64_t epoch = 0;
+  std::vector<std::string> cardIDs;
+};
+
+// The noun of a title earned in a skill ("Miner" for mining).
+std::string_view titleNoun(SkillID skill);
+
+class GameBridge {
+ public:
+  // ===========================================================================
+  // ---- Core: state, start-up, heroes, frame, reporting, skills and saves
+  // ===========================================================================
+
+  // A frame never advances the world by more than this, however long the
+  // host stalled.
+  static constexpr double maxFrameStep = 0.25;
+  // Chronicle lines kept; the oldest go first.
+  static constexpr std::size_t chronicleLength = 120;
+  // A skill title milestone from this value up is written to the chronicle.
+  static constexpr double chronicledMilestone = 50.0;
+  // A gathered find is chronicled when its card is worth at least this.
+  static constexpr std::int64_t chronicledFindValue = 40;
+
+  // A new world, not yet started: one placeholder hero named after the world
+  // with the given template. bootstrap() must follow.
+  explicit GameBridge(std::uint64_t seed, std::string gameName = "Adventure", GameMode gameMode = GameMode::standard,
+                      CharacterTemplate characterTemplate = CharacterTemplate::warrior,
+                      WorldPace pace = WorldPace::standard, DeathRule deathRule = DeathRule::corpse,
+                      ClothWear clothWear = ClothWear::repair);
+  // A saved world: the entity store without its component stores yet, the
+  // saved identity, name, creation date and options (unknown option texts
+  // take their defaults), and one placeholder hero. bootstrapForLoad(save)
+  // with the same save must follow.
+  explicit GameBridge(const GameSave& save);
+  ~GameBridge();
+
+  GameBridge(const GameBridge&) = delete;
+  GameBridge& operator=(const GameBridge&) = delete;
+
+  // Where bootstrap() and bootstrapForLoad() read the content files; the
+  // installation's content folder unless set before.
+  std::filesystem::path contentFolder;
+
+  // Starts a new world: component types, content, world map, the starting
+  // world, the derived stats. Never throws.
+  void bootstrap();
+  // Starts a saved world: component types, content, world map, every saved
+  // component store, the rules' and heroes' state, the heroes' zones, a
+  // welcome-back line, the derived stats. Throws the first error of restoring
+  // a component store; the bridge is then unusable.
+  void bootstrapForLoad(const GameSave& save);
+
+  World world;
+  ContentManager content;
+  ComponentRegistry& registry;
+  // Copies of the world's entity count and tick, written only when they
+  // change.
+  std::int64_t entityCount = 0;
+  std::uint64_t currentTick = 0;
+  NetRole role = NetRole::solo;
+  // Client role only: receives every player action instead of running it.
+  std::function<void(const PlayerAction&)> sendAction;
+  // Client role only: hands the `closeScreens` action to sendAction. Set with
+  // sendAction by the device's session, which knows the action type; the
+  // popup setters below call it.
+  std::function<void()> sendCloseScreens;
+  std::function<void()> onFrame;
+
+  // Every hero of the world, present or away, in joining order; the first is
+  // the local hero. Replaced only through setHeroes.
+  std::vector<std::shared_ptr<Hero>> heroes;
+  // The hero every per-hero rule acts on. Never null.
+  std::shared_ptr<Hero> hero;
+
+  std::set<ChunkCoord> generatedChunks;
+  std::map<TileCoord, double> trainingRespawnAt;
+
+  // Receives every scene event the moment it is queued; set by the
+  // replication while a host session runs.
+  std::function<void(const SceneEvent&)> eventTap;
+  // Entities taken off the board this frame.
+  std::vector<Entity> recentPickups;
+  SceneEventQueue<CreatureAttackEvent> pendingCreatureAttacks{eventTap};
+  SceneEventQueue<CreatureMoveEvent> creatureMovements{eventTap};
+  SceneEventQueue<HealEvent> pendingHealEvents{eventTap};
+  SceneEventQueue<SpellCastEvent> pendingSpellCasts{eventTap};
+  SceneEventQueue<ProjectileEvent> pendingProjectiles{eventTap};
+  SceneEventQueue<FloatingTextEvent> pendingFloatingTexts{eventTap};
+  SceneEventQueue<HeroActionEvent> pendingHeroActions{eventTap};
+  // Entities changed this frame in ways a player's view must redraw.
+  std::set<Entity> dirtyEntities;
+
+  // Seconds of game time played; advanced only by update().
+  double gameTime = 0;
+  bool cityGenerated = false;
+  std::vector<NodeRespawn> nodeRespawns;
+  // Per dungeon id, the game time until which its boss stays dead.
+  std::map<std::string, double> bossCooldowns;
+  std::map<std::string, LegendLair> legendLairs;
+  TradeState trade;
+  std::optional<WantedCache> wantedCache;
+  // Game time not yet consumed by the once-a-second status tick.
+  double statusAccumulator = 0;
+  // Game time since the last world-simulation step.
+  double worldTickAccumulator = 0;
+  // The last chronicle id handed out.
+  std::int64_t chronicleCounter = 0;
+  WorldStoryState storyWorld;
+  // The last dialogue id handed out; the story rules raise it.
+  std::int64_t dialogueCounter = 0;
+
+  std::string saveID;
+  std::string gameName;
+  GameMode gameMode = GameMode::standard;
+  WorldPace pace = WorldPace::standard;
+  DeathRule deathRule = DeathRule::corpse;
+  ClothWear clothWear = ClothWear::repair;
+  json::Date createdAt;
+
+  // ---- Heroes ----
+
+  // Installs a list of heroes and makes its first current; an empty list
+  // changes nothing.
+  void setHeroes(std::vector<std::shared_ptr<Hero>> list);
+
+  // Runs `work` with `as` current and makes the previous hero current again
+  // afterwards, also when `work` throws; returns what `work` returns.
+  template <class Work>
+  decltype(auto) acting(const std::shared_ptr<Hero>& as, Work&& work) {
+    struct Restore {
+      GameBridge& bridge;
+      std::shared_ptr<Hero> previous;
+      ~Restore() { bridge.hero = std::move(previous); }
+    } restore{*this, hero};
+    hero = as;
+    return std::forward<Work>(work)();
+  }
+
+  // The first hero when it is the current one.
+  bool isLocalHero() const { return !heroes.empty() && hero == heroes.front(); }
+
+  // ---- Frame ----
+
+  // Advances the world by one frame of `deltaTime` seconds (capped at
+  // maxFrameStep). Stands still while no hero is on the board or every hero
+  // on it has a screen open.
+  void update(double deltaTime);
+  // Copies the world's counters and every hero's HUD values, each only when
+  // it changed.
+  void syncStats();
+
+  // ---- Reporting ----
+
+  // A journal line for the current hero at the current game time.
+  void log(std::string text, JournalKind kind = JournalKind::info);
+  // A floating text over `at`, or over the current hero when no tile is
+  // given (nothing when the hero then has no entity or position). `float` is
+  // a keyword in C++.
+  void floatText(std::string text, std::optional<TileCoord> at, FloatingTextStyle style = FloatingTextStyle::info);
+  void showBanner(std::string title, std::string subtitle, ArtRef art, bool danger = false);
+  // Drops the frame's scene events, pickups and changed entities, and every
+  // hero's broken-item messages; hands nothing to the event tap.
+  void discardSceneEvents();
+
+  // The world chronicle, oldest first.
+  const std::vector<ChronicleEntry>& chronicle() const { return chronicle_; }
+  // Writes a chronicle line crediting `by` (the current hero when absent;
+  // nobody for `world`).
+  void chronicle(std::string text, ChronicleEntry::Kind kind,
+                 const std::optional<std::vector<std::shared_ptr<Hero>>>& by = std::nullopt);
+  std::int64_t nextChronicleID();
+  // Appends a line, then drops the oldest beyond chronicleLength.
+  void appendChronicle(ChronicleEntry entry);
+  // Replaces the chronicle as it is; the counter becomes its highest id.
+  void restoreChronicle(std::vector<ChronicleEntry> entries);
+  // Empties the chronicle; the numbering continues.
+  void forgetChronicle() { chronicle_.clear(); }
+  // "A", "A and B", "A, B and C".
+  static std::string listNames(const std::vector<std::string>& names);
+
+  // ---- Roster ----
+
+  // Adds a new player's hero: its character at tile (heroes − 1, −1), its
+  // arrival line, the derived stats. Does not set playerID.
+  std::shared_ptr<Hero> addHero(std::string name, CharacterTemplate characterTemplate);
+  // The current hero's character from the card "villager" at a tile, with its
+  // template applied; nothing when the card cannot be spawned.
+  void spawnHeroCharacter(TileCoord at);
+  // Puts the template's skills, stats, health, mana, spells, gold and kit on
+  // the current hero's freshly spawned entity.
+  void applyTemplate(CharacterTemplate characterTemplate, Entity entity);
+  std::optional<TileCoord> position(const Hero& of) const;
+  // The heroes on a map whose entity has a position, in roster order (away
+  // heroes have none).
+  std::vector<std::pair<std::shared_ptr<Hero>, TileCoord>> heroTiles(MapID::Map map) const;
+  bool isHero(Entity entity) const;
+  // The slot of a living item entity with a card identity; none otherwise.
+  std::optional<InventorySlot> makeSlot(EntityID id) const;
+
+  // ---- The current hero's state (façade) ----
+
+  std::optional<Entity>& playerEntity() { return hero->entity; }
+  const std::optional<Entity>& playerEntity() const { return hero->entity; }
+  CharacterTemplate characterTemplate() const { return hero->characterTemplate; }
+  const std::vector<JournalEntry>& journal() const { return hero->journal; }
+  std::vector<InventorySlot>& inventory() { return hero->inventory; }
+  const std::vector<InventorySlot>& inventory() const { return hero->inventory; }
+  InventorySortMode& inventorySortMode() { return hero->inventorySortMode; }
+  std::map<EquipSlot, InventorySlot>& equipped() { return hero->equipped; }
+  const std::map<EquipSlot, InventorySlot>& equipped() const { return hero->equipped; }
+  std::vector<InventorySlot>& bankItems() { return hero->bankItems; }
+  std::int64_t& bankGold() { return hero->bankGold; }
+  std::int64_t& bankExpansionLevel() { return hero->bankExpansionLevel; }
+  std::int64_t bankExpansionLevel() const { return hero->bankExpansionLevel; }
+  std::optional<std::string>& currentZoneID() { return hero->currentZoneID; }
+  std::vector<std::string>& pendingItemBrokenMessages() { return hero->pendingItemBrokenMessages; }
+  bool& playerJustDied() { return hero->playerJustDied; }
+  std::int64_t& goldLostOnDeath() { return hero->goldLostOnDeath; }
+  std::int64_t& itemsLostOnDeath() { return hero->itemsLostOnDeath; }
+  std::string& activeVendorID() { return hero->activeVendorID; }
+  std::string& activeVendorKey() { return hero->activeVendorKey; }
+  WarpSource& warpSource() { return hero->warpSource; }
+  std::optional<Dialogue>& dialogue() { return hero->dialogue; }
+  HeroStoryState& heroStory() { return hero->story; }
+  QuestBoardState& questBoard() { return hero->questBoard; }
+  LootProgress& lootProgress() { return hero->lootProgress; }
+  MerchantRecord& merchant() { return hero->merchant; }
+  std::set<SkillID>& trainingOutgrown() { return hero->trainingOutgrown; }
+  std::set<SkillID>& clothHeldBack() { return hero->clothHeldBack; }
+  MapID::Map& currentMap() { return hero->currentMap; }
+  MapID::Map currentMap() const { return hero->currentMap; }
+  bool& pendingMapTransition() { return hero->pendingMapTransition; }
+  TileCoord& overworldPlayerPosition() { return hero->overworldPlayerPosition; }
+  std::optional<TileCoord>& lastDeathTileCoord() { return hero->lastDeathTileCoord; }
+  std::set<std::string>& attunedWaystones() { return hero->attunedWaystones; }
+  RespawnPoint& respawnPoint() { return hero->respawnPoint; }
+  double& lastEncounterTime() { return hero->lastEncounterTime; }
+  std::set<TileCoord>& caveFloorTiles() { return hero->caveFloorTiles; }
+  std::vector<Entity>& currentCaveEntities() { return hero->currentCaveEntities; }
+  TileCoord& caveEntranceOverworldTile() { return hero->caveEntranceOverworldTile; }
+  std::uint64_t& activeCaveSeed() { return hero->activeCaveSeed; }
+  std::int64_t& caveCurrentDepth() { return hero->caveCurrentDepth; }
+  std::int64_t& caveMaxDepth() { return hero->caveMaxDepth; }
+  std::optional<std::string>& activeDungeonID() { return hero->activeDungeonID; }
+  std::optional<Entity>& currentTarget() { return hero->currentTarget; }
+  double& lastSpellTime() { return hero->lastSpellTime; }
+  std::optional<ActiveCast>& casting() { return hero->casting; }
+  double& lastBandageTime() { return hero->lastBandageTime; }
+  double& lastDamageTakenTime() { return hero->lastDamageTakenTime; }
+  double& hpRegenAccumulator() { return hero->hpRegenAccumulator; }
+  double& manaRegenAccumulator() { return hero->manaRegenAccumulator; }
+
+  // The five popup flags. Lowering one on a player's device (client role)
+  // also tells the host that the player closed its screens.
+  bool pendingDeathPopup() const { return hero->pendingDeathPopup; }
+  void setPendingDeathPopup(bool value);
+  bool pendingShopOpen() const { return hero->pendingShopOpen; }
+  void setPendingShopOpen(bool value);
+  bool pendingBankOpen() const { return hero->pendingBankOpen; }
+  void setPendingBankOpen(bool value);
+  bool pendingQuestBoardOpen() const { return hero->pendingQuestBoardOpen; }
+  void setPendingQuestBoardOpen(bool value);
+  bool pendingWarpMenu() const { return hero->pendingWarpMenu; }
+  void setPendingWarpMenu(bool value);
+
+  // ---- Skills and stats ----
+
+  // The trained value; 0 without entity or Skills.
+  double baseSkill(SkillID skill) const;
+  // The trained value plus the bonuses of unbroken equipped items and of
+  // dusted cloth, limited by the skill's ceiling.
+  double skillValue(SkillID skill) const;
+  // 1 + ⌊max(0, best three combat or magic skills − 75) / 3.8⌋.
+  std::int64_t characterLevel() const;
+  std::int64_t playerLevel() const { return characterLevel(); }
+  // "Journeyman Miner", or "Wanderer" while no skill reaches 10.
+  std::string playerTitle() const;
+  const TradesDefinition::Skills& skillRules() const { return content.trades.skills; }
+  double gatherSuccessChance(double skill, double min, double max) const;
+  double craftSuccessChance(double skill, double min, double max) const;
+  // The target's combat rating (5 without CreatureInfo), at least the real
+  // floor unless it is training content.
+  double combatRequirement(Entity target) const;
+  double hitChance(double skill, Entity target) const;
+  static double practiceGainChance(double skill, double max, double success);
+  static double combatGainChance(double skill, double difficulty);
+  // One use-based gain roll of a skill for the current hero; true when the
+  // skill rose.
+  bool attemptSkillGain(SkillID skill, double chance, bool practice);
+  void raiseStat(StatID stat);
+  // Maximum health and mana from the stats; a rise heals by as much.
+  void recomputeDerivedStats();
+  static std::int64_t maxHP(const Stats& stats);
+  static std::int64_t maxMana(const Stats& stats);
+  // Seconds between melee swings.
+  double swingCooldown() const;
+  // Health and mana regeneration of the current hero for `dt` seconds.
+  void tickRegeneration(double dt);
+
+  // ---- Derived values of the current hero ----
+
+  // Stats plus the bonuses of unbroken equipped items; 0, 0, 0 without entity.
+  Stats playerStats() const;
+  // The entity's attack plus the attack bonuses of unbroken equipped items
+  // (only the item in `slot` when one is given).
+  std::optional<Attack> playerAttack(std::optional<EquipSlot> slot) const;
+  std::int64_t playerDefenseBonus() const;
+  // b / (30 + b) for the armour b.
+  double playerDamageReduction() const;
+  std::optional<TileCoord> playerPosition() const;
+  TileCoord overworldPositionForMap() const;
+  std::int64_t playerCurrentHP() const;
+  std::int64_t playerMaxHP() const;
+  std::int64_t playerMana() const;
+  std::int64_t playerMaxMana() const;
+  std::int64_t playerGold() const;
+  std::vector<StatusEffect> playerStatuses() const;
+  std::int64_t bankMaxSlots() const;
+  std::int64_t bankExpansionCost() const;
+  bool canExpandBank() const { return bankExpansionLevel() < 10; }
+
+  // ---- Saves ----
+
+  // The whole world as a saved game, every hero included (with its player
+  // id). Throws the World's encoding error; changes nothing.
+  GameSave createSave();
+  // The current hero's saved state.
+  HeroSave heroSave() const;
+  // Applies the world-level state and installs one hero per saved hero.
+  // Never throws.
+  void restoreBridgeState(const BridgeSave& save, const std::string& name,
+                          const std::optional<std::string>& characterTemplate);
+  // Fills the current hero from a saved hero; ids that name no living item
+  // are dropped. Never throws.
+  void restoreHero(const HeroSave& save);
+
+  // ===========================================================================
+  // ---- Combat and creatures
+  // ===========================================================================
+
+  // One status tick of every entity with statuses, per whole game second.
+  void tickStatuses();
+  // Every creature's turn.
+  void processCreatureAI();
+  // Spawners and timed entities, once per second of game time.
+  void tickWorldSimulation();
+  // Corpses that have decayed leave the world.
+  void tickCorpses();
+  // The current hero's death, when its health is gone.
+  void checkPlayerDeath();
+  // Makes an item the given quality tier (1 or more); a lower tier leaves it
+  // plain.
+  void applyQuality(std::int64_t tier, Entity item, std::optional<std::string> crafter);
+
+  // ===========================================================================
+  // ---- Gathering, crafting and items
+  // ===========================================================================
+
+  // Largest count of one stack.
+  static constexpr std::int64_t maxStack = 60000;
+  static constexpr double baseCarryWeight = 40.0;
+  static constexpr double carryWeightPerStrength = 1.5;
+
+  // The T that a card's definition holds under T's component key; none when
+  // the card, the entry or the key is missing or the entry does not decode.
+  // Never adds anything to the world.
+  template <Component T>
+  std::optional<T> definitionComponent(std::string_view cardID) const {
+    const auto key = registry.keyFor<T>();
+    if (!key) return std::nullopt;
+    auto decoded = definitionComponentValue(*key, cardID);
+    if (!decoded) return std::nullopt;
+    if (const T* typed = std::any_cast<T>(&*decoded)) return *typed;
+    return std::nullopt;
+  }
+  std::optional<std::any> definitionComponentValue(const std::string& key, std::string_view cardID) const;
+
+  // Puts up to `count` items of a card into the current hero's pack at a
+  // quality tier; returns how many went in.
+  std::int64_t addToInventory(const std::string& cardID, std::int64_t count, std::int64_t quality, bool recordQuest);
+  // Wears the pack item at the index; what was worn there goes to the pack.
+  void equip(std::int64_t inventoryIndex);
+  void sortInventory();
+  void setStack(std::int64_t inventoryIndex, std::int64_t count);
+  std::optional<InventorySlot> appendSlot(Entity entity);
+  std::int64_t fitCount(const std::string& cardID, std::int64_t count) const;
+  double weight(const std::string& cardID) const;
+  double carriedWeight() const;
+  double maxCarryWeight() const;
+  // The skill bonus of the dusted-cloth set the skill belongs to.
+  double dustedBonus(SkillID skill) const;
+  // The highest effective value the skill may show (180 ... 200).
+  double skillCeiling(SkillID skill) const;
+  bool clothHoldsBack(SkillID skill, double trained) const;
+  void noteClothHoldsBack(SkillID skill);
+  // How far past the ordinary cap the skill stands, 0 ... 1.
+  double overmastery(SkillID skill) const;
+  void wearDustedCloth(SkillID skill);
+
+  // ===========================================================================
+  // ---- Magic, travel and places
+  // ===========================================================================
+
+  MagicState magic;
+  // Built from content.world at start-up; the empty layout's map until then.
+  WorldMap worldMap;
+
+  // The first start of a new world: the first hero's character at the start
+  // and its arrival line.
+  void generateStartingWorld();
+  // Where the current hero is, as a title ("Havenbrook", "The Wilds", ...).
+  std::string locationTitle() const;
+  bool inTrainingGrounds() const;
+  bool isTrainingContent(Entity entity) const;
+  // Tells the current hero once per skill that the training grounds teach it
+  // no more.
+  void noteTrainingOutgrown(SkillID skill);
+  // Advances the current hero's timed cast.
+  void tickCasting();
+
+  // 64-bit FNV-1a of the text's bytes: the seed of a named place.
+  static std::uint64_t stableHash(std::string_view text);
+
+  // ---- Overworld generation ----
+  // Chunks are generated once per world, on the overworld whatever map the
+  // current hero is on; every draw of a chunk comes from a generator seeded by
+  // the chunk and the world layout's seed, so a chunk comes out the same in
+  // any order of generation.
+
+  // Nothing in the client role or for a chunk already generated.
+  void generateChunkIfNeeded(ChunkCoord chunk);
+  void generateChunk(ChunkCoord chunk);
+  // generateChunkIfNeeded for the (2 × radius + 1)² chunks around a tile's
+  // chunk, rows of x outside and y inside, ascending.
+  void generateChunksAround(TileCoord tile, std::int64_t radius = 3);
+  // The same around every hero on the overworld, in roster order.
+  void generateAroundHeroes(std::int64_t radius = 3);
+  void spawnLandmark(const LandmarkDefinition& landmark);
+  void spawnDungeonEntrance(const DungeonDefinition& dungeon);
+  // One weight per entry of the zone's resources: deeper places favour the
+  // kinds that need more skill.
+  std::vector<std::int64_t> depthWeights(const ZoneDefinition& zone, double depth) const;
+  // A guard spawner beside a node of a guarded richness grade.
+  void postGuard(Entity node, TileCoord tile, const ZoneDefinition& zone, std::int64_t allowedLevel);
+  std::vector<WeightedCard> spawnCandidates(const ZoneDefinition& zone, TileCoord tile,
+                                            std::int64_t allowedLevel) const;
+  // The "level" of a creature card's "creature_info", 1 when absent.
+  std::int64_t creatureLevel(std::string_view cardID) const;
+  // A resource node of a card on a map, with its richness grade.
+  std::optional<Entity> spawnNode(const std::string& cardID, TileCoord at, MapID::Map map);
+
+  // ---- Node richness ----
+  const TradesDefinition::Gathering& gatherTuning() const { return content.trades.gathering; }
+  std::string richnessID(TileCoord at, MapID::Map map) const;
+  // How deep a place lies, 0 to 1.
+  double zoneDepth(TileCoord at, MapID::Map map) const;
+  // Grades a newly placed node, scales its durability and names it.
+  void applyRichness(Entity node, TileCoord at, MapID::Map map);
+  // The node's name with its grade's prefix for its skill; none without a
+  // card identity or card.
+  std::optional<std::string> revealedName(Entity node, const ResourceNode& resource) const;
+
+  // ---- Zones and location texts ----
+  const ZoneDefinition* currentZone() const;
+  // Greets the zone of an overworld tile when the current hero enters it.
+  void updateZone(TileCoord tile);
+  ArtRef locationArt() const;
+  std::string locationLevelText() const;
+
+  // ---- Creatures put into the world ----
+  // A creature from its card on a tile of a map, with the world pace's
+  // strength and, when allowed, the chance of a champion.
+  std::optional<Entity> spawnCreature(const std::string& cardID, TileCoord at, MapID::Map map,
+                                      std::optional<TileCoord> home, std::optional<Entity> spawner, bool allowChampion);
+  // A spawner's creature at once, on its tile or a free neighbour.
+  void spawnFromSpawner(Entity spawner);
+  // The lowest-id entity with Position and Durability on the tile of the
+  // current map, else the landmark there.
+  std::optional<Entity> findObstacle(TileCoord tile) const;
+  // The same on a given map.
+  std::optional<Entity> findObstacle(TileCoord tile, MapID::Map map) const;
+
+  // ===========================================================================
+  // ---- Quests, story and loot
+  // ===========================================================================
+
+  // Advances the collect objectives of the current hero's active quests.
+  void recordQuestCollect(const std::string& cardID, std::int64_t count);
+
+ private:
+  // ---- Core ----
+  void setPopupFlag(bool Hero::*flag, bool value);
+  void refreshHeroZones();
+
+  std::vector<ChronicleEntry> chronicle_;
+};
+
+}  // namespace tolvex

@@ -1,0 +1,296 @@
+// The saved game: one JSON document holding a whole world. It is the world
+// file of a hosted world, the world a joining player receives and a device
+// offers, and (one HeroSave of it) a player's own saved state in every update.
+//
+// Version 3 is written; versions 2 and 3 are read. A version-2 document keeps
+// its one hero in single-hero fields of BridgeSave instead of a hero list;
+// BridgeSave::heroSaves turns them into one HeroSave.
+//
+// Decoding is strict (a missing required key or a wrong type fails the whole
+// document); no decoder applies defaults, the readers of the rules do that
+// afterwards. Files carry dates as ISO-8601 text, messages as seconds since
+// 2001: the caller picks the form (encodeGameSave / decodeGameSave).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ecs/grid.h"
+#include "ecs/world_save.h"
+#include "game/core/game_records.h"
+#include "game/quests/quest_records.h"
+#include "game/quests/story_records.h"
+#include "json/json.h"
+
+namespace tolvex {
+
+// One line of the world's shared history, crediting the heroes named.
+struct ChronicleEntry {
+  enum class Kind { slay, craft, find, mastery, fall, arrival, quest, world };
+
+  // The world's chronicle counter after it was raised.
+  std::int64_t id = 0;
+  // Names of the heroes credited, in the order given; empty for `world`.
+  std::vector<std::string> heroes;
+  std::string text;
+  Kind kind = Kind::world;
+  // Game time when the line was written.
+  double time = 0;
+
+  friend bool operator==(const ChronicleEntry&, const ChronicleEntry&) = default;
+  static constexpr auto jsonFields();
+};
+
+}  // namespace tolvex
+
+namespace tolvex::json {
+template <>
+struct EnumNames<ChronicleEntry::Kind> {
+  static constexpr std::array<std::string_view, 8> names{"slay", "craft",   "find",  "mastery",
+                                                         "fall", "arrival", "quest", "world"};
+};
+}  // namespace tolvex::json
+
+namespace tolvex {
+
+constexpr auto ChronicleEntry::jsonFields() {
+  return std::tuple{json::field("id", &ChronicleEntry::id), json::field("heroes", &ChronicleEntry::heroes),
+                    json::field("text", &ChronicleEntry::text), json::field("kind", &ChronicleEntry::kind),
+                    json::field("time", &ChronicleEntry::time)};
+}
+
+// The header of a saved game: what lists a world without loading it. The
+// summary fields describe the world's first hero.
+struct SaveMetadata {
+  static constexpr std::int64_t currentVersion = 3;
+  static constexpr std::int64_t oldestLoadable = 2;
+
+  std::string id;
+  std::string name;
+  json::Date createdAt;
+  json::Date lastSavedAt;
+  std::int64_t playerLevel = 1;
+  std::int64_t playerHP = 0;
+  std::int64_t playerMaxHP = 0;
+  double playTime = 0;
+  std::optional<std::string> gameMode;
+  std::optional<std::int64_t> version;
+  // The first hero's template as its raw text (key "template").
+  std::optional<std::string> characterTemplate;
+  std::optional<std::string> title;
+  std::optional<std::string> location;
+
+  // A version this build reads (2 or 3).
+  bool isCompatible() const { return version && *version >= oldestLoadable && *version <= currentVersion; }
+
+  friend bool operator==(const SaveMetadata&, const SaveMetadata&) = default;
+  static constexpr auto jsonFields() {
+    using T = SaveMetadata;
+    return std::tuple{json::field("id", &T::id),
+                      json::field("name", &T::name),
+                      json::field("createdAt", &T::createdAt),
+                      json::field("lastSavedAt", &T::lastSavedAt),
+                      json::field("playerLevel", &T::playerLevel),
+                      json::field("playerHP", &T::playerHP),
+                      json::field("playerMaxHP", &T::playerMaxHP),
+                      json::field("playTime", &T::playTime),
+                      json::optionalField("gameMode", &T::gameMode),
+                      json::optionalField("version", &T::version),
+                      json::optionalField("template", &T::characterTemplate),
+                      json::optionalField("title", &T::title),
+                      json::optionalField("location", &T::location)};
+  }
+};
+
+// One hero's saved state; also the `save` of a player's hero update. Items
+// are kept as their entities' ids: the slots are rebuilt from the living
+// entities when the hero is restored.
+struct HeroSave {
+  std::optional<EntityID> entityID;
+  std::string name;
+  // Raw CharacterTemplate text (key "template").
+  std::string characterTemplate = "warrior";
+  std::optional<std::string> playerID;
+  std::optional<TileCoord> awayTile;
+  std::vector<EntityID> inventoryEntityIDs;
+  // Raw EquipSlot text to the item's entity id.
+  std::map<std::string, EntityID> equippedSlots;
+  std::vector<EntityID> bankEntityIDs;
+  std::int64_t bankGold = 0;
+  std::int64_t bankExpansionLevel = 0;
+  std::string currentMap = "overworld";
+  TileCoord overworldPlayerPosition;
+  // Sorted by x, then y.
+  std::vector<TileCoord> caveFloorTiles;
+  std::vector<EntityID> currentCaveEntityIDs;
+  TileCoord caveEntranceOverworldTile;
+  std::uint64_t activeCaveSeed = 0;
+  std::int64_t caveCurrentDepth = 1;
+  std::int64_t caveMaxDepth = 1;
+  std::optional<std::string> activeDungeonID;
+  QuestBoardState questBoard = QuestBoardState::empty();
+  // Sorted ascending.
+  std::vector<std::string> attunedWaystones;
+  RespawnPoint respawnPoint = RespawnPoint::town();
+  double lastEncounterTime = -120;
+  LootProgress lootProgress;
+  std::string inventorySortMode = "category";
+  MerchantRecord merchant;
+  std::optional<HeroStoryState> story;
+
+  static constexpr auto jsonFields() {
+    using T = HeroSave;
+    return std::tuple{json::optionalField("entityID", &T::entityID),
+                      json::field("name", &T::name),
+                      json::field("template", &T::characterTemplate),
+                      json::optionalField("playerID", &T::playerID),
+                      json::optionalField("awayTile", &T::awayTile),
+                      json::field("inventoryEntityIDs", &T::inventoryEntityIDs),
+                      json::field("equippedSlots", &T::equippedSlots),
+                      json::field("bankEntityIDs", &T::bankEntityIDs),
+                      json::field("bankGold", &T::bankGold),
+                      json::field("bankExpansionLevel", &T::bankExpansionLevel),
+                      json::field("currentMap", &T::currentMap),
+                      json::field("overworldPlayerPosition", &T::overworldPlayerPosition),
+                      json::field("caveFloorTiles", &T::caveFloorTiles),
+                      json::field("currentCaveEntityIDs", &T::currentCaveEntityIDs),
+                      json::field("caveEntranceOverworldTile", &T::caveEntranceOverworldTile),
+                      json::field("activeCaveSeed", &T::activeCaveSeed),
+                      json::field("caveCurrentDepth", &T::caveCurrentDepth),
+                      json::field("caveMaxDepth", &T::caveMaxDepth),
+                      json::optionalField("activeDungeonID", &T::activeDungeonID),
+                      json::field("questBoard", &T::questBoard),
+                      json::field("attunedWaystones", &T::attunedWaystones),
+                      json::field("respawnPoint", &T::respawnPoint),
+                      json::field("lastEncounterTime", &T::lastEncounterTime),
+                      json::field("lootProgress", &T::lootProgress),
+                      json::field("inventorySortMode", &T::inventorySortMode),
+                      json::field("merchant", &T::merchant),
+                      json::optionalField("story", &T::story)};
+  }
+};
+
+// The rules' world-level state and the heroes.
+struct BridgeSave {
+  std::vector<ChunkCoord> generatedChunks;
+  bool cityGenerated = false;
+  double gameTime = 0;
+  std::optional<std::string> gameMode;
+  std::vector<NodeRespawn> nodeRespawns;
+  std::map<std::string, double> bossCooldowns;
+  std::optional<TradeState> trade;
+  std::optional<std::string> pace;
+  // Absent only in a version-2 document; a present list is used as it is,
+  // even when empty.
+  std::optional<std::vector<HeroSave>> heroes;
+  std::optional<std::vector<ChronicleEntry>> chronicle;
+  std::optional<std::map<std::string, LegendLair>> legendLairs;
+  std::optional<WorldStoryState> storyWorld;
+  std::optional<std::string> deathRule;
+  std::optional<std::string> clothWear;
+
+  // Version 2 kept its one hero here. Read only when `heroes` is absent;
+  // never written.
+  std::optional<EntityID> playerEntityID;
+  std::optional<std::vector<EntityID>> inventoryEntityIDs;
+  std::optional<std::map<std::string, EntityID>> equippedSlots;
+  std::optional<std::vector<EntityID>> bankEntityIDs;
+  std::optional<std::int64_t> bankGold;
+  std::optional<std::int64_t> bankExpansionLevel;
+  std::optional<std::string> currentMap;
+  std::optional<TileCoord> overworldPlayerPosition;
+  std::optional<std::vector<TileCoord>> caveFloorTiles;
+  std::optional<std::vector<EntityID>> currentCaveEntityIDs;
+  std::optional<TileCoord> caveEntranceOverworldTile;
+  std::optional<std::uint64_t> activeCaveSeed;
+  std::optional<std::int64_t> caveCurrentDepth;
+  std::optional<std::int64_t> caveMaxDepth;
+  std::optional<std::string> activeDungeonID;
+  std::optional<QuestBoardState> questBoard;
+  std::optional<std::vector<std::string>> attunedWaystones;
+  std::optional<RespawnPoint> respawnPoint;
+  std::optional<double> lastEncounterTime;
+  std::optional<LootProgress> lootProgress;
+  std::optional<std::string> inventorySortMode;
+
+  // The heroes to restore: `heroes` when present; otherwise the one hero of a
+  // version-2 document, named `name` (the header's name) with `characterTemplate`
+  // (the header's, "warrior" when absent) and the merchant record that the
+  // old world-level trade state held.
+  std::vector<HeroSave> heroSaves(const std::string& name, const std::optional<std::string>& characterTemplate) const;
+
+  static constexpr auto jsonFields() {
+    using T = BridgeSave;
+    return std::tuple{json::field("generatedChunks", &T::generatedChunks),
+                      json::field("cityGenerated", &T::cityGenerated),
+                      json::field("gameTime", &T::gameTime),
+                      json::optionalField("gameMode", &T::gameMode),
+                      json::field("nodeRespawns", &T::nodeRespawns),
+                      json::field("bossCooldowns", &T::bossCooldowns),
+                      json::optionalField("trade", &T::trade),
+                      json::optionalField("pace", &T::pace),
+                      json::optionalField("heroes", &T::heroes),
+                      json::optionalField("chronicle", &T::chronicle),
+                      json::optionalField("legendLairs", &T::legendLairs),
+                      json::optionalField("storyWorld", &T::storyWorld),
+                      json::optionalField("deathRule", &T::deathRule),
+                      json::optionalField("clothWear", &T::clothWear),
+                      json::optionalField("playerEntityID", &T::playerEntityID),
+                      json::optionalField("inventoryEntityIDs", &T::inventoryEntityIDs),
+                      json::optionalField("equippedSlots", &T::equippedSlots),
+                      json::optionalField("bankEntityIDs", &T::bankEntityIDs),
+                      json::optionalField("bankGold", &T::bankGold),
+                      json::optionalField("bankExpansionLevel", &T::bankExpansionLevel),
+                      json::optionalField("currentMap", &T::currentMap),
+                      json::optionalField("overworldPlayerPosition", &T::overworldPlayerPosition),
+                      json::optionalField("caveFloorTiles", &T::caveFloorTiles),
+                      json::optionalField("currentCaveEntityIDs", &T::currentCaveEntityIDs),
+                      json::optionalField("caveEntranceOverworldTile", &T::caveEntranceOverworldTile),
+                      json::optionalField("activeCaveSeed", &T::activeCaveSeed),
+                      json::optionalField("caveCurrentDepth", &T::caveCurrentDepth),
+                      json::optionalField("caveMaxDepth", &T::caveMaxDepth),
+                      json::optionalField("activeDungeonID", &T::activeDungeonID),
+                      json::optionalField("questBoard", &T::questBoard),
+                      json::optionalField("attunedWaystones", &T::attunedWaystones),
+                      json::optionalField("respawnPoint", &T::respawnPoint),
+                      json::optionalField("lastEncounterTime", &T::lastEncounterTime),
+                      json::optionalField("lootProgress", &T::lootProgress),
+                      json::optionalField("inventorySortMode", &T::inventorySortMode)};
+  }
+};
+
+struct GameSave {
+  SaveMetadata metadata;
+  WorldSave world;
+  BridgeSave bridge;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("metadata", &GameSave::metadata), json::field("world", &GameSave::world),
+                      json::field("bridge", &GameSave::bridge)};
+  }
+};
+
+// A saved game is the largest document the host reads. A world of tens of
+// thousands of entities saves to a few tens of megabytes; a file or message
+// beyond this is refused before it is parsed, since the parsed tree takes
+// several times the text's size in memory.
+inline constexpr std::size_t kMaxGameSaveBytes = std::size_t{128} * 1024 * 1024;
+
+// Writes the document with dates in the given form: iso8601 for world files,
+// referenceSeconds (seconds since 2001) for network messages. Throws
+// json::EncodeError for a value that cannot be written (a non-finite number).
+json::Bytes encodeGameSave(const GameSave& save, json::DateStyle dates);
+json::Value encodeGameSaveValue(const GameSave& save, json::DateStyle dates);
+
+// Reads a document whose dates are in the given form. Throws json::DecodeError
+// for a document that does not decode or is larger than kMaxGameSaveBytes.
+GameSave decodeGameSave(std::string_view text, json::DateStyle dates);
+GameSave decodeGameSave(const json::Bytes& bytes, json::DateStyle dates);
+GameSave decodeGameSaveValue(const json::Value& value, json::DateStyle dates);
+
+}  // namespace tolvex

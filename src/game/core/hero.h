@@ -1,0 +1,179 @@
+// One player's hero: who it is and which player owns it, whether it is on the
+// board, its pack, equipment and bank, what it is told (journal, banner,
+// caption, dialogue), which screens wait for its player, its quests, story,
+// loot and merchant progress, where it is, and the timers of its fights,
+// casts and regeneration. The hero's body, with its health, skills and
+// position, is an entity of the World; the hero only holds its handle.
+//
+// Heroes belong to the GameBridge of their world and have no value equality:
+// two heroes are the same hero only when they are the same object. Per-hero
+// rules do not take a hero; they act on the bridge's current hero.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "content/art.h"
+#include "ecs/components/equipment.h"
+#include "ecs/components/places.h"
+#include "ecs/components/skills.h"
+#include "ecs/entity.h"
+#include "ecs/grid.h"
+#include "game/core/character_template.h"
+#include "game/core/game_records.h"
+#include "game/core/inventory_slot.h"
+#include "game/core/journal_records.h"
+#include "game/core/merchant_record.h"
+#include "game/core/rules_state.h"
+#include "game/magic/travel_records.h"
+#include "game/quests/quest_records.h"
+#include "game/quests/story_records.h"
+
+namespace tolvex {
+
+class Hero {
+ public:
+  Hero(std::string name, CharacterTemplate characterTemplate);
+
+  Hero(const Hero&) = delete;
+  Hero& operator=(const Hero&) = delete;
+
+  // ---- Identity ----
+
+  // Identity of this object in the running process (a UUID); never saved.
+  const std::string id;
+  // None until the character is spawned or restored from a save.
+  std::optional<Entity> entity;
+  std::string name;
+  // `template` is a keyword in C++.
+  const CharacterTemplate characterTemplate;
+  std::optional<std::string> playerID;
+  // While set the hero is off the board, and this is where it comes back.
+  std::optional<TileCoord> awayTile;
+  // Game time before which a remote player's step or shot is dropped.
+  double actionReadyAt = 0;
+
+  // ---- Status bar, pack, equipment and bank ----
+
+  HUDSnapshot hud;
+  std::vector<InventorySlot> inventory;
+  InventorySortMode inventorySortMode = InventorySortMode::category;
+  std::map<EquipSlot, InventorySlot> equipped;
+  std::vector<InventorySlot> bankItems;
+  std::int64_t bankGold = 0;
+  std::int64_t bankExpansionLevel = 0;
+  std::optional<CardInfo> inspectedCardInfo;
+  std::optional<std::string> inspectedRecipeID;
+  std::optional<std::string> inspectedSpellID;
+  bool playerCardInspected = false;
+
+  // ---- What the hero is told ----
+
+  // Oldest first, the newest kJournalLength kept.
+  std::vector<JournalEntry> journal;
+  std::int64_t journalCounter = 0;
+  std::optional<ZoneBanner> zoneBanner;
+  std::int64_t bannerCounter = 0;
+  std::optional<std::string> currentZoneID;
+  // Items that broke this frame; emptied at the end of every frame.
+  std::vector<std::string> pendingItemBrokenMessages;
+
+  // ---- Death and pending screens ----
+
+  bool playerJustDied = false;
+  bool pendingDeathPopup = false;
+  std::int64_t goldLostOnDeath = 0;
+  std::int64_t itemsLostOnDeath = 0;
+  bool pendingShopOpen = false;
+  std::string activeVendorID = "general";
+  std::string activeVendorKey = "general";
+  bool pendingBankOpen = false;
+  bool pendingQuestBoardOpen = false;
+  bool pendingWarpMenu = false;
+  WarpSource warpSource = WarpSource::waystone;
+  // The screens a user interface showing the hero opens by itself; the host
+  // never sets them.
+  bool showingSkills = false;
+  bool showingBag = false;
+  bool showingMap = false;
+  bool showingJournal = false;
+  std::optional<Dialogue> dialogue;
+  std::optional<Caption> caption;
+  std::int64_t captionCounter = 0;
+
+  // ---- Quests, story, loot and trade ----
+
+  QuestBoardState questBoard = QuestBoardState::empty();
+  HeroStoryState story;
+  // Story offers turned down: offer key to the game time of the refusal.
+  std::map<std::string, double> declinedOffers;
+  double bossFightUntil = 0;
+  LootProgress lootProgress;
+  MerchantRecord merchant;
+  std::set<SkillID> trainingOutgrown;
+  std::set<SkillID> clothHeldBack;
+  // Skill gains too small to show at one decimal (the 0.05 gains from 80 on),
+  // in hundredths of a point, per skill: they add up until they make a tenth,
+  // so a skill keeps rising to its cap while its value keeps one decimal.
+  // Never saved; a restart loses at most one unshown half-step per skill.
+  std::map<SkillID, std::int64_t> skillGainCarry;
+
+  // ---- Where the hero is ----
+
+  MapID::Map currentMap = MapID::Map::overworld;
+  bool pendingMapTransition = false;
+  TileCoord overworldPlayerPosition = TileCoord::origin();
+  std::optional<TileCoord> lastDeathTileCoord;
+  std::set<std::string> attunedWaystones;
+  RespawnPoint respawnPoint = RespawnPoint::town();
+  double lastEncounterTime = -120;
+  // Kept sorted so that a saved hero's JSON does not depend on the order in
+  // which the tiles were found.
+  std::set<TileCoord> caveFloorTiles;
+  std::vector<Entity> currentCaveEntities;
+  TileCoord caveEntranceOverworldTile = TileCoord::origin();
+  std::uint64_t activeCaveSeed = 0;
+  std::int64_t caveCurrentDepth = 1;
+  std::int64_t caveMaxDepth = 1;
+  std::optional<std::string> activeDungeonID;
+
+  // ---- Fights, casts and regeneration ----
+
+  std::optional<Entity> currentTarget;
+  std::optional<ActiveCast> casting;
+  double lastSpellTime = -10;
+  double lastBandageTime = -10;
+  double lastDamageTakenTime = -100;
+  double hpRegenAccumulator = 0;
+  // What last hurt the hero, named as the slayer in its death line.
+  std::optional<std::string> lastHurtBy;
+  double manaRegenAccumulator = 0;
+
+  // ---- Derived ----
+
+  bool isAway() const { return awayTile.has_value(); }
+  // Any pending popup, an open dialogue, or one of the interface's own
+  // screens but the journal.
+  bool isAnyOverlayOpen() const;
+
+  // ---- Reporting ----
+
+  // Appends a line with the next journal id; the oldest lines beyond
+  // kJournalLength go.
+  void log(std::string text, JournalKind kind, double at);
+  // Replaces the banner with one carrying the next banner id.
+  void showBanner(std::string title, std::string subtitle, ArtRef art, bool danger = false);
+  // Replaces the caption with one carrying the next caption id, shown for
+  // max(5, characters / 12) seconds.
+  void showCaption(std::string speaker, std::string text, ArtRef art,
+                   std::optional<std::string> voiceID = std::nullopt);
+};
+
+// A new random UUID in its upper-case text form.
+std::string makeUUIDText();
+
+}  // namespace tolvex

@@ -1,0 +1,32 @@
+#include "game/core/journal_records.h"
+
+#include <array>
+#include <string_view>
+
+namespace tolvex::json {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kKinds{"info", "combat", "loot", "skill", "warning", "system", "quest"};
+
+}  // namespace
+
+Value Codec<JournalKind>::encode(JournalKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  return taggedCase(kKinds[index < kKinds.size() ? index : 0]);
+}
+
+JournalKind Codec<JournalKind>::decode(const Value& value) {
+  const auto index = readCase(value, {"info", "combat", "loot", "skill", "warning", "system", "quest"});
+  const Value& payload = *value.find(kKinds[index]);
+  if (!payload.is_object()) {
+    try {
+      detail::typeMismatch(payload, "an object");
+    } catch (const DecodeError& e) {
+      detail::rethrowWithKey(e, kKinds[index]);
+    }
+  }
+  return static_cast<JournalKind>(index);
+}
+
+}  // namespace tolvex::json

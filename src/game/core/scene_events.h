@@ -1,0 +1,227 @@
+// One-shot visual happenings of a frame that the players' devices animate but
+// that leave no state in the world: a creature's blow, a creature's step, a
+// heal, a spell, a projectile, a floating text and the outcome of a hero's
+// step. They go out with the next world update, wrapped in `SceneEvent`, and
+// are never saved.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "content/art.h"
+#include "ecs/entity.h"
+#include "ecs/grid.h"
+#include "json/json.h"
+
+namespace tolvex {
+
+// How a hit is drawn. Travels as a one-key object: {"crit":{}}.
+enum class DamageKind { normal, strong, weak, crit, miss, gather };
+
+// How a floating text is drawn. Travels as a one-key object: {"gold":{}}.
+enum class FloatingTextStyle { loot, skill, stat, warning, info, gold };
+
+}  // namespace tolvex
+
+namespace tolvex::json {
+
+template <>
+struct Codec<DamageKind> {
+  static Value encode(DamageKind kind);
+  static DamageKind decode(const Value& value);
+};
+
+template <>
+struct Codec<FloatingTextStyle> {
+  static Value encode(FloatingTextStyle style);
+  static FloatingTextStyle decode(const Value& value);
+};
+
+}  // namespace tolvex::json
+
+namespace tolvex {
+
+// What one step of a hero did. Travels as a one-key object naming the case,
+// holding the payload under its labels: {"moved":{"to":{"x":3,"y":-2}}},
+// {"none":{}}.
+struct MoveResult {
+  // The hero stepped onto `to`.
+  struct Moved {
+    TileCoord to;
+    friend bool operator==(const Moved&, const Moved&) = default;
+  };
+  // The step struck what stood on `target` (`gather` for a resource node).
+  struct Bumped {
+    TileCoord target;
+    Entity hitEntity;
+    std::int64_t damage = 0;
+    bool destroyed = false;
+    DamageKind kind = DamageKind::normal;
+    friend bool operator==(const Bumped&, const Bumped&) = default;
+  };
+  // The step cast a fishing line at `target`.
+  struct Cast {
+    TileCoord target;
+    bool caught = false;
+    friend bool operator==(const Cast&, const Cast&) = default;
+  };
+  // The step did nothing.
+  struct None {
+    friend bool operator==(const None&, const None&) = default;
+  };
+
+  std::variant<Moved, Bumped, Cast, None> value = None{};
+
+  MoveResult() = default;
+  MoveResult(Moved v) : value(v) {}
+  MoveResult(Bumped v) : value(v) {}
+  MoveResult(Cast v) : value(v) {}
+  MoveResult(None v) : value(v) {}
+
+  static MoveResult moved(TileCoord to) { return Moved{to}; }
+  static MoveResult bumped(TileCoord target, Entity hitEntity, std::int64_t damage, bool destroyed, DamageKind kind) {
+    return Bumped{target, hitEntity, damage, destroyed, kind};
+  }
+  static MoveResult cast(TileCoord target, bool caught) { return Cast{target, caught}; }
+  static MoveResult none() { return None{}; }
+
+  bool isMoved() const { return std::holds_alternative<Moved>(value); }
+  bool isBumped() const { return std::holds_alternative<Bumped>(value); }
+  bool isCast() const { return std::holds_alternative<Cast>(value); }
+  bool isNone() const { return std::holds_alternative<None>(value); }
+
+  friend bool operator==(const MoveResult&, const MoveResult&) = default;
+
+  static json::Value toJson(const MoveResult& result);
+  static MoveResult fromJson(const json::Value& value);
+};
+
+// Every key of every event is required when read, `areaRadius` and `fizzled`
+// included; only the optional fields may be missing. Their defaults serve
+// events made in code.
+
+struct CreatureAttackEvent {
+  Entity creature;
+  std::int64_t damage = 0;
+  TileCoord tile;
+  // A short word shown with the blow ("Dodge", "Block", "status").
+  std::optional<std::string> note = std::nullopt;
+
+  friend bool operator==(const CreatureAttackEvent&, const CreatureAttackEvent&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        json::field("creature", &CreatureAttackEvent::creature), json::field("damage", &CreatureAttackEvent::damage),
+        json::field("tile", &CreatureAttackEvent::tile), json::optionalField("note", &CreatureAttackEvent::note)};
+  }
+};
+
+struct CreatureMoveEvent {
+  Entity entity;
+  TileCoord from;
+  TileCoord to;
+
+  friend bool operator==(const CreatureMoveEvent&, const CreatureMoveEvent&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("entity", &CreatureMoveEvent::entity), json::field("from", &CreatureMoveEvent::from),
+                      json::field("to", &CreatureMoveEvent::to)};
+  }
+};
+
+struct HealEvent {
+  std::int64_t amount = 0;
+  // Entity id of the healed hero; absent when the hero has no entity.
+  std::optional<EntityID> hero = std::nullopt;
+
+  friend bool operator==(const HealEvent&, const HealEvent&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("amount", &HealEvent::amount), json::optionalField("hero", &HealEvent::hero)};
+  }
+};
+
+struct SpellCastEvent {
+  ArtRef spellArt;
+  std::string spellName;
+  // Absent for a cast that fizzled or had no target tile.
+  std::optional<TileCoord> targetTile = std::nullopt;
+  TileCoord sourceTile;
+  std::int64_t manaCost = 0;
+  std::int64_t areaRadius = 0;
+  bool fizzled = false;
+
+  friend bool operator==(const SpellCastEvent&, const SpellCastEvent&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("spellArt", &SpellCastEvent::spellArt),
+                      json::field("spellName", &SpellCastEvent::spellName),
+                      json::optionalField("targetTile", &SpellCastEvent::targetTile),
+                      json::field("sourceTile", &SpellCastEvent::sourceTile),
+                      json::field("manaCost", &SpellCastEvent::manaCost),
+                      json::field("areaRadius", &SpellCastEvent::areaRadius),
+                      json::field("fizzled", &SpellCastEvent::fizzled)};
+  }
+};
+
+struct ProjectileEvent {
+  TileCoord from;
+  TileCoord to;
+  ArtRef art;
+  Entity target;
+  std::int64_t damage = 0;
+  DamageKind kind = DamageKind::normal;
+
+  friend bool operator==(const ProjectileEvent&, const ProjectileEvent&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("from", &ProjectileEvent::from),     json::field("to", &ProjectileEvent::to),
+                      json::field("art", &ProjectileEvent::art),       json::field("target", &ProjectileEvent::target),
+                      json::field("damage", &ProjectileEvent::damage), json::field("kind", &ProjectileEvent::kind)};
+  }
+};
+
+struct FloatingTextEvent {
+  std::string text;
+  TileCoord tile;
+  FloatingTextStyle style = FloatingTextStyle::info;
+
+  friend bool operator==(const FloatingTextEvent&, const FloatingTextEvent&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("text", &FloatingTextEvent::text), json::field("tile", &FloatingTextEvent::tile),
+                      json::field("style", &FloatingTextEvent::style)};
+  }
+};
+
+struct HeroActionEvent {
+  EntityID hero = 0;
+  MoveResult result;
+
+  friend bool operator==(const HeroActionEvent&, const HeroActionEvent&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("hero", &HeroActionEvent::hero), json::field("result", &HeroActionEvent::result)};
+  }
+};
+
+// One scene event as the world update carries it: {"attack":{"_0":{...}}}.
+// Cases: attack, move, heal, spell, projectile, floatingText, heroAction.
+struct SceneEvent {
+  std::variant<CreatureAttackEvent, CreatureMoveEvent, HealEvent, SpellCastEvent, ProjectileEvent, FloatingTextEvent,
+               HeroActionEvent>
+      event;
+
+  SceneEvent(CreatureAttackEvent e) : event(std::move(e)) {}
+  SceneEvent(CreatureMoveEvent e) : event(std::move(e)) {}
+  SceneEvent(HealEvent e) : event(std::move(e)) {}
+  SceneEvent(SpellCastEvent e) : event(std::move(e)) {}
+  SceneEvent(ProjectileEvent e) : event(std::move(e)) {}
+  SceneEvent(FloatingTextEvent e) : event(std::move(e)) {}
+  SceneEvent(HeroActionEvent e) : event(std::move(e)) {}
+
+  // The case name of the event held ("attack", "floatingText", ...).
+  std::string_view caseName() const;
+
+  friend bool operator==(const SceneEvent&, const SceneEvent&) = default;
+
+  static json::Value toJson(const SceneEvent& sceneEvent);
+  static SceneEvent fromJson(const json::Value& value);
+};
+
+}  // namespace tolvex

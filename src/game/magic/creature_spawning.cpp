@@ -1,0 +1,165 @@
+// The one way the rules put a creature into the world, a spawner bringing
+// out its creature, and the obstacle on a tile.
+//
+// Spawners stand on the overworld only, so a spawner looks for free ground on
+// the overworld whatever map the current hero happens to be on; asking the
+// current map would put a creature on a spawner's tile blindly (from a cave
+// no overworld tile counts as floor) or keep it off a tile only because the
+// hero stands on the same coordinates elsewhere.
+#include <cmath>
+#include <limits>
+
+#include "ecs/component_store.h"
+#include "game/core/game_bridge.h"
+
+namespace tolvex {
+namespace {
+
+// A creature that rolls a champion is this much tougher.
+constexpr double kChampionChance = 0.04;
+constexpr std::int64_t kChampionMinLevel = 3;
+constexpr double kChampionHealthFactor = 1.7;
+constexpr double kChampionAttackFactor = 1.3;
+
+// The typed contents of one component store, or null when the world never
+// stored that type. The type id check is the one downcast of the store.
+template <Component T>
+const std::unordered_map<Entity, T>* storageOf(const World& world) {
+  const AnyComponentStore* any = world.store(componentTypeID<T>());
+  if (any == nullptr || any->typeID() != componentTypeID<T>()) return nullptr;
+  return &static_cast<const ComponentStore<T>*>(any)->storage;
+}
+
+MapID::Map mapOf(const World& world, Entity entity) {
+  const MapID* map = world.findComponent<MapID>(entity);
+  return map != nullptr ? map->map : MapID::Map::overworld;
+}
+
+// The lowest-id entity holding T that stands on the tile of the map and
+// passes `accept`. Walks T's store once without copying or sorting it.
+template <Component T, class Accept>
+std::optional<Entity> lowestOnTile(const World& world, TileCoord tile, MapID::Map map, Accept&& accept) {
+  const auto* storage = storageOf<T>(world);
+  if (storage == nullptr) return std::nullopt;
+  std::optional<Entity> best;
+  for (const auto& [entity, component] : *storage) {
+    if (best && best->id < entity.id) continue;
+    const Position* at = world.findComponent<Position>(entity);
+    if (at == nullptr || at->tile != tile || mapOf(world, entity) != map) continue;
+    if (!accept(entity, component)) continue;
+    best = entity;
+  }
+  return best;
+}
+
+// Rounded half away from zero and pinned to the 64-bit range.
+std::int64_t roundedInt(double value) {
+  const double r = std::round(value);
+  if (std::isnan(r)) return 0;
+  if (r >= 9.2e18) return std::int64_t{9'200'000'000'000'000'000};
+  if (r <= -9.2e18) return -std::int64_t{9'200'000'000'000'000'000};
+  return static_cast<std::int64_t>(r);
+}
+
+std::int64_t truncatedInt(double value) { return roundedInt(std::trunc(value)); }
+
+}  // namespace
+
+std::optional<Entity> GameBridge::findObstacle(TileCoord tile) const { return findObstacle(tile, currentMap()); }
+
+std::optional<Entity> GameBridge::findObstacle(TileCoord tile, MapID::Map map) const {
+  const auto any = [](Entity, const auto&) { return true; };
+  if (auto solid = lowestOnTile<Durability>(world, tile, map, any)) return solid;
+  return lowestOnTile<Landmark>(world, tile, map, any);
+}
+
+std::optional<Entity> GameBridge::spawnCreature(const std::string& cardID, TileCoord at, MapID::Map map,
+                                                std::optional<TileCoord> home, std::optional<Entity> spawner,
+                                                bool allowChampion) {
+  const auto made = content.spawnCard(cardID, at, world, registry);
+  if (!made) return std::nullopt;
+  const Entity entity = *made;
+  world.addComponent(MapID{map}, entity);
+
+  const double strength = monsterStrength(pace);
+  if (strength != 1.0 && !isTrainingContent(entity)) {
+    if (auto health = world.getComponent<Health>(entity)) {
+      health->max = roundedInt(static_cast<double>(health->max) * strength);
+      health->current = health->max;
+      world.setComponent(*health, entity);
+    }
+    if (auto attack = world.getComponent<Attack>(entity); attack && attack->max > 0) {
+      attack->min = roundedInt(static_cast<double>(attack->min) * strength);
+      attack->max = roundedInt(static_cast<double>(attack->max) * strength);
+      world.setComponent(*attack, entity);
+    }
+  }
+
+  if (auto info = world.getComponent<CreatureInfo>(entity)) {
+    info->homeTile = home;
+    info->spawnerID = spawner ? std::optional<std::uint64_t>(spawner->id) : std::nullopt;
+    if (allowChampion && !info->boss && info->level >= kChampionMinLevel && world.rng.nextBool(kChampionChance)) {
+      info->champion = true;
+      if (auto health = world.getComponent<Health>(entity)) {
+        health->max = truncatedInt(static_cast<double>(health->max) * kChampionHealthFactor);
+        health->current = health->max;
+        world.setComponent(*health, entity);
+      }
+      if (auto attack = world.getComponent<Attack>(entity)) {
+        attack->min = roundedInt(static_cast<double>(attack->min) * kChampionAttackFactor);
+        attack->max = roundedInt(static_cast<double>(attack->max) * kChampionAttackFactor);
+        world.setComponent(*attack, entity);
+      }
+      if (auto name = world.getComponent<Name>(entity)) {
+        name->value = "Champion " + name->value;
+        world.setComponent(*name, entity);
+      }
+    }
+    world.setComponent(*info, entity);
+  }
+
+  if (map == MapID::Map::cave) hero->currentCaveEntities.push_back(entity);
+  return entity;
+}
+
+void GameBridge::spawnFromSpawner(Entity spawnerEntity) {
+  auto spawner = world.getComponent<Spawner>(spawnerEntity);
+  const Position* position = world.findComponent<Position>(spawnerEntity);
+  if (!spawner || spawner->candidates.empty() || position == nullptr) return;
+  const TileCoord home = position->tile;
+  const auto index = spawner->pickIndex(world.rng);
+  if (!index) return;
+
+  const auto heroesHere = heroTiles(MapID::Map::overworld);
+  const auto isFree = [&](TileCoord tile) {
+    if (!worldMap.isPassable(tile)) return false;
+    if (findObstacle(tile, MapID::Map::overworld)) return false;
+    for (const auto& [who, at] : heroesHere) {
+      if (at == tile) return false;
+    }
+    const auto hostile = lowestOnTile<Health>(world, tile, MapID::Map::overworld, [&](Entity entity, const Health&) {
+      if (isHero(entity)) return false;
+      const Tags* tags = world.findComponent<Tags>(entity);
+      return tags != nullptr && tags->has("hostile");
+    });
+    return !hostile;
+  };
+
+  TileCoord tile = home;
+  if (!isFree(home)) {
+    for (const TileCoord neighbour : home.neighbors()) {
+      if (isFree(neighbour)) {
+        tile = neighbour;
+        break;
+      }
+    }
+  }
+
+  const auto creature =
+      spawnCreature(spawner->candidates[*index], tile, MapID::Map::overworld, home, spawnerEntity, true);
+  if (!creature) return;
+  spawner->currentEntityID = creature->id;
+  world.setComponent(*spawner, spawnerEntity);
+}
+
+}  // namespace tolvex

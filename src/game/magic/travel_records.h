@@ -1,0 +1,80 @@
+// Where travel sends a hero, and the spell a hero is casting. Both travel to
+// the players' devices (in the cast action, the warp menu and the hero's
+// screens); neither is saved.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "ecs/entity.h"
+#include "json/json.h"
+
+namespace tolvex {
+
+// A waystone by its landmark id, or a marked rune by its entity id. Travels
+// as {"waystone":{"_0":"ws_havenbrook"}} or {"rune":{"_0":4711}}.
+struct TravelTarget {
+  struct Waystone {
+    std::string landmarkID;
+    friend bool operator==(const Waystone&, const Waystone&) = default;
+  };
+  struct Rune {
+    EntityID runeID = 0;
+    friend bool operator==(const Rune&, const Rune&) = default;
+  };
+
+  std::variant<Waystone, Rune> value;
+
+  TravelTarget() = default;
+  TravelTarget(Waystone v) : value(std::move(v)) {}
+  TravelTarget(Rune v) : value(v) {}
+
+  static TravelTarget waystone(std::string landmarkID) { return Waystone{std::move(landmarkID)}; }
+  static TravelTarget rune(EntityID runeID) { return Rune{runeID}; }
+
+  // The landmark id of a waystone target, absent for a rune.
+  std::optional<std::string> waystoneID() const;
+  // The entity id of a rune target, absent for a waystone.
+  std::optional<EntityID> runeID() const;
+
+  friend bool operator==(const TravelTarget&, const TravelTarget&) = default;
+
+  static json::Value toJson(const TravelTarget& target);
+  static TravelTarget fromJson(const json::Value& value);
+};
+
+// The spell a hero is casting, from `startedAt` to `endsAt` in game time.
+struct ActiveCast {
+  std::string spellID;
+  // Where a travel spell goes.
+  std::optional<TravelTarget> destination = std::nullopt;
+  double startedAt = 0;
+  double endsAt = 0;
+
+  // How far the cast has run at game time `at`, 0 to 1; 1 for a cast without
+  // duration.
+  double progress(double at) const;
+
+  friend bool operator==(const ActiveCast&, const ActiveCast&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("spellID", &ActiveCast::spellID),
+                      json::optionalField("destination", &ActiveCast::destination),
+                      json::field("startedAt", &ActiveCast::startedAt), json::field("endsAt", &ActiveCast::endsAt)};
+  }
+};
+
+}  // namespace tolvex
+
+// The case number (0 waystone, 1 rune) and then the value.
+template <>
+struct std::hash<tolvex::TravelTarget> {
+  std::size_t operator()(const tolvex::TravelTarget& t) const noexcept {
+    const std::size_t index = t.value.index();
+    const std::size_t inner = index == 0 ? std::hash<std::string>{}(std::get<0>(t.value).landmarkID)
+                                         : std::hash<tolvex::EntityID>{}(std::get<1>(t.value).runeID);
+    return index ^ (inner + 0x9e3779b97f4a7c15ULL + (index << 6) + (index >> 2));
+  }
+};

@@ -1,0 +1,93 @@
+// Telling the current hero where it is: greeting each zone it walks into on
+// the overworld, and the title, art and level text of its location.
+#include <limits>
+
+#include "game/core/game_bridge.h"
+
+namespace tolvex {
+namespace {
+
+// A zone whose lowest level is more than this above the hero's is far.
+constexpr std::int64_t kFarLevelMargin = 6;
+constexpr std::string_view kTrainingGroundsID = "training_grounds";
+
+}  // namespace
+
+const ZoneDefinition* GameBridge::currentZone() const {
+  if (!hero->currentZoneID) return nullptr;
+  return worldMap.zoneWithID(*hero->currentZoneID);
+}
+
+void GameBridge::updateZone(TileCoord tile) {
+  const ZoneDefinition* zone = worldMap.zone(tile);
+  if (zone == nullptr) return;
+  if (hero->currentZoneID == zone->id) return;
+  hero->currentZoneID = zone->id;
+
+  const std::int64_t level = characterLevel();
+  const bool far =
+      level < std::numeric_limits<std::int64_t>::max() - kFarLevelMargin && level + kFarLevelMargin < zone->levelMin;
+  const std::string levelText = zone->levelText();
+  log("You have entered " + zone->name + " (" + levelText + ")." + (far ? " This land is far beyond you." : ""),
+      far ? JournalKind::warning : JournalKind::system);
+  showBanner(zone->name, levelText + (far ? " · Dangerous!" : ""), content.zoneArt(*zone), far);
+}
+
+std::string GameBridge::locationTitle() const {
+  switch (hero->currentMap) {
+    case MapID::Map::city:
+      return "Havenbrook";
+    case MapID::Map::cave:
+      if (hero->activeDungeonID == kTrainingGroundsID) return "Training Grounds";
+      if (hero->activeDungeonID) {
+        if (const DungeonDefinition* dungeon = worldMap.dungeonWithID(*hero->activeDungeonID)) {
+          return dungeon->name + " · F" + std::to_string(hero->caveCurrentDepth);
+        }
+      }
+      return "Cave · F" + std::to_string(hero->caveCurrentDepth);
+    case MapID::Map::overworld:
+      break;
+  }
+  const ZoneDefinition* zone = currentZone();
+  return zone != nullptr ? zone->name : "The Wilds";
+}
+
+ArtRef GameBridge::locationArt() const {
+  switch (hero->currentMap) {
+    case MapID::Map::city:
+      return content.art("place.city");
+    case MapID::Map::cave:
+      if (hero->activeDungeonID == kTrainingGroundsID) return content.art("building.training");
+      if (hero->activeDungeonID) {
+        if (const DungeonDefinition* dungeon = worldMap.dungeonWithID(*hero->activeDungeonID)) {
+          return content.dungeonArt(*dungeon);
+        }
+      }
+      return content.art("place.cave");
+    case MapID::Map::overworld:
+      break;
+  }
+  const ZoneDefinition* zone = currentZone();
+  return zone != nullptr ? content.zoneArt(*zone) : content.art("ui.map");
+}
+
+std::string GameBridge::locationLevelText() const {
+  switch (hero->currentMap) {
+    case MapID::Map::city:
+      return "Safe";
+    case MapID::Map::cave:
+      if (hero->activeDungeonID == kTrainingGroundsID) return "Practice";
+      if (hero->activeDungeonID) {
+        if (const DungeonDefinition* dungeon = worldMap.dungeonWithID(*hero->activeDungeonID)) {
+          return dungeon->levelText();
+        }
+      }
+      return "";
+    case MapID::Map::overworld:
+      break;
+  }
+  const ZoneDefinition* zone = currentZone();
+  return zone != nullptr ? zone->levelText() : "";
+}
+
+}  // namespace tolvex

@@ -1,0 +1,209 @@
+// The authored story's records: a hero's and the world's progress (saved with
+// the world and sent to the players), the dialogue open on a hero's screen and
+// the caption spoken to it, and the derived state of a quest for a hero.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "content/art.h"
+#include "content/story_definition.h"
+#include "json/json.h"
+
+namespace tolvex {
+
+// One story quest taken up by a hero or by the world.
+struct QuestProgress {
+  // Objective id to the amount done so far.
+  std::map<std::string, std::int64_t> counts{};
+  // Game time when the quest was taken up.
+  double startedAt = 0;
+  // Name of the hero who took it up.
+  std::optional<std::string> startedBy = std::nullopt;
+  // Set once the rules announced that every objective is met.
+  bool announcedReady = false;
+
+  friend bool operator==(const QuestProgress&, const QuestProgress&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("counts", &QuestProgress::counts),
+                      json::field("startedAt", &QuestProgress::startedAt),
+                      json::optionalField("startedBy", &QuestProgress::startedBy),
+                      json::field("announcedReady", &QuestProgress::announcedReady)};
+  }
+};
+
+// One finished world quest.
+struct WorldQuestRecord {
+  std::string id;
+  // Credited heroes: most contribution points first (ties by name), then the
+  // finisher when not already among them.
+  std::vector<std::string> heroes{};
+  std::string finishedBy;
+  double time = 0;
+
+  friend bool operator==(const WorldQuestRecord&, const WorldQuestRecord&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("id", &WorldQuestRecord::id), json::field("heroes", &WorldQuestRecord::heroes),
+                      json::field("finishedBy", &WorldQuestRecord::finishedBy),
+                      json::field("time", &WorldQuestRecord::time)};
+  }
+};
+
+// The story progress all heroes of a world share.
+struct WorldStoryState {
+  std::map<std::string, QuestProgress> active{};
+  // Quest id to hero name to contribution points; kept after the quest ends.
+  std::map<std::string, std::map<std::string, std::int64_t>> contributions{};
+  // In the order finished.
+  std::vector<WorldQuestRecord> completed{};
+  // Card ids of the big creatures fallen in this world, each once, in order.
+  std::vector<std::string> slain{};
+
+  // Whether `completed` holds the quest, whatever `active` says.
+  bool isComplete(std::string_view questID) const;
+
+  friend bool operator==(const WorldStoryState&, const WorldStoryState&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        json::field("active", &WorldStoryState::active), json::field("contributions", &WorldStoryState::contributions),
+        json::field("completed", &WorldStoryState::completed), json::field("slain", &WorldStoryState::slain)};
+  }
+};
+
+// One hero's story progress.
+struct HeroStoryState {
+  std::map<std::string, QuestProgress> active{};
+  std::vector<std::string> completed{};
+  // Keys of one-time texts already told: "prologue", "zone.<id>", "brief.<id>".
+  std::vector<std::string> heard{};
+
+  friend bool operator==(const HeroStoryState&, const HeroStoryState&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("active", &HeroStoryState::active),
+                      json::field("completed", &HeroStoryState::completed),
+                      json::field("heard", &HeroStoryState::heard)};
+  }
+};
+
+// The state of a story quest for the current hero, derived afresh on every
+// call and never stored.
+enum class QuestStatus { locked, available, active, ready, done };
+
+// What accepting a dialogue does. Travels as a one-key object naming the
+// case: {"none":{}}, {"donate":{"quest":"q","objective":"o","count":3}}.
+struct DialogueOutcome {
+  struct None {
+    friend bool operator==(const None&, const None&) = default;
+  };
+  struct Prologue {
+    friend bool operator==(const Prologue&, const Prologue&) = default;
+  };
+  struct Start {
+    std::string quest;
+    friend bool operator==(const Start&, const Start&) = default;
+  };
+  struct Complete {
+    std::string quest;
+    friend bool operator==(const Complete&, const Complete&) = default;
+  };
+  struct Talked {
+    std::string quest;
+    std::string objective;
+    friend bool operator==(const Talked&, const Talked&) = default;
+  };
+  struct Donate {
+    std::string quest;
+    std::string objective;
+    std::int64_t count = 0;
+    friend bool operator==(const Donate&, const Donate&) = default;
+  };
+
+  std::variant<None, Prologue, Start, Complete, Talked, Donate> value = None{};
+
+  DialogueOutcome() = default;
+  DialogueOutcome(None v) : value(v) {}
+  DialogueOutcome(Prologue v) : value(v) {}
+  DialogueOutcome(Start v) : value(std::move(v)) {}
+  DialogueOutcome(Complete v) : value(std::move(v)) {}
+  DialogueOutcome(Talked v) : value(std::move(v)) {}
+  DialogueOutcome(Donate v) : value(std::move(v)) {}
+
+  static DialogueOutcome none() { return None{}; }
+  static DialogueOutcome prologue() { return Prologue{}; }
+  static DialogueOutcome start(std::string quest) { return Start{std::move(quest)}; }
+  static DialogueOutcome complete(std::string quest) { return Complete{std::move(quest)}; }
+  static DialogueOutcome talked(std::string quest, std::string objective) {
+    return Talked{std::move(quest), std::move(objective)};
+  }
+  static DialogueOutcome donate(std::string quest, std::string objective, std::int64_t count) {
+    return Donate{std::move(quest), std::move(objective), count};
+  }
+
+  friend bool operator==(const DialogueOutcome&, const DialogueOutcome&) = default;
+
+  static json::Value toJson(const DialogueOutcome& outcome);
+  static DialogueOutcome fromJson(const json::Value& value);
+};
+
+// A short conversation open on a hero's screen. `outcome` and `acceptLabel`
+// default only in code: both keys are required when read.
+struct Dialogue {
+  // The world's dialogue counter after it was raised.
+  std::int64_t id = 0;
+  std::vector<StoryLine> pages{};
+  std::optional<std::string> questID = std::nullopt;
+  DialogueOutcome outcome;
+  std::string acceptLabel = "Continue";
+  // Absent when the dialogue offers no decline.
+  std::optional<std::string> declineLabel = std::nullopt;
+
+  friend bool operator==(const Dialogue&, const Dialogue&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("id", &Dialogue::id),
+                      json::field("pages", &Dialogue::pages),
+                      json::optionalField("questID", &Dialogue::questID),
+                      json::field("outcome", &Dialogue::outcome),
+                      json::field("acceptLabel", &Dialogue::acceptLabel),
+                      json::optionalField("declineLabel", &Dialogue::declineLabel)};
+  }
+};
+
+// One spoken line shown over the game for `duration` seconds.
+struct Caption {
+  // The hero's caption counter after it was raised.
+  std::int64_t id = 0;
+  std::string speaker;
+  std::string text;
+  ArtRef art;
+  double duration = 0;
+  // Id of the story line spoken, when it has one.
+  std::optional<std::string> voiceID = std::nullopt;
+
+  friend bool operator==(const Caption&, const Caption&) = default;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::field("id", &Caption::id),
+                      json::field("speaker", &Caption::speaker),
+                      json::field("text", &Caption::text),
+                      json::field("art", &Caption::art),
+                      json::field("duration", &Caption::duration),
+                      json::optionalField("voiceID", &Caption::voiceID)};
+  }
+};
+
+// How long a caption of `text` stays: its user-perceived characters / 12
+// seconds, at least 5. An accented letter, a flag or a joined emoji counts
+// once.
+double captionDuration(std::string_view text);
+
+// User-perceived characters of UTF-8 text: combining marks, variation
+// selectors, emoji modifiers and whatever a zero-width joiner joins count
+// with the character before them, and two regional indicators make one flag.
+// Invalid bytes count one each.
+std::size_t perceivedCharacterCount(std::string_view text);
+
+}  // namespace tolvex

@@ -1,0 +1,35 @@
+// Worlds made from the shipped content, for the game-core tests.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "content/art.h"
+#include "game/core/game_bridge.h"
+
+namespace tolvex::testing {
+
+inline std::filesystem::path shippedContent() { return TOLVEX_TEST_RESOURCES; }
+
+// A started new world with one hero named after it.
+inline std::unique_ptr<GameBridge> newWorld(CharacterTemplate characterTemplate = CharacterTemplate::warrior,
+                                            std::uint64_t seed = 7, std::string name = "Testland",
+                                            WorldPace pace = WorldPace::standard) {
+  ArtThemeDefinition::useContentFolder(shippedContent());
+  auto bridge = std::make_unique<GameBridge>(seed, std::move(name), GameMode::standard, characterTemplate, pace);
+  bridge->contentFolder = shippedContent();
+  bridge->bootstrap();
+  return bridge;
+}
+
+// The count of a card over the current hero's pack.
+inline std::int64_t packCount(const GameBridge& bridge, const std::string& cardID) {
+  std::int64_t total = 0;
+  for (const auto& slot : bridge.inventory()) {
+    if (slot.cardID == cardID) total += slot.count;
+  }
+  return total;
+}
+
+}  // namespace tolvex::testing

@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "game/core/bridge_fixture.h"
+#include "game/core/game_bridge.h"
+
+namespace tolvex {
+namespace {
+
+using testing::newWorld;
+using testing::packCount;
+
+// ---- A new world and its first hero ----
+
+struct TemplateCase {
+  CharacterTemplate characterTemplate;
+  std::int64_t hp;
+  std::int64_t mana;
+  std::int64_t gold;
+  Stats stats;
+  SkillID bestSkill;
+  double bestValue;
+  std::vector<std::string> spells;
+  std::vector<std::pair<std::string, std::int64_t>> pack;
+  std::vector<std::pair<EquipSlot, std::string>> worn;
+};
+
+const TemplateCase kTemplates[] = {
+    {CharacterTemplate::warrior,
+     115,
+     40,
+     60,
+     Stats{50, 35, 15},
+     SkillID::swordsmanship,
+     35,
+     {"mend"},
+     {{"bandage", 15}, {"cooked_meat", 6}, {"ashroot", 4}, {"moonpetal", 4}},
+     {{EquipSlot::weapon, "training_sword"},
+      {EquipSlot::shield, "wooden_shield"},
+      {EquipSlot::head, "leather_cap"},
+      {EquipSlot::body, "leather_armor"}}},
+    {CharacterTemplate::mage,
+     77,
+     110,
+     60,
+     Stats{25, 25, 50},
+     SkillID::magery,
+     40,
+     {"mend", "spark", "weaken", "frost_bolt"},
+     {{"ashroot", 20}, {"moonpetal", 15}, {"grave_dust", 6}, {"silkweed", 8}, {"lesser_heal_potion", 3}},
+     {{EquipSlot::weapon, "dagger"}, {EquipSlot::head, "leather_cap"}}},
+    {CharacterTemplate::ranger,
+     92,
+     40,
+     60,
+     Stats{35, 50, 15},
+     SkillID::archery,
+     40,
+     {"mend"},
+     {{"arrow", 80}, {"bandage", 10}, {"cooked_meat", 4}, {"ashroot", 4}, {"moonpetal", 4}},
+     {{EquipSlot::weapon, "shortbow"}, {EquipSlot::body, "leather_armor"}}},
+    {CharacterTemplate::artisan,
+     115,
+     60,
+     150,
+     Stats{50, 25, 25},
+     SkillID::mining,
+     35,
+     {"mend"},
+     {{"iron_ingot", 10}, {"coal", 10}, {"cooked_meat", 4}, {"ashroot", 4}, {"moonpetal", 4}},
+     {{EquipSlot::weapon, "dagger"}, {EquipSlot::body, "leather_armor"}}},
+};
+
+TEST(NewWorld, FirstHeroHasTheBodySkillsAndKitOfItsTemplate) {
+  for (const auto& c : kTemplates) {
+    SCOPED_TRACE(std::string(displayName(c.characterTemplate)));
+    auto bridge = newWorld(c.characterTemplate);
+    ASSERT_EQ(bridge->heroes.size(), 1u);
+    const auto& hero = bridge->heroes.front();
+    EXPECT_EQ(hero, bridge->hero);
+    EXPECT_EQ(hero->name, "Testland");
+    ASSERT_TRUE(hero->entity);
+    const Entity body = *hero->entity;
+
+    EXPECT_EQ(bridge->world.getComponent<CardIdentity>(body)->definitionID, "villager");
+    EXPECT_EQ(bridge->position(*hero), (TileCoord{0, -1}));
+    EXPECT_TRUE(bridge->world.hasComponent<PlayerControlled>(body));
+    EXPECT_TRUE(bridge->world.hasComponent<Experience>(body));
+
+    const auto health = bridge->world.getComponent<Health>(body);
+    const auto mana = bridge->world.getComponent<Mana>(body);
+    EXPECT_EQ(health->current, c.hp);
+    EXPECT_EQ(health->max, c.hp);
+    EXPECT_EQ(mana->current, c.mana);
+    EXPECT_EQ(mana->max, c.mana);
+    EXPECT_EQ(bridge->playerGold(), c.gold);
+    const auto stats = bridge->world.getComponent<Stats>(body);
+    EXPECT_EQ(stats->str, c.stats.str);
+    EXPECT_EQ(stats->dex, c.stats.dex);
+    EXPECT_EQ(stats->int_, c.stats.int_);
+    EXPECT_EQ(bridge->world.getComponent<Spellbook>(body)->known, c.spells);
+
+    const auto skills = bridge->world.getComponent<Skills>(body);
+    EXPECT_EQ(skills->values.size(), 16u);
+    EXPECT_DOUBLE_EQ(skills->value(c.bestSkill), c.bestValue);
+
+    for (const auto& [card, count] : c.pack) {
+      SCOPED_TRACE(card);
+      EXPECT_EQ(packCount(*bridge, card), count);
+    }
+    // Every hero wears the three tools besides its template's own gear.
+    auto worn = c.worn;
+    worn.insert(
+        worn.end(),
+        {{EquipSlot::axe, "stone_axe"}, {EquipSlot::pickaxe, "stone_pickaxe"}, {EquipSlot::rod, "fishing_pole"}});
+    EXPECT_EQ(hero->equipped.size(), worn.size());
+    for (const auto& [slot, card] : worn) {
+      SCOPED_TRACE(card);
+      ASSERT_TRUE(hero->equipped.contains(slot));
+      EXPECT_EQ(hero->equipped.at(slot).cardID, card);
+      EXPECT_EQ(packCount(*bridge, card), 0);
+    }
+
+    EXPECT_TRUE(hero->attunedWaystones.contains("ws_havenbrook"));
+    EXPECT_EQ(hero->hud.hp, c.hp);
+    EXPECT_EQ(hero->hud.gold, c.gold);
+  }
+}
+
+TEST(NewWorld, EachBridgeHasItsOwnIdentity) {
+  GameBridge first(1);
+  GameBridge second(1);
+  EXPECT_NE(first.saveID, second.saveID);
+  EXPECT_EQ(first.gameName, "Adventure");
+  ASSERT_EQ(first.heroes.size(), 1u);
+  EXPECT_EQ(first.hero->name, "Adventure");
+  EXPECT_EQ(first.deathRule, DeathRule::corpse);
+  EXPECT_EQ(first.clothWear, ClothWear::repair);
+}
+
+// ---- Heroes joining ----
+
+TEST(Roster, HeroesJoinBesideEachOtherWithTheirArrivalLines) {
+  auto bridge = newWorld();
+  bridge->forgetChronicle();
+  const auto mage = bridge->addHero("Ysolde", CharacterTemplate::mage);
+  const auto ranger = bridge->addHero("Brann", CharacterTemplate::ranger);
+
+  ASSERT_EQ(bridge->heroes.size(), 3u);
+  EXPECT_EQ(bridge->hero, bridge->heroes.front());
+  EXPECT_EQ(bridge->position(*mage), (TileCoord{1, -1}));
+  EXPECT_EQ(bridge->position(*ranger), (TileCoord{2, -1}));
+  EXPECT_FALSE(mage->playerID);
+
+  const auto& lines = bridge->chronicle();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "Ysolde the Mage has joined the world.");
+  EXPECT_EQ(lines[0].heroes, std::vector<std::string>{"Ysolde"});
+  EXPECT_EQ(lines[0].kind, ChronicleEntry::Kind::arrival);
+  EXPECT_EQ(lines[1].text, "Brann the Ranger has joined the world.");
+  EXPECT_EQ(lines[1].heroes, std::vector<std::string>{"Brann"});
+
+  EXPECT_TRUE(bridge->isHero(*ranger->entity));
+  EXPECT_FALSE(bridge->isHero(bridge->inventory().front().entity));
+  EXPECT_EQ(bridge->heroTiles(MapID::Map::overworld).size(), 3u);
+  EXPECT_TRUE(bridge->heroTiles(MapID::Map::cave).empty());
+}
+
+TEST(Roster, AHeroWithoutAVillagerCardJoinsWithoutBodyOrArrivalLine) {
+  // A content folder without cards: the hero joins but gets no body, and the
+  // world does not announce an arrival that did not happen.
+  const auto empty = std::filesystem::temp_directory_path() / "tolvex_bridge_no_cards";
+  std::filesystem::create_directories(empty);
+  GameBridge bridge(3, "Barren");
+  bridge.contentFolder = empty;
+  bridge.bootstrap();
+  bridge.forgetChronicle();
+
+  const auto joined = bridge.addHero("Nobody", CharacterTemplate::warrior);
+  EXPECT_EQ(bridge.heroes.size(), 2u);
+  EXPECT_FALSE(joined->entity);
+  EXPECT_FALSE(bridge.position(*joined));
+  EXPECT_TRUE(bridge.heroTiles(MapID::Map::overworld).empty());
+  EXPECT_TRUE(bridge.chronicle().empty());
+}
+
+TEST(Roster, ActingRestoresTheCurrentHeroAlsoWhenTheWorkThrows) {
+  auto bridge = newWorld();
+  const auto first = bridge->hero;
+  const auto second = bridge->addHero("Ysolde", CharacterTemplate::mage);
+
+  EXPECT_THROW(bridge->acting(second,
+                              [&] {
+                                EXPECT_EQ(bridge->hero, second);
+                                EXPECT_FALSE(bridge->isLocalHero());
+                                bridge->acting(first, [&] { EXPECT_TRUE(bridge->isLocalHero()); });
+                                EXPECT_EQ(bridge->hero, second);
+                                throw std::runtime_error("stop");
+                              }),
+               std::runtime_error);
+  EXPECT_EQ(bridge->hero, first);
+  EXPECT_EQ(bridge->acting(second, [&] { return bridge->hero->name; }), "Ysolde");
+
+  bridge->setHeroes({});
+  EXPECT_EQ(bridge->heroes.size(), 2u);
+}
+
+// ---- The frame ----
+
+TEST(Frame, TheClockRunsOnlyWhileSomePresentHeroHasNoScreenOpen) {
+  auto bridge = newWorld();
+  const auto other = bridge->addHero("Ysolde", CharacterTemplate::mage);
+  const auto& first = bridge->heroes.front();
+
+  struct Case {
+    const char* name;
+    bool firstAway, firstShop, otherAway, otherDialogue;
+    bool advances;
+  };
+  const Case cases[] = {
+      {"both playing", false, false, false, false, true},
+      {"one in a shop, one walking", false, true, false, false, true},
+      {"both looking at screens", false, true, false, true, false},
+      {"the only present hero in a shop", false, true, true, false, false},
+      {"everybody away", true, false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    first->awayTile = c.firstAway ? std::optional<TileCoord>(TileCoord{0, -1}) : std::nullopt;
+    first->pendingShopOpen = c.firstShop;
+    other->awayTile = c.otherAway ? std::optional<TileCoord>(TileCoord{1, -1}) : std::nullopt;
+    other->dialogue = c.otherDialogue ? std::optional<Dialogue>(Dialogue{}) : std::nullopt;
+    const double before = bridge->gameTime;
+    const auto tick = bridge->world.tick;
+    bridge->update(0.1);
+    EXPECT_EQ(bridge->gameTime > before, c.advances);
+    EXPECT_EQ(bridge->world.tick, c.advances ? tick + 1 : tick);
+  }
+}
+
+TEST(Frame, StepsAreCappedAndTheWorldStepRestartsFromZero) {
+  auto bridge = newWorld();
+  bridge->update(2.0);
+  EXPECT_DOUBLE_EQ(bridge->gameTime, 0.25);
+  EXPECT_DOUBLE_EQ(bridge->statusAccumulator, 0.25);
+  bridge->update(-1.0);
+  EXPECT_DOUBLE_EQ(bridge->gameTime, 0.25);
+
+  auto fresh = newWorld();
+  for (int i = 0; i < 30; ++i) fresh->update(1.0 / 30);
+  EXPECT_GT(fresh->worldTickAccumulator, 0.99);
+  fresh->update(1.0 / 30);
+  EXPECT_DOUBLE_EQ(fresh->worldTickAccumulator, 0);
+  EXPECT_EQ(fresh->currentTick, 31u);
+}
+
+TEST(Frame, AwayHeroesStillRegenerate) {
+  auto bridge = newWorld();
+  const auto resting = bridge->addHero("Ysolde", CharacterTemplate::mage);
+  resting->awayTile = TileCoord{1, -1};
+  bridge->acting(resting, [&] {
+    auto health = bridge->world.getComponent<Health>(*resting->entity);
+    health->current = 10;
+    bridge->world.setComponent(*health, *resting->entity);
+  });
+  for (int i = 0; i < 30; ++i) bridge->update(0.25);
+  EXPECT_GT(bridge->world.getComponent<Health>(*resting->entity)->current, 10);
+  EXPECT_GT(resting->hud.hp, 10);
+}
+
+// ---- Reporting ----
+
+TEST(Reporting, TheChronicleKeepsTheNewest120AndItsNumbering) {
+  auto bridge = newWorld();
+  bridge->forgetChronicle();
+  const auto before = bridge->chronicleCounter;
+  for (int i = 0; i < 121; ++i) bridge->chronicle("line " + std::to_string(i), ChronicleEntry::Kind::world);
+  const auto& lines = bridge->chronicle();
+  ASSERT_EQ(lines.size(), 120u);
+  EXPECT_EQ(lines.front().id, before + 2);
+  EXPECT_EQ(lines.back().id, before + 121);
+  EXPECT_TRUE(lines.back().heroes.empty());
+
+  bridge->restoreChronicle({ChronicleEntry{57, {}, "old", ChronicleEntry::Kind::fall, 0},
+                            ChronicleEntry{12, {}, "older", ChronicleEntry::Kind::fall, 0}});
+  bridge->chronicle("next", ChronicleEntry::Kind::slay);
+  EXPECT_EQ(bridge->chronicle().back().id, 58);
+  EXPECT_EQ(bridge->chronicle().back().heroes, std::vector<std::string>{"Testland"});
+  bridge->restoreChronicle({});
+  bridge->chronicle("first", ChronicleEntry::Kind::quest);
+  EXPECT_EQ(bridge->chronicle().back().id, 1);
+}
+
+TEST(Reporting, ListNames) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, ""},
+      {{"Ann"}, "Ann"},
+      {{"Ann", "Bo"}, "Ann and Bo"},
+      {{"Ann", "Bo", "Cy", "Di"}, "Ann, Bo, Cy and Di"},
+  };
+  for (const auto& [names, expected] : cases) EXPECT_EQ(GameBridge::listNames(names), expected);
+}
+
+TEST(Reporting, TheJournalKeepsTheNewest60) {
+  auto bridge = newWorld();
+  const auto& hero = bridge->hero;
+  const auto start = hero->journalCounter;
+  for (int i = 0; i < 61; ++i) bridge->log("line", JournalKind::combat);
+  EXPECT_EQ(hero->journal.size(), 60u);
+  EXPECT_EQ(hero->journal.back().id, start + 61);
+  EXPECT_EQ(hero->journal.front().id, start + 61 - 59);
+}
+
+TEST(Reporting, SceneEventsReachTheTapOnceInOrder) {
+  auto bridge = newWorld();
+  std::vector<std::string> seen;
+  bridge->floatText("before the tap", TileCoord{1, 1}, FloatingTextStyle::info);
+  bridge->eventTap = [&](const SceneEvent& e) { seen.emplace_back(e.caseName()); };
+  bridge->floatText("+1 STR", std::nullopt, FloatingTextStyle::stat);
+  bridge->pendingHealEvents.push_back(HealEvent{3, std::nullopt});
+  bridge->pendingHeroActions.assign({HeroActionEvent{}, HeroActionEvent{}});
+  EXPECT_EQ(seen, (std::vector<std::string>{"floatingText", "heal", "heroAction", "heroAction"}));
+  EXPECT_EQ(bridge->pendingFloatingTexts[1].tile, (TileCoord{0, -1}));
+
+  bridge->hero->pendingItemBrokenMessages.push_back("Your sword breaks.");
+  bridge->discardSceneEvents();
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(bridge->pendingFloatingTexts.empty());
+  EXPECT_TRUE(bridge->pendingHeroActions.empty());
+  EXPECT_TRUE(bridge->hero->pendingItemBrokenMessages.empty());
+
+  // A hero without a body floats nothing over itself.
+  bridge->hero->entity.reset();
+  bridge->floatText("lost", std::nullopt, FloatingTextStyle::warning);
+  EXPECT_TRUE(bridge->pendingFloatingTexts.empty());
+}
+
+TEST(Reporting, PopupsTellTheHostOnlyFromADevice) {
+  auto bridge = newWorld();
+  int sent = 0;
+  bridge->sendAction = [](const PlayerAction&) {};
+  bridge->sendCloseScreens = [&] { ++sent; };
+  bridge->setPendingShopOpen(true);
+  bridge->setPendingShopOpen(false);
+  EXPECT_EQ(sent, 0);
+  bridge->role = NetRole::client;
+  bridge->setPendingShopOpen(true);
+  bridge->setPendingShopOpen(false);
+  bridge->setPendingWarpMenu(false);
+  EXPECT_EQ(sent, 2);
+  EXPECT_FALSE(bridge->pendingShopOpen());
+}
+
+// ---- Derived values ----
+
+TEST(DerivedStats, BrokenItemsAddNothingAndArmourReducesDamage) {
+  auto bridge = newWorld();
+  const Entity sword = bridge->equipped().at(EquipSlot::weapon).entity;
+  auto piece = *bridge->world.getComponent<Equippable>(sword);
+  piece.statBonus["str"] = 5;
+  piece.defenseBonus = 30;
+  bridge->world.setComponent(piece, sword);
+  const auto armourBefore = bridge->playerDefenseBonus();
+  EXPECT_EQ(bridge->playerStats().str, 55);
+
+  piece.wearMax = 10;
+  piece.wearCurrent = 0;
+  bridge->world.setComponent(piece, sword);
+  EXPECT_EQ(bridge->playerStats().str, 50);
+  EXPECT_EQ(bridge->playerDefenseBonus(), armourBefore - 30);
+
+  for (auto& [slot, item] : bridge->equipped()) {
+    auto other = *bridge->world.getComponent<Equippable>(item.entity);
+    other.defenseBonus = 0;
+    bridge->world.setComponent(other, item.entity);
+  }
+  EXPECT_DOUBLE_EQ(bridge->playerDamageReduction(), 0);
+
+  bridge->bankExpansionLevel() = 9;
+  EXPECT_EQ(bridge->bankMaxSlots(), 96);
+  EXPECT_EQ(bridge->bankExpansionCost(), 1500);
+  EXPECT_TRUE(bridge->canExpandBank());
+  bridge->bankExpansionLevel() = 10;
+  EXPECT_FALSE(bridge->canExpandBank());
+}
+
+}  // namespace
+}  // namespace tolvex

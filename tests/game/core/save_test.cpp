@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "game/core/bridge_fixture.h"
+#include "game/core/game_bridge.h"
+#include "game/core/game_save.h"
+
+namespace tolvex {
+namespace {
+
+using testing::newWorld;
+using testing::shippedContent;
+
+std::unique_ptr<GameBridge> reopen(const GameSave& save) {
+  auto bridge = std::make_unique<GameBridge>(save);
+  bridge->contentFolder = shippedContent();
+  bridge->bootstrapForLoad(save);
+  return bridge;
+}
+
+// The document of a save, its write time set aside.
+std::string documentOf(GameSave save) {
+  save.metadata.lastSavedAt = json::Date{};
+  return json::dump(encodeGameSaveValue(save, json::DateStyle::iso8601));
+}
+
+std::vector<std::string> cardsOf(const std::vector<InventorySlot>& slots) {
+  std::vector<std::string> out;
+  for (const auto& s : slots) out.push_back(s.cardID);
+  return out;
+}
+
+// A world with three heroes (one of them away), items in pack, equipment and
+// bank, journal lines, chronicle lines and rule state of every kind.
+std::unique_ptr<GameBridge> busyWorld() {
+  auto bridge = newWorld(CharacterTemplate::warrior, 21, "Busyland");
+  const auto mage = bridge->addHero("Ysolde", CharacterTemplate::mage);
+  mage->playerID = "player-2";
+  const auto ranger = bridge->addHero("Brann", CharacterTemplate::ranger);
+  ranger->playerID = "player-3";
+  ranger->awayTile = bridge->position(*ranger);
+  bridge->world.removeComponent<Position>(*ranger->entity);
+
+  for (int i = 0; i < 40; ++i) bridge->update(0.25);
+  bridge->log("A line the save does not keep.");
+
+  bridge->acting(mage, [&] {
+    auto& pack = bridge->inventory();
+    bridge->bankItems().push_back(pack.back());
+    pack.pop_back();
+    bridge->bankGold() = 75;
+    bridge->bankExpansionLevel() = 2;
+    bridge->caveFloorTiles() = {{3, 1}, {1, 2}, {1, 1}};
+    bridge->attunedWaystones().insert("ws_zephyr");
+    bridge->attunedWaystones().insert("ws_amber");
+    bridge->merchant().standing = 12;
+    bridge->merchant().wreckMarks = {{9, 9}, {-4, 2}};
+    bridge->lootProgress().pityKills["2"] = 5;
+    bridge->lootProgress().uniquesFound = {"ember_crown"};
+    bridge->respawnPoint() = RespawnPoint::shrine({4, -7});
+    bridge->activeDungeonID() = "old_mine";
+    bridge->currentMap() = MapID::Map::cave;
+    bridge->caveCurrentDepth() = 2;
+    bridge->caveMaxDepth() = 3;
+    bridge->activeCaveSeed() = std::numeric_limits<std::uint64_t>::max();
+    bridge->heroStory().heard = {"prologue"};
+    bridge->chronicle("Ysolde found a glowing stone.", ChronicleEntry::Kind::find);
+  });
+
+  bridge->generatedChunks.insert({{2, -1}, {0, 0}, {-3, 4}});
+  bridge->cityGenerated = true;
+  bridge->nodeRespawns.push_back(NodeRespawn{"iron_vein", {5, 6}, 42.5});
+  bridge->bossCooldowns["old_mine"] = 600;
+  bridge->legendLairs["ashen_wyrm"] = LegendLair{std::nullopt, 1200};
+  bridge->trade.ledger["general|iron_ore"] = TradeState::Ledger{3.5, 8};
+  bridge->trade.fishBanks["0,-1"] = TradeState::FishBank{4, 99};
+  bridge->chronicle("The wyrm stirs.", ChronicleEntry::Kind::world);
+  return bridge;
+}
+
+TEST(Saves, AWorldWrittenReadAndReopenedSavesTheSameDocument) {
+  auto original = busyWorld();
+  const GameSave first = original->createSave();
+  const json::Bytes file = encodeGameSave(first, json::DateStyle::iso8601);
+  const GameSave read = decodeGameSave(file, json::DateStyle::iso8601);
+  auto reopened = reopen(read);
+
+  EXPECT_EQ(documentOf(reopened->createSave()), documentOf(first));
+
+  EXPECT_EQ(reopened->saveID, original->saveID);
+  EXPECT_EQ(reopened->gameName, "Busyland");
+  EXPECT_DOUBLE_EQ(reopened->gameTime, original->gameTime);
+  EXPECT_EQ(reopened->chronicle(), original->chronicle());
+  EXPECT_EQ(reopened->generatedChunks, original->generatedChunks);
+  EXPECT_EQ(reopened->trade, original->trade);
+  ASSERT_EQ(reopened->heroes.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& was = *original->heroes[i];
+    const auto& now = *reopened->heroes[i];
+    SCOPED_TRACE(was.name);
+    EXPECT_EQ(now.name, was.name);
+    EXPECT_NE(now.id, was.id);
+    EXPECT_EQ(now.entity, was.entity);
+    EXPECT_EQ(now.playerID, was.playerID);
+    EXPECT_EQ(now.awayTile, was.awayTile);
+    EXPECT_EQ(cardsOf(now.inventory), cardsOf(was.inventory));
+    EXPECT_EQ(cardsOf(now.bankItems), cardsOf(was.bankItems));
+    EXPECT_EQ(now.equipped.size(), was.equipped.size());
+    EXPECT_EQ(now.caveFloorTiles, was.caveFloorTiles);
+    EXPECT_EQ(now.attunedWaystones, was.attunedWaystones);
+    EXPECT_EQ(now.merchant, was.merchant);
+    EXPECT_EQ(now.lootProgress, was.lootProgress);
+    EXPECT_EQ(now.respawnPoint, was.respawnPoint);
+    EXPECT_EQ(now.story, was.story);
+    EXPECT_EQ(now.activeCaveSeed, was.activeCaveSeed);
+  }
+  // Journals are not saved: the first hero is welcomed back, numbering anew.
+  ASSERT_EQ(reopened->hero->journal.size(), 1u);
+  EXPECT_EQ(reopened->hero->journal.front().text, "Welcome back, Busyland.");
+  EXPECT_EQ(reopened->hero->journal.front().id, 1);
+  EXPECT_TRUE(reopened->heroes[1]->journal.empty());
+  // The chronicle numbering continues.
+  const auto lastID = reopened->chronicle().back().id;
+  reopened->chronicle("Onwards.", ChronicleEntry::Kind::quest);
+  EXPECT_EQ(reopened->chronicle().back().id, lastID + 1);
+}
+
+TEST(Saves, MetadataDescribesTheFirstHeroWhateverHeroIsCurrent) {
+  auto bridge = busyWorld();
+  const GameSave save = bridge->acting(bridge->heroes[1], [&] { return bridge->createSave(); });
+  EXPECT_EQ(save.metadata.characterTemplate, "warrior");
+  EXPECT_EQ(save.metadata.playerMaxHP, 115);
+  EXPECT_EQ(save.metadata.version, SaveMetadata::currentVersion);
+  EXPECT_EQ(save.metadata.gameMode, "standard");
+  EXPECT_DOUBLE_EQ(save.metadata.playTime, bridge->gameTime);
+  EXPECT_TRUE(save.metadata.isCompatible());
+  ASSERT_TRUE(save.bridge.heroes);
+  EXPECT_EQ((*save.bridge.heroes)[1].playerID, "player-2");
+  EXPECT_EQ((*save.bridge.heroes)[1].caveFloorTiles, (std::vector<TileCoord>{{1, 1}, {1, 2}, {3, 1}}));
+  EXPECT_EQ((*save.bridge.heroes)[1].attunedWaystones,
+            (std::vector<std::string>{"ws_amber", "ws_havenbrook", "ws_zephyr"}));
+  EXPECT_FALSE(save.bridge.playerEntityID);
+}
+
+TEST(Saves, FilesAndMessagesDifferOnlyInTheirDates) {
+  auto bridge = newWorld();
+  GameSave save = bridge->createSave();
+  save.metadata.createdAt = json::Date{1700000000.75};
+  save.world.rngState = std::numeric_limits<std::uint64_t>::max();
+
+  const auto message = encodeGameSave(save, json::DateStyle::referenceSeconds);
+  const GameSave fromMessage = decodeGameSave(message, json::DateStyle::referenceSeconds);
+  EXPECT_EQ(fromMessage.metadata.createdAt, save.metadata.createdAt);
+  EXPECT_EQ(fromMessage.world.rngState, std::numeric_limits<std::uint64_t>::max());
+
+  const auto file = encodeGameSave(save, json::DateStyle::iso8601);
+  // The fast writer gives exactly the text of the JSON layer's own dump.
+  EXPECT_EQ(json::asText(file), json::dump(encodeGameSaveValue(save, json::DateStyle::iso8601)));
+  EXPECT_EQ(json::asText(message), json::dump(encodeGameSaveValue(save, json::DateStyle::referenceSeconds)));
+  const GameSave fromFile = decodeGameSave(file, json::DateStyle::iso8601);
+  EXPECT_EQ(fromFile.metadata.createdAt, json::Date{1700000000});
+  EXPECT_EQ(json::parse(file)["metadata"]["createdAt"], "2023-11-14T22:13:20Z");
+
+  EXPECT_THROW(decodeGameSave(message, json::DateStyle::iso8601), json::DecodeError);
+  EXPECT_THROW(decodeGameSave(file, json::DateStyle::referenceSeconds), json::DecodeError);
+}
+
+TEST(Saves, ADocumentMissingARequiredFieldDoesNotDecode) {
+  auto bridge = newWorld();
+  const json::Value good = encodeGameSaveValue(bridge->createSave(), json::DateStyle::iso8601);
+  struct Case {
+    const char* name;
+    json::Value::json_pointer path;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"hero without merchant", json::Value::json_pointer("/bridge/heroes/0/merchant"), false},
+      {"hero without story", json::Value::json_pointer("/bridge/heroes/0/story"), true},
+      {"bridge without gameTime", json::Value::json_pointer("/bridge/gameTime"), false},
+      {"bridge without pace", json::Value::json_pointer("/bridge/pace"), true},
+      {"metadata without playTime", json::Value::json_pointer("/metadata/playTime"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Value doc = good;
+    doc.at(c.path.parent_pointer()).erase(c.path.back());
+    if (c.decodes) {
+      EXPECT_NO_THROW(decodeGameSaveValue(doc, json::DateStyle::iso8601));
+    } else {
+      EXPECT_THROW(decodeGameSaveValue(doc, json::DateStyle::iso8601), json::DecodeError);
+    }
+  }
+}
+
+TEST(Saves, AVersionTwoSaveOpensAsOneHeroWithTheDefaults) {
+  auto bridge = newWorld(CharacterTemplate::artisan, 5, "Oldworld");
+  const EntityID body = bridge->hero->entity->id;
+  std::vector<EntityID> pack;
+  for (const auto& slot : bridge->inventory()) pack.push_back(slot.id);
+  json::Value doc = encodeGameSaveValue(bridge->createSave(), json::DateStyle::iso8601);
+
+  json::Value& b = doc["bridge"];
+  for (const char* key : {"heroes", "pace", "deathRule", "clothWear", "chronicle", "legendLairs", "storyWorld"}) {
+    b.erase(key);
+  }
+  b["playerEntityID"] = body;
+  b["inventoryEntityIDs"] = pack;
+  b["trade"]["standing"] = 40;
+  doc["metadata"]["version"] = 2;
+  doc["metadata"]["template"] = "artisan";
+
+  const GameSave old = decodeGameSaveValue(doc, json::DateStyle::iso8601);
+  auto opened = reopen(old);
+  ASSERT_EQ(opened->heroes.size(), 1u);
+  const Hero& hero = *opened->hero;
+  EXPECT_EQ(hero.name, "Oldworld");
+  EXPECT_EQ(hero.characterTemplate, CharacterTemplate::artisan);
+  EXPECT_EQ(hero.entity, Entity{body});
+  EXPECT_EQ(hero.inventory.size(), pack.size());
+  EXPECT_TRUE(hero.equipped.empty());
+  EXPECT_EQ(hero.merchant.standing, 40);
+  EXPECT_EQ(hero.currentMap, MapID::Map::overworld);
+  EXPECT_EQ(hero.overworldPlayerPosition, TileCoord::origin());
+  EXPECT_EQ(hero.caveCurrentDepth, 1);
+  EXPECT_EQ(hero.caveMaxDepth, 1);
+  EXPECT_EQ(hero.respawnPoint, RespawnPoint::town());
+  EXPECT_DOUBLE_EQ(hero.lastEncounterTime, -120);
+  EXPECT_EQ(hero.inventorySortMode, InventorySortMode::category);
+  EXPECT_TRUE(hero.questBoard.activeQuests.empty());
+  EXPECT_TRUE(hero.attunedWaystones.empty());
+  EXPECT_FALSE(hero.playerID);
+  EXPECT_FALSE(opened->trade.standing);
+  EXPECT_EQ(opened->deathRule, DeathRule::keep);
+  EXPECT_EQ(opened->pace, WorldPace::standard);
+  EXPECT_TRUE(opened->chronicle().empty());
+
+  const json::Value again = encodeGameSaveValue(opened->createSave(), json::DateStyle::iso8601);
+  EXPECT_EQ(again["metadata"]["version"], 3);
+  EXPECT_EQ(again["bridge"]["heroes"].size(), 1u);
+  EXPECT_FALSE(again["bridge"].contains("playerEntityID"));
+  EXPECT_FALSE(again["bridge"].contains("inventoryEntityIDs"));
+  EXPECT_FALSE(again["bridge"]["trade"].contains("standing"));
+}
+
+TEST(Saves, UnknownOptionTextsOpenWithTheFallbacks) {
+  auto bridge = newWorld();
+  GameSave save = bridge->createSave();
+  save.bridge.gameMode = "chaos";
+  save.bridge.pace = "medium";
+  save.bridge.deathRule.reset();
+  save.bridge.clothWear = "shred";
+  save.metadata.characterTemplate = "bard";
+  save.bridge.heroes = std::vector<HeroSave>{};
+
+  GameBridge opened(save);
+  EXPECT_EQ(opened.gameMode, GameMode::standard);
+  EXPECT_EQ(opened.pace, WorldPace::standard);
+  EXPECT_EQ(opened.deathRule, DeathRule::keep);
+  EXPECT_EQ(opened.clothWear, ClothWear::repair);
+  EXPECT_EQ(opened.hero->characterTemplate, CharacterTemplate::warrior);
+
+  // An empty hero list keeps the placeholder, named after the world.
+  opened.contentFolder = shippedContent();
+  opened.bootstrapForLoad(save);
+  ASSERT_EQ(opened.heroes.size(), 1u);
+  EXPECT_EQ(opened.hero->name, "Testland");
+  EXPECT_FALSE(opened.hero->entity);
+  EXPECT_EQ(opened.hero->journal.back().text, "Welcome back, Testland.");
+}
+
+TEST(Saves, RestoringAHeroKeepsOnlyWhatStillLives) {
+  auto bridge = newWorld();
+  HeroSave record = bridge->heroSave();
+  const Entity gone = bridge->inventory().front().entity;
+  bridge->world.destroyEntity(gone);
+  const Entity dead = bridge->world.createEntity();
+  bridge->world.destroyEntity(dead);
+
+  record.entityID = dead.id;
+  record.characterTemplate = "bard";
+  record.currentMap = "moon";
+  record.inventorySortMode = "random";
+  record.equippedSlots["tail"] = record.equippedSlots.begin()->second;
+  record.currentCaveEntityIDs = {gone.id, bridge->inventory().back().id};
+
+  auto h = std::make_shared<Hero>("Restored", templateOrDefault(record.characterTemplate));
+  bridge->acting(h, [&] { bridge->restoreHero(record); });
+  EXPECT_EQ(h->characterTemplate, CharacterTemplate::warrior);
+  // The body's id names nothing that lives: the hero has no body rather than
+  // a dangling one that a later entity could take over.
+  EXPECT_FALSE(h->entity);
+  EXPECT_EQ(h->inventory.size(), record.inventoryEntityIDs.size() - 1);
+  EXPECT_EQ(h->equipped.size(), record.equippedSlots.size() - 1);
+  EXPECT_EQ(h->currentMap, MapID::Map::overworld);
+  EXPECT_EQ(h->inventorySortMode, InventorySortMode::category);
+  EXPECT_EQ(h->currentCaveEntities.size(), 1u);
+  EXPECT_FALSE(bridge->acting(h, [&] { return bridge->heroSave(); }).entityID);
+}
+
+TEST(Saves, AnUnknownComponentKeyRefusesTheWorldBeforeAnyHeroIsWelcomed) {
+  auto bridge = newWorld();
+  GameSave save = bridge->createSave();
+  save.world.components["helth"] = json::toBytes("{}");
+  GameBridge opened(save);
+  opened.contentFolder = shippedContent();
+  try {
+    opened.bootstrapForLoad(save);
+    FAIL() << "opened a world with an unknown component key";
+  } catch (const RegistryError& e) {
+    EXPECT_EQ(std::string(e.what()), "No component registered for key: helth");
+  }
+  EXPECT_TRUE(opened.hero->journal.empty());
+}
+
+TEST(Saves, OversizedDocumentsAreRefusedBeforeParsing) {
+  const std::string huge(kMaxGameSaveBytes + 1, ' ');
+  EXPECT_THROW(decodeGameSave(huge, json::DateStyle::iso8601), json::DecodeError);
+  EXPECT_THROW(decodeGameSave(std::string_view("{\"metadata\":"), json::DateStyle::iso8601), json::DecodeError);
+}
+
+}  // namespace
+}  // namespace tolvex
