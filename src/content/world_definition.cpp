@@ -13,53 +13,6 @@ namespace tolvex {
 
 namespace {
 
-// Grid rows and glyphs are counted in Unicode scalars. The JSON reader only
-// hands over valid UTF-8, but a record built in code may hold anything: a byte
-// that starts no valid sequence counts as one replacement character.
-std::u32string decodeUTF8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t scalar = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-      length = 1;
-      scalar = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      scalar = lead & 0x1F;
-      minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      scalar = lead & 0x0F;
-      minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      scalar = lead & 0x07;
-      minimum = 0x10000;
-    }
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      scalar = (scalar << 6) | (next & 0x3F);
-    }
-    if (valid && length > 1 && (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))) {
-      valid = false;
-    }
-    if (!valid) {
-      out.push_back(U'\uFFFD');
-      ++i;
-      continue;
-    }
-    out.push_back(scalar);
-    i += length;
-  }
-  return out;
-}
 
 std::string levelRangeText(std::int64_t levelMin, std::int64_t levelMax) {
   return "Lv " + std::to_string(levelMin) + "\u2013" + std::to_string(levelMax);
@@ -87,7 +40,7 @@ ChunkCoord ZoneDefinition::entryChunk() const {
 std::optional<char32_t> ZoneDefinition::glyphCharacter() const {
   if (glyph.empty()) return std::nullopt;
   // The first scalar is at most four bytes long.
-  const auto decoded = decodeUTF8(std::string_view(glyph).substr(0, 4));
+  const auto decoded = text::unicodeScalars(std::string_view(glyph).substr(0, 4));
   return decoded.front();
 }
 
@@ -161,14 +114,14 @@ const WorldDefinition& WorldDefinition::empty() {
 std::vector<std::u32string> WorldDefinition::gridRows() const {
   std::vector<std::u32string> rows;
   rows.reserve(chunkRows.size());
-  for (const auto& row : chunkRows) rows.push_back(decodeUTF8(row));
+  for (const auto& row : chunkRows) rows.push_back(text::unicodeScalars(row));
   return rows;
 }
 
 namespace {
 
 std::int64_t gridWidth(const std::vector<std::string>& rows) {
-  return rows.empty() ? 0 : toInt64(decodeUTF8(rows.front()).size());
+  return rows.empty() ? 0 : toInt64(text::unicodeScalars(rows.front()).size());
 }
 
 }  // namespace
@@ -189,7 +142,7 @@ char32_t WorldDefinition::glyph(ChunkCoord chunk) const {
     return kWaterGlyph;
   }
   if (row < 0 || row >= rowCount || column < 0) return kWaterGlyph;
-  const auto characters = decodeUTF8(chunkRows[static_cast<std::size_t>(row)]);
+  const auto characters = text::unicodeScalars(chunkRows[static_cast<std::size_t>(row)]);
   if (column >= toInt64(characters.size())) return kWaterGlyph;
   return characters[static_cast<std::size_t>(column)];
 }

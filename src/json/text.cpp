@@ -48,6 +48,51 @@ std::string describe(double value) {
 
 std::string describe(std::int64_t value) { return std::to_string(value); }
 
+std::u32string unicodeScalars(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t scalar = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+      length = 1;
+      scalar = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      scalar = lead & 0x1F;
+      minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      scalar = lead & 0x0F;
+      minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      scalar = lead & 0x07;
+      minimum = 0x10000;
+    }
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      scalar = (scalar << 6) | (next & 0x3F);
+    }
+    if (valid && length > 1 && (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))) {
+      valid = false;
+    }
+    if (!valid) {
+      out.push_back(U'\uFFFD');
+      ++i;
+      continue;
+    }
+    out.push_back(scalar);
+    i += length;
+  }
+  return out;
+}
+
 std::string_view article(std::string_view name) {
   if (name.empty()) return "a";
   char c = name.front();

@@ -28,6 +28,11 @@ std::string describe(double value);
 // Integer to decimal text.
 std::string describe(std::int64_t value);
 
+// The Unicode scalars of UTF-8 text. The JSON reader only hands over valid
+// UTF-8, but text built in code may hold anything: a byte that starts no
+// valid sequence counts as one replacement character (U+FFFD).
+std::u32string unicodeScalars(std::string_view text);
+
 // "an" before a name whose first letter in lower case is a vowel, else "a"
 // (also for an empty name).
 std::string_view article(std::string_view name);

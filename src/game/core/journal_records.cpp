@@ -18,14 +18,7 @@ Value Codec<JournalKind>::encode(JournalKind kind) {
 
 JournalKind Codec<JournalKind>::decode(const Value& value) {
   const auto index = readCase(value, {"info", "combat", "loot", "skill", "warning", "system", "quest"});
-  const Value& payload = *value.find(kKinds[index]);
-  if (!payload.is_object()) {
-    try {
-      detail::typeMismatch(payload, "an object");
-    } catch (const DecodeError& e) {
-      detail::rethrowWithKey(e, kKinds[index]);
-    }
-  }
+  casePayload(value, kKinds[index]);
   return static_cast<JournalKind>(index);
 }
 

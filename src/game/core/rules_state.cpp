@@ -33,14 +33,7 @@ json::Value RespawnPoint::toJson(const RespawnPoint& point) {
 RespawnPoint RespawnPoint::fromJson(const json::Value& value) {
   const auto index = json::readCase(value, {"town", "shrine"});
   const std::string_view name = index == 0 ? "town" : "shrine";
-  const json::Value& payload = *value.find(name);
-  if (!payload.is_object()) {
-    try {
-      json::detail::typeMismatch(payload, "an object");
-    } catch (const json::DecodeError& e) {
-      json::detail::rethrowWithKey(e, name);
-    }
-  }
+  const json::Value& payload = json::casePayload(value, name);
   if (index == 0) return town();
   try {
     return shrine(json::required<TileCoord>(payload, "_0"));

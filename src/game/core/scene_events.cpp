@@ -10,19 +10,7 @@ namespace {
 constexpr std::array<std::string_view, 6> kDamageKinds{"normal", "strong", "weak", "crit", "miss", "gather"};
 constexpr std::array<std::string_view, 6> kTextStyles{"loot", "skill", "stat", "warning", "info", "gold"};
 
-// The value under a case's key: the payload object, also for a case without
-// values, whose payload must still be an object.
-const json::Value& casePayload(const json::Value& value, std::string_view name) {
-  const json::Value& payload = *value.find(name);
-  if (!payload.is_object()) {
-    try {
-      json::detail::typeMismatch(payload, "an object");
-    } catch (const json::DecodeError& e) {
-      json::detail::rethrowWithKey(e, name);
-    }
-  }
-  return payload;
-}
+using json::casePayload;
 
 }  // namespace
 

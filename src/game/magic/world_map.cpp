@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "json/text.h"
+
 namespace tolvex {
 namespace {
 
@@ -60,44 +62,6 @@ std::pair<std::int64_t, std::int64_t> entryChunk(const ZoneDefinition& zone) {
   return {zone.entry.front(), zone.entry.back()};
 }
 
-// Splits UTF-8 text into Unicode scalars. The JSON layer only lets valid
-// UTF-8 through; a stray invalid byte still becomes one character of its own.
-std::u32string scalars(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    char32_t value = lead;
-    if (lead >= 0xF0 && lead < 0xF8) {
-      length = 4;
-      value = lead & 0x07;
-    } else if (lead >= 0xE0) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-      length = 2;
-      value = lead & 0x1F;
-    }
-    if (length > 1 && i + length <= text.size()) {
-      bool valid = true;
-      for (std::size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80) valid = false;
-        value = (value << 6) | (c & 0x3F);
-      }
-      if (valid) {
-        out.push_back(value);
-        i += length;
-        continue;
-      }
-    }
-    out.push_back(lead);
-    ++i;
-  }
-  return out;
-}
 
 bool withinPlaceBounds(std::int64_t x, std::int64_t y) {
   return x >= -WorldMap::kMaxPlaceCoordinate && x <= WorldMap::kMaxPlaceCoordinate &&
@@ -112,7 +76,7 @@ WorldMap::WorldMap(WorldDefinition definition) : definition_(std::move(definitio
   for (std::size_t i = 0; i < definition_.zones.size(); ++i) {
     const auto& zone = definition_.zones[i];
     const auto index = static_cast<std::int32_t>(i);
-    const auto glyph = scalars(zone.glyph);
+    const auto glyph = text::unicodeScalars(zone.glyph);
     if (!glyph.empty()) zonesByGlyph_[glyph.front()] = index;
     zonesByID_[zone.id] = index;
   }
@@ -139,7 +103,7 @@ void WorldMap::buildGrid() {
   rows.reserve(std::min(definition_.chunkRows.size(), kMaxChunkRows));
   for (const auto& text : definition_.chunkRows) {
     if (rows.size() >= kMaxChunkRows) return;  // refused whole: see the bounds
-    rows.push_back(scalars(text));
+    rows.push_back(text::unicodeScalars(text));
     if (rows.back().size() > kMaxChunkColumns) return;
   }
   cells_.reserve(rows.size());

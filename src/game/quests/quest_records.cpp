@@ -5,16 +5,12 @@
 #include <limits>
 #include <string_view>
 
+#include "json/overloaded.h"
+
 namespace tolvex {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 

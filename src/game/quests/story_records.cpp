@@ -2,22 +2,13 @@
 
 #include <algorithm>
 
+#include "json/overloaded.h"
+
 namespace tolvex {
 
 bool WorldStoryState::isComplete(std::string_view questID) const {
   return std::any_of(completed.begin(), completed.end(), [&](const WorldQuestRecord& r) { return r.id == questID; });
 }
-
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 json::Value DialogueOutcome::toJson(const DialogueOutcome& outcome) {
   return std::visit(
