@@ -145,20 +145,22 @@ Value taggedCase(std::string_view name, Value payload) {
   return out;
 }
 
-std::size_t readCase(const Value& value, std::initializer_list<std::string_view> caseNames) {
+std::size_t readCase(const Value& value, const std::string_view* caseNames, std::size_t count) {
   if (!value.is_object()) detail::typeMismatch(value, "an object");
-  std::size_t found = caseNames.size();
-  std::size_t count = 0;
-  std::size_t index = 0;
-  for (const auto name : caseNames) {
-    if (value.contains(name)) {
+  std::size_t found = count;
+  std::size_t present = 0;
+  for (std::size_t index = 0; index < count; ++index) {
+    if (value.contains(caseNames[index])) {
       found = index;
-      ++count;
+      ++present;
     }
-    ++index;
   }
-  if (count != 1) throw DecodeError("Invalid number of keys found, expected one.");
+  if (present != 1) throw DecodeError("Invalid number of keys found, expected one.");
   return found;
+}
+
+std::size_t readCase(const Value& value, std::initializer_list<std::string_view> caseNames) {
+  return readCase(value, caseNames.begin(), caseNames.size());
 }
 
 const Value& casePayload(const Value& value, std::string_view name) {

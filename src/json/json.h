@@ -161,6 +161,8 @@ Value taggedCase(std::string_view name, Value payload = Value::object());
 // or several are present. Returns the index into `caseNames`.
 std::size_t readCase(const Value& value, std::initializer_list<std::string_view> caseNames);
 
+std::size_t readCase(const Value& value, const std::string_view* caseNames, std::size_t count);
+
 // The payload of the case `name` found by readCase; it must be an object
 // (a case without values holds {}), anything else fails.
 const Value& casePayload(const Value& value, std::string_view name);
@@ -313,6 +315,31 @@ struct Codec<E> {
     const std::string text = detail::readString(v);
     if (auto e = enumFromText<E>(text)) return *e;
     detail::invalidEnumText(text);
+  }
+};
+
+// Enumerations without raw values whose cases carry nothing: each case is
+// written as a one-key object holding {} ({"crit":{}}). Specialise
+// `CaseNames<E>` with `static constexpr std::array<std::string_view, N> names`
+// indexed by the enumerator's value.
+template <class E>
+struct CaseNames;
+
+template <class E>
+concept PayloadlessCaseEnum = std::is_enum_v<E> && requires { CaseNames<E>::names; };
+
+template <PayloadlessCaseEnum E>
+struct Codec<E> {
+  static Value encode(E v) {
+    const auto& names = CaseNames<E>::names;
+    const auto index = static_cast<std::size_t>(v);
+    return taggedCase(names[index < names.size() ? index : 0]);
+  }
+  static E decode(const Value& v) {
+    const auto& names = CaseNames<E>::names;
+    const auto index = readCase(v, names.data(), names.size());
+    casePayload(v, names[index]);
+    return static_cast<E>(index);
   }
 };
 

@@ -162,3 +162,26 @@ TEST(JsonEnums, CasePayloadMustBeAnObject) {
 
 }  // namespace
 }  // namespace tolvex::json
+
+namespace tolvex::json {
+namespace {
+enum class Mood { calm, angry };
+}  // namespace
+
+template <>
+struct CaseNames<Mood> {
+  static constexpr std::array<std::string_view, 2> names{"calm", "angry"};
+};
+
+namespace {
+
+TEST(JsonEnums, PayloadlessCasesAsOneKeyObjects) {
+  EXPECT_EQ(encodeText(Mood::angry), R"({"angry":{}})");
+  EXPECT_EQ(decodeText<Mood>(R"({"calm":{},"note":1})"), Mood::calm);
+  for (const char* bad : {R"({"calm":1})", R"({"calm":{},"angry":{}})", R"("calm")"}) {
+    EXPECT_THROW(decodeText<Mood>(bad), DecodeError) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::json

@@ -4,6 +4,7 @@
 // on the host.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,9 +22,9 @@ enum class JournalKind { info, combat, loot, skill, warning, system, quest };
 
 namespace tolvex::json {
 template <>
-struct Codec<JournalKind> {
-  static Value encode(JournalKind kind);
-  static JournalKind decode(const Value& value);
+struct CaseNames<JournalKind> {
+  static constexpr std::array<std::string_view, 7> names{"info",    "combat", "loot", "skill",
+                                                         "warning", "system", "quest"};
 };
 }  // namespace tolvex::json
 

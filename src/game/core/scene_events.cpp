@@ -5,14 +5,7 @@
 
 namespace tolvex {
 
-namespace {
-
-constexpr std::array<std::string_view, 6> kDamageKinds{"normal", "strong", "weak", "crit", "miss", "gather"};
-constexpr std::array<std::string_view, 6> kTextStyles{"loot", "skill", "stat", "warning", "info", "gold"};
-
 using json::casePayload;
-
-}  // namespace
 
 json::Value MoveResult::toJson(const MoveResult& result) {
   return std::visit(
@@ -102,29 +95,3 @@ SceneEvent SceneEvent::fromJson(const json::Value& value) {
 }
 
 }  // namespace tolvex
-
-namespace tolvex::json {
-
-Value Codec<DamageKind>::encode(DamageKind kind) {
-  const auto index = static_cast<std::size_t>(kind);
-  return taggedCase(kDamageKinds[index < kDamageKinds.size() ? index : 0]);
-}
-
-DamageKind Codec<DamageKind>::decode(const Value& value) {
-  const auto index = readCase(value, {"normal", "strong", "weak", "crit", "miss", "gather"});
-  casePayload(value, kDamageKinds[index]);
-  return static_cast<DamageKind>(index);
-}
-
-Value Codec<FloatingTextStyle>::encode(FloatingTextStyle style) {
-  const auto index = static_cast<std::size_t>(style);
-  return taggedCase(kTextStyles[index < kTextStyles.size() ? index : 0]);
-}
-
-FloatingTextStyle Codec<FloatingTextStyle>::decode(const Value& value) {
-  const auto index = readCase(value, {"loot", "skill", "stat", "warning", "info", "gold"});
-  casePayload(value, kTextStyles[index]);
-  return static_cast<FloatingTextStyle>(index);
-}
-
-}  // namespace tolvex::json

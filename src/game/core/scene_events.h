@@ -5,6 +5,7 @@
 // are never saved.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,15 +29,13 @@ enum class FloatingTextStyle { loot, skill, stat, warning, info, gold };
 namespace tolvex::json {
 
 template <>
-struct Codec<DamageKind> {
-  static Value encode(DamageKind kind);
-  static DamageKind decode(const Value& value);
+struct CaseNames<DamageKind> {
+  static constexpr std::array<std::string_view, 6> names{"normal", "strong", "weak", "crit", "miss", "gather"};
 };
 
 template <>
-struct Codec<FloatingTextStyle> {
-  static Value encode(FloatingTextStyle style);
-  static FloatingTextStyle decode(const Value& value);
+struct CaseNames<FloatingTextStyle> {
+  static constexpr std::array<std::string_view, 6> names{"loot", "skill", "stat", "warning", "info", "gold"};
 };
 
 }  // namespace tolvex::json
