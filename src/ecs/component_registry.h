@@ -26,14 +26,6 @@
 
 namespace tolvex {
 
-namespace detail {
-// The members of a whole-store object as (name, value text), when the text is
-// a plainly well-formed object: names of printable ASCII without escapes,
-// values whose brackets balance. Each value text still has to parse on its
-// own. Absent for anything else, which the caller hands to the full parser.
-std::optional<std::vector<std::pair<std::string_view, std::string_view>>> splitStoreMembers(std::string_view text);
-}  // namespace detail
-
 class RegistryError : public std::runtime_error {
  public:
   enum class Case { unknownComponentKey, unregisteredType, typeMismatch };
@@ -147,7 +139,7 @@ void ComponentRegistry::restoreAll(const std::string& key, const json::Bytes& da
   // what the writer produces: the DOM of a 100,000-member object costs more
   // than all the records in it. Anything else goes through the full parser,
   // which refuses it with the decoder's own error.
-  if (const auto split = detail::splitStoreMembers(json::asText(data))) {
+  if (const auto split = json::splitObjectMembers(json::asText(data))) {
     members.reserve(split->size());
     for (const auto& [name, valueText] : *split) take(name, json::parse(valueText));
   } else {

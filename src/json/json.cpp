@@ -14,32 +14,55 @@ namespace {
 
 thread_local DateStyle gDateStyle = DateStyle::referenceSeconds;
 
+// Feeds JSON text one character at a time and tells which characters stand
+// outside string literals, so bracket counting ignores brackets in strings.
+class StringTracker {
+ public:
+  // True when `c` is structural: outside every string and not a quote.
+  bool structural(char c) {
+    if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+      return false;
+    }
+    if (c == '"') {
+      inString_ = true;
+      return false;
+    }
+    return true;
+  }
+  bool inString() const { return inString_; }
+
+ private:
+  bool inString_ = false;
+  bool escaped_ = false;
+};
+
 // Counts bracket nesting outside strings, so that the recursive parser never
 // sees a document deeper than the limit.
 bool nestingWithinLimit(std::string_view text) {
   std::size_t depth = 0;
-  bool inString = false;
-  bool escaped = false;
+  StringTracker strings;
   for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
+    if (!strings.structural(c)) continue;
+    if (c == '[' || c == '{') {
       if (++depth > kMaxNestingDepth) return false;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
   return true;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void skipSpace(std::string_view text, std::size_t& at) {
+  while (at < text.size() && isSpace(text[at])) ++at;
 }
 
 }  // namespace
@@ -56,6 +79,64 @@ Value parse(std::string_view text) {
 }
 
 Value parse(const Bytes& bytes) { return parse(asText(bytes)); }
+
+std::optional<std::vector<std::pair<std::string_view, std::string_view>>> splitObjectMembers(std::string_view text) {
+  std::vector<std::pair<std::string_view, std::string_view>> members;
+  std::size_t at = 0;
+  skipSpace(text, at);
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  ++at;
+  skipSpace(text, at);
+  if (at < text.size() && text[at] == '}') {
+    ++at;
+    skipSpace(text, at);
+    if (at != text.size()) return std::nullopt;
+    return members;
+  }
+  while (true) {
+    if (at >= text.size() || text[at] != '"') return std::nullopt;
+    const std::size_t nameStart = ++at;
+    while (at < text.size() && text[at] != '"') {
+      const auto c = static_cast<unsigned char>(text[at]);
+      if (c < 0x20 || c > 0x7e || c == '\\') return std::nullopt;
+      ++at;
+    }
+    if (at >= text.size()) return std::nullopt;
+    const auto name = text.substr(nameStart, at - nameStart);
+    ++at;
+    skipSpace(text, at);
+    if (at >= text.size() || text[at] != ':') return std::nullopt;
+    ++at;
+
+    // The value runs to the first ',' or '}' outside strings and brackets.
+    const std::size_t valueStart = at;
+    std::size_t depth = 0;
+    StringTracker strings;
+    for (; at < text.size(); ++at) {
+      const char c = text[at];
+      if (!strings.structural(c)) continue;
+      if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) break;
+        --depth;
+      } else if (c == ',' && depth == 0) {
+        break;
+      }
+    }
+    if (at >= text.size() || strings.inString() || depth != 0) return std::nullopt;
+    members.emplace_back(name, text.substr(valueStart, at - valueStart));
+    if (text[at] == '}') {
+      ++at;
+      skipSpace(text, at);
+      if (at != text.size()) return std::nullopt;
+      return members;
+    }
+    if (text[at] != ',') return std::nullopt;
+    ++at;
+    skipSpace(text, at);
+  }
+}
 
 std::string dump(const Value& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -77,6 +77,14 @@ Value parse(const Bytes& bytes);
 std::string dump(const Value& value);
 Bytes dumpBytes(const Value& value);
 
+// Splits the text of a plainly well-formed JSON object into (member name,
+// value text) pairs without parsing the values: names of printable ASCII
+// without escapes, values whose brackets balance. Each value text still has
+// to be parsed on its own. Absent for anything else, which the caller hands
+// to the full parser. Saves read large stores this way: one document per
+// record costs far less than the tree of a 100,000-member object.
+std::optional<std::vector<std::pair<std::string_view, std::string_view>>> splitObjectMembers(std::string_view text);
+
 inline std::string_view asText(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

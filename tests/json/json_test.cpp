@@ -185,3 +185,23 @@ TEST(JsonEnums, PayloadlessCasesAsOneKeyObjects) {
 
 }  // namespace
 }  // namespace tolvex::json
+
+namespace tolvex::json {
+namespace {
+
+TEST(JsonDocument, SplitsPlainObjectMembers) {
+  const auto split = splitObjectMembers(R"( {"3":{"a":"}]\"," ,"b":[1,{}]}, "12" : 7 } )");
+  ASSERT_TRUE(split.has_value());
+  ASSERT_EQ(split->size(), 2u);
+  EXPECT_EQ((*split)[0].first, "3");
+  EXPECT_EQ(parse((*split)[0].second), parse(R"({"a":"}]\",","b":[1,{}]})"));
+  EXPECT_EQ((*split)[1].first, "12");
+  EXPECT_EQ(parse((*split)[1].second), 7);
+  EXPECT_TRUE(splitObjectMembers("{}")->empty());
+  for (const char* odd : {"[]", R"({"a\u0041":1})", R"({"a":[1})", R"({"a":1} x)", R"({"a":"open})", "{"}) {
+    EXPECT_FALSE(splitObjectMembers(odd).has_value()) << odd;
+  }
+}
+
+}  // namespace
+}  // namespace tolvex::json
