@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -125,6 +128,21 @@ TEST(Saves, AWorldWrittenReadAndReopenedSavesTheSameDocument) {
   const auto lastID = reopened->chronicle().back().id;
   reopened->chronicle("Onwards.", ChronicleEntry::Kind::quest);
   EXPECT_EQ(reopened->chronicle().back().id, lastID + 1);
+}
+
+// A world file written by an earlier build (three heroes, quests, bank, cave
+// and rule state of every kind): reopening and saving it must give the very
+// same bytes, so that no change to the rules' shape silently changes files.
+TEST(Saves, AWorldFileFromAnEarlierBuildIsSavedAgainByteForByte) {
+  std::ifstream in(std::filesystem::path(TOLVEX_TEST_FIXTURES) / "saves" / "goldenvale.json", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const GameSave read = decodeGameSave(file, json::DateStyle::iso8601);
+  auto reopened = reopen(read);
+  GameSave again = reopened->createSave();
+  again.metadata.lastSavedAt = read.metadata.lastSavedAt;
+  const json::Bytes written = encodeGameSave(again, json::DateStyle::iso8601);
+  EXPECT_EQ(json::asText(written), file);
 }
 
 TEST(Saves, MetadataDescribesTheFirstHeroWhateverHeroIsCurrent) {
