@@ -18,14 +18,14 @@ std::unique_ptr<GameBridge> loadedBridge() {
   auto bridge = std::make_unique<GameBridge>(7, "Bench");
   ComponentBootstrap::registerAll(bridge->registry);
   bridge->content.loadAll(TOLVEX_BENCH_RESOURCES);
-  bridge->worldMap = WorldMap(bridge->content.world);
+  bridge->overworld.map = WorldMap(bridge->content.world);
   return bridge;
 }
 
 // Takes back what generation made since `mark`, so every run starts alike.
 void rollBack(GameBridge& bridge, std::uint64_t mark, const std::set<ChunkCoord>& chunks) {
   for (EntityID id = mark; id < bridge.world.nextEntityID(); ++id) bridge.world.destroyEntity(Entity{id});
-  bridge.generatedChunks = chunks;
+  bridge.overworld.generatedChunks = chunks;
 }
 
 void BM_TerrainOfAFreshChunk(benchmark::State& state) {
@@ -55,7 +55,7 @@ BENCHMARK(BM_TerrainOfAKnownTile);
 void BM_GenerateOneChunk(benchmark::State& state) {
   auto bridge = loadedBridge();
   const ChunkCoord chunk{1, 1};
-  const auto chunks = bridge->generatedChunks;
+  const auto chunks = bridge->overworld.generatedChunks;
   for (auto _ : state) {
     state.PauseTiming();
     const std::uint64_t mark = bridge->world.nextEntityID();
@@ -81,7 +81,7 @@ void ringAround(benchmark::State& state, TileCoord tile, bool populated) {
       }
     }
   }
-  const auto chunks = bridge->generatedChunks;
+  const auto chunks = bridge->overworld.generatedChunks;
   std::size_t made = 0;
   for (auto _ : state) {
     state.PauseTiming();

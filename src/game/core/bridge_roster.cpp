@@ -35,7 +35,7 @@ void GameBridge::spawnHeroCharacter(TileCoord at) {
   hero->entity = *entity;
   applyTemplate(hero->characterTemplate, *entity);
   hero->attunedWaystones.insert("ws_havenbrook");
-  const ZoneDefinition* zone = worldMap.zone(at);
+  const ZoneDefinition* zone = overworld.map.zone(at);
   hero->currentZoneID = zone ? std::optional<std::string>(zone->id) : std::nullopt;
 }
 

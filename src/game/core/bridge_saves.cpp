@@ -12,21 +12,21 @@ GameSave GameBridge::createSave() {
   save.world = world.encodeForSave(registry);
 
   BridgeSave& bridge = save.bridge;
-  bridge.generatedChunks.assign(generatedChunks.begin(), generatedChunks.end());
-  bridge.cityGenerated = cityGenerated;
+  bridge.generatedChunks.assign(overworld.generatedChunks.begin(), overworld.generatedChunks.end());
+  bridge.cityGenerated = magic.cityGenerated;
   bridge.gameTime = gameTime;
   bridge.gameMode = std::string(json::toText(gameMode));
-  bridge.nodeRespawns = nodeRespawns;
-  bridge.bossCooldowns = bossCooldowns;
-  bridge.trade = trade;
+  bridge.nodeRespawns = items.nodeRespawns;
+  bridge.bossCooldowns = combat.bossCooldowns;
+  bridge.trade = items.trade;
   bridge.pace = std::string(json::toText(pace));
   std::vector<HeroSave> heroSaves;
   heroSaves.reserve(heroes.size());
   for (const auto& h : heroes) heroSaves.push_back(acting(h, [&] { return heroSave(); }));
   bridge.heroes = std::move(heroSaves);
   bridge.chronicle = chronicle_;
-  bridge.legendLairs = legendLairs;
-  bridge.storyWorld = storyWorld;
+  bridge.legendLairs = combat.legendLairs;
+  bridge.storyWorld = quests.storyWorld;
   bridge.deathRule = std::string(json::toText(deathRule));
   bridge.clothWear = std::string(json::toText(clothWear));
 
@@ -87,18 +87,18 @@ HeroSave GameBridge::heroSave() const {
 
 void GameBridge::restoreBridgeState(const BridgeSave& save, const std::string& name,
                                     const std::optional<std::string>& characterTemplate) {
-  generatedChunks = std::set<ChunkCoord>(save.generatedChunks.begin(), save.generatedChunks.end());
-  cityGenerated = save.cityGenerated;
+  overworld.generatedChunks = std::set<ChunkCoord>(save.generatedChunks.begin(), save.generatedChunks.end());
+  magic.cityGenerated = save.cityGenerated;
   gameTime = save.gameTime;
-  nodeRespawns = save.nodeRespawns;
-  bossCooldowns = save.bossCooldowns;
+  items.nodeRespawns = save.nodeRespawns;
+  combat.bossCooldowns = save.bossCooldowns;
   // Version 2 kept merchant progress here; it now lives with each hero (the
   // upgrade below reads it first), so the world keeps only its market.
-  trade = save.trade.value_or(TradeState{});
-  trade.clearLegacyMerchant();
+  items.trade = save.trade.value_or(TradeState{});
+  items.trade.clearLegacyMerchant();
   restoreChronicle(save.chronicle.value_or(std::vector<ChronicleEntry>{}));
-  legendLairs = save.legendLairs.value_or(std::map<std::string, LegendLair>{});
-  storyWorld = save.storyWorld.value_or(WorldStoryState{});
+  combat.legendLairs = save.legendLairs.value_or(std::map<std::string, LegendLair>{});
+  quests.storyWorld = save.storyWorld.value_or(WorldStoryState{});
 
   std::vector<std::shared_ptr<Hero>> restored;
   for (const HeroSave& record : save.heroSaves(name, characterTemplate)) {

@@ -46,7 +46,7 @@ GameBridge::~GameBridge() = default;
 void GameBridge::bootstrap() {
   ComponentBootstrap::registerAll(registry);
   content.loadAll(contentFolder);
-  worldMap = WorldMap(content.world);
+  overworld.map = WorldMap(content.world);
   generateStartingWorld();
   syncStats();
 }
@@ -54,7 +54,7 @@ void GameBridge::bootstrap() {
 void GameBridge::bootstrapForLoad(const GameSave& save) {
   ComponentBootstrap::registerAll(registry);
   content.loadAll(contentFolder);
-  worldMap = WorldMap(content.world);
+  overworld.map = WorldMap(content.world);
   // Every store goes in before the rules' state, so that restoring a hero can
   // check each saved item id against the living entities.
   world.restoreStores(save.world.components, registry);
@@ -69,7 +69,7 @@ void GameBridge::refreshHeroZones() {
     if (h->currentMap != MapID::Map::overworld) continue;
     const auto tile = position(*h);
     if (!tile) continue;
-    const ZoneDefinition* zone = worldMap.zone(*tile);
+    const ZoneDefinition* zone = overworld.map.zone(*tile);
     h->currentZoneID = zone ? std::optional<std::string>(zone->id) : std::nullopt;
   }
 }

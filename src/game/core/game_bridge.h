@@ -34,21 +34,20 @@
 #include "ecs/component_registry.h"
 #include "ecs/components/all.h"
 #include "ecs/world.h"
+#include "game/combat/combat_state.h"
 #include "game/core/character_template.h"
-#include "game/core/game_records.h"
 #include "game/core/game_save.h"
 #include "game/core/hero.h"
-#include "game/core/inventory_slot.h"
 #include "game/core/journal_records.h"
-#include "game/core/rules_state.h"
 #include "game/core/scene_events.h"
 #include "game/core/skill_tuning.h"
 #include "game/core/world_options.h"
+#include "game/items/inventory_slot.h"
+#include "game/items/items_state.h"
+#include "game/magic/magic_records.h"
 #include "game/magic/magic_state.h"
-#include "game/magic/travel_records.h"
-#include "game/magic/world_map.h"
-#include "game/quests/quest_records.h"
-#include "game/quests/story_records.h"
+#include "game/quests/quests_state.h"
+#include "game/world/overworld_state.h"
 
 namespace tolvex {
 
@@ -97,14 +96,6 @@ class SceneEventQueue {
  private:
   const std::function<void(const SceneEvent&)>& tap_;
   std::vector<Event> events_;
-};
-
-// The wanted-card list of one vendor for one rotation epoch, kept until the
-// vendor key or the epoch changes. Not saved.
-struct WantedCache {
-  std::string vendorKey;
-  std::int64_t epoch = 0;
-  std::vector<std::string> cardIDs;
 };
 
 // The noun of a title earned in a skill ("Miner" for mining).
@@ -177,9 +168,6 @@ class GameBridge {
   // The hero every per-hero rule acts on. Never null.
   std::shared_ptr<Hero> hero;
 
-  std::set<ChunkCoord> generatedChunks;
-  std::map<TileCoord, double> trainingRespawnAt;
-
   // Receives every scene event the moment it is queued; set by the
   // replication while a host session runs.
   std::function<void(const SceneEvent&)> eventTap;
@@ -197,22 +185,12 @@ class GameBridge {
 
   // Seconds of game time played; advanced only by update().
   double gameTime = 0;
-  bool cityGenerated = false;
-  std::vector<NodeRespawn> nodeRespawns;
-  // Per dungeon id, the game time until which its boss stays dead.
-  std::map<std::string, double> bossCooldowns;
-  std::map<std::string, LegendLair> legendLairs;
-  TradeState trade;
-  std::optional<WantedCache> wantedCache;
   // Game time not yet consumed by the once-a-second status tick.
   double statusAccumulator = 0;
   // Game time since the last world-simulation step.
   double worldTickAccumulator = 0;
   // The last chronicle id handed out.
   std::int64_t chronicleCounter = 0;
-  WorldStoryState storyWorld;
-  // The last dialogue id handed out; the story rules raise it.
-  std::int64_t dialogueCounter = 0;
 
   std::string saveID;
   std::string gameName;
@@ -443,6 +421,8 @@ class GameBridge {
   // ---- Combat and creatures
   // ===========================================================================
 
+  CombatState combat;
+
   // One status tick of every entity with statuses, per whole game second.
   void tickStatuses();
   // Every creature's turn.
@@ -457,9 +437,24 @@ class GameBridge {
   // plain.
   void applyQuality(std::int64_t tier, Entity item, std::optional<std::string> crafter);
 
+  // ---- Creatures put into the world ----
+  // A creature from its card on a tile of a map, with the world pace's
+  // strength and, when allowed, the chance of a champion.
+  std::optional<Entity> spawnCreature(const std::string& cardID, TileCoord at, MapID::Map map,
+                                      std::optional<TileCoord> home, std::optional<Entity> spawner, bool allowChampion);
+  // A spawner's creature at once, on its tile or a free neighbour.
+  void spawnFromSpawner(Entity spawner);
+  // The lowest-id entity with Position and Durability on the tile of the
+  // current map, else the landmark there.
+  std::optional<Entity> findObstacle(TileCoord tile) const;
+  // The same on a given map.
+  std::optional<Entity> findObstacle(TileCoord tile, MapID::Map map) const;
+
   // ===========================================================================
   // ---- Gathering, crafting and items
   // ===========================================================================
+
+  ItemsState items;
 
   // Largest count of one stack.
   static constexpr std::int64_t maxStack = 60000;
@@ -502,13 +497,24 @@ class GameBridge {
   double overmastery(SkillID skill) const;
   void wearDustedCloth(SkillID skill);
 
+  // ---- Node richness ----
+  const TradesDefinition::Gathering& gatherTuning() const { return content.trades.gathering; }
+  std::string richnessID(TileCoord at, MapID::Map map) const;
+  // How deep a place lies, 0 to 1.
+  double zoneDepth(TileCoord at, MapID::Map map) const;
+  // Grades a newly placed node, scales its durability and names it.
+  void applyRichness(Entity node, TileCoord at, MapID::Map map);
+  // The node's name with its grade's prefix for its skill; none without a
+  // card identity or card.
+  std::optional<std::string> revealedName(Entity node, const ResourceNode& resource) const;
+
   // ===========================================================================
   // ---- Magic, travel and places
   // ===========================================================================
 
   MagicState magic;
-  // Built from content.world at start-up; the empty layout's map until then.
-  WorldMap worldMap;
+  // The overworld's map and generated chunks.
+  OverworldState overworld;
 
   // The first start of a new world: the first hero's character at the start
   // and its arrival line.
@@ -554,17 +560,6 @@ class GameBridge {
   // A resource node of a card on a map, with its richness grade.
   std::optional<Entity> spawnNode(const std::string& cardID, TileCoord at, MapID::Map map);
 
-  // ---- Node richness ----
-  const TradesDefinition::Gathering& gatherTuning() const { return content.trades.gathering; }
-  std::string richnessID(TileCoord at, MapID::Map map) const;
-  // How deep a place lies, 0 to 1.
-  double zoneDepth(TileCoord at, MapID::Map map) const;
-  // Grades a newly placed node, scales its durability and names it.
-  void applyRichness(Entity node, TileCoord at, MapID::Map map);
-  // The node's name with its grade's prefix for its skill; none without a
-  // card identity or card.
-  std::optional<std::string> revealedName(Entity node, const ResourceNode& resource) const;
-
   // ---- Zones and location texts ----
   const ZoneDefinition* currentZone() const;
   // Greets the zone of an overworld tile when the current hero enters it.
@@ -572,22 +567,11 @@ class GameBridge {
   ArtRef locationArt() const;
   std::string locationLevelText() const;
 
-  // ---- Creatures put into the world ----
-  // A creature from its card on a tile of a map, with the world pace's
-  // strength and, when allowed, the chance of a champion.
-  std::optional<Entity> spawnCreature(const std::string& cardID, TileCoord at, MapID::Map map,
-                                      std::optional<TileCoord> home, std::optional<Entity> spawner, bool allowChampion);
-  // A spawner's creature at once, on its tile or a free neighbour.
-  void spawnFromSpawner(Entity spawner);
-  // The lowest-id entity with Position and Durability on the tile of the
-  // current map, else the landmark there.
-  std::optional<Entity> findObstacle(TileCoord tile) const;
-  // The same on a given map.
-  std::optional<Entity> findObstacle(TileCoord tile, MapID::Map map) const;
-
   // ===========================================================================
   // ---- Quests, story and loot
   // ===========================================================================
+
+  QuestsState quests;
 
   // Advances the collect objectives of the current hero's active quests.
   void recordQuestCollect(const std::string& cardID, std::int64_t count);

@@ -22,7 +22,10 @@
 
 #include "ecs/grid.h"
 #include "ecs/world_save.h"
-#include "game/core/game_records.h"
+#include "game/combat/combat_records.h"
+#include "game/items/items_records.h"
+#include "game/magic/magic_records.h"
+#include "game/quests/loot_records.h"
 #include "game/quests/quest_records.h"
 #include "game/quests/story_records.h"
 #include "json/json.h"

@@ -2,8 +2,16 @@
 // apart from the heroes' own.
 #pragma once
 
+#include <map>
+
+#include "ecs/grid.h"
+
 namespace tolvex {
 
-struct MagicState {};
+struct MagicState {
+  bool cityGenerated = false;
+  // Per training-grounds spot, the game time at which its creature returns.
+  std::map<TileCoord, double> trainingRespawnAt;
+};
 
 }  // namespace tolvex

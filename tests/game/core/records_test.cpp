@@ -6,10 +6,16 @@
 #include <set>
 #include <string>
 
-#include "game/core/game_records.h"
-#include "game/core/inventory_slot.h"
+#include "game/combat/combat_records.h"
+#include "game/core/character_template.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
+#include "game/core/world_options.h"
+#include "game/items/items_records.h"
+#include "game/quests/loot_records.h"
+#include "game/items/inventory_slot.h"
 #include "game/core/skill_tuning.h"
-#include "game/magic/travel_records.h"
+#include "game/magic/magic_records.h"
 #include "game/quests/quest_records.h"
 #include "game/quests/story_records.h"
 #include "json/json.h"

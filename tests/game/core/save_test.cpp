@@ -72,13 +72,13 @@ std::unique_ptr<GameBridge> busyWorld() {
     bridge->chronicle("Ysolde found a glowing stone.", ChronicleEntry::Kind::find);
   });
 
-  bridge->generatedChunks.insert({{2, -1}, {0, 0}, {-3, 4}});
-  bridge->cityGenerated = true;
-  bridge->nodeRespawns.push_back(NodeRespawn{"iron_vein", {5, 6}, 42.5});
-  bridge->bossCooldowns["old_mine"] = 600;
-  bridge->legendLairs["ashen_wyrm"] = LegendLair{std::nullopt, 1200};
-  bridge->trade.ledger["general|iron_ore"] = TradeState::Ledger{3.5, 8};
-  bridge->trade.fishBanks["0,-1"] = TradeState::FishBank{4, 99};
+  bridge->overworld.generatedChunks.insert({{2, -1}, {0, 0}, {-3, 4}});
+  bridge->magic.cityGenerated = true;
+  bridge->items.nodeRespawns.push_back(NodeRespawn{"iron_vein", {5, 6}, 42.5});
+  bridge->combat.bossCooldowns["old_mine"] = 600;
+  bridge->combat.legendLairs["ashen_wyrm"] = LegendLair{std::nullopt, 1200};
+  bridge->items.trade.ledger["general|iron_ore"] = TradeState::Ledger{3.5, 8};
+  bridge->items.trade.fishBanks["0,-1"] = TradeState::FishBank{4, 99};
   bridge->chronicle("The wyrm stirs.", ChronicleEntry::Kind::world);
   return bridge;
 }
@@ -96,8 +96,8 @@ TEST(Saves, AWorldWrittenReadAndReopenedSavesTheSameDocument) {
   EXPECT_EQ(reopened->gameName, "Busyland");
   EXPECT_DOUBLE_EQ(reopened->gameTime, original->gameTime);
   EXPECT_EQ(reopened->chronicle(), original->chronicle());
-  EXPECT_EQ(reopened->generatedChunks, original->generatedChunks);
-  EXPECT_EQ(reopened->trade, original->trade);
+  EXPECT_EQ(reopened->overworld.generatedChunks, original->overworld.generatedChunks);
+  EXPECT_EQ(reopened->items.trade, original->items.trade);
   ASSERT_EQ(reopened->heroes.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& was = *original->heroes[i];
@@ -249,7 +249,7 @@ TEST(Saves, AVersionTwoSaveOpensAsOneHeroWithTheDefaults) {
   EXPECT_TRUE(hero.questBoard.activeQuests.empty());
   EXPECT_TRUE(hero.attunedWaystones.empty());
   EXPECT_FALSE(hero.playerID);
-  EXPECT_FALSE(opened->trade.standing);
+  EXPECT_FALSE(opened->items.trade.standing);
   EXPECT_EQ(opened->deathRule, DeathRule::keep);
   EXPECT_EQ(opened->pace, WorldPace::standard);
   EXPECT_TRUE(opened->chronicle().empty());

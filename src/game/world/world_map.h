@@ -15,7 +15,7 @@
 
 #include "content/world_definition.h"
 #include "ecs/grid.h"
-#include "game/magic/terrain_noise.h"
+#include "game/world/terrain_noise.h"
 
 namespace tolvex {
 

@@ -15,11 +15,11 @@ constexpr std::string_view kTrainingGroundsID = "training_grounds";
 
 const ZoneDefinition* GameBridge::currentZone() const {
   if (!hero->currentZoneID) return nullptr;
-  return worldMap.zoneWithID(*hero->currentZoneID);
+  return overworld.map.zoneWithID(*hero->currentZoneID);
 }
 
 void GameBridge::updateZone(TileCoord tile) {
-  const ZoneDefinition* zone = worldMap.zone(tile);
+  const ZoneDefinition* zone = overworld.map.zone(tile);
   if (zone == nullptr) return;
   if (hero->currentZoneID == zone->id) return;
   hero->currentZoneID = zone->id;
@@ -40,7 +40,7 @@ std::string GameBridge::locationTitle() const {
     case MapID::Map::cave:
       if (hero->activeDungeonID == kTrainingGroundsID) return "Training Grounds";
       if (hero->activeDungeonID) {
-        if (const DungeonDefinition* dungeon = worldMap.dungeonWithID(*hero->activeDungeonID)) {
+        if (const DungeonDefinition* dungeon = overworld.map.dungeonWithID(*hero->activeDungeonID)) {
           return dungeon->name + " · F" + std::to_string(hero->caveCurrentDepth);
         }
       }
@@ -59,7 +59,7 @@ ArtRef GameBridge::locationArt() const {
     case MapID::Map::cave:
       if (hero->activeDungeonID == kTrainingGroundsID) return content.art("building.training");
       if (hero->activeDungeonID) {
-        if (const DungeonDefinition* dungeon = worldMap.dungeonWithID(*hero->activeDungeonID)) {
+        if (const DungeonDefinition* dungeon = overworld.map.dungeonWithID(*hero->activeDungeonID)) {
           return content.dungeonArt(*dungeon);
         }
       }
@@ -78,7 +78,7 @@ std::string GameBridge::locationLevelText() const {
     case MapID::Map::cave:
       if (hero->activeDungeonID == kTrainingGroundsID) return "Practice";
       if (hero->activeDungeonID) {
-        if (const DungeonDefinition* dungeon = worldMap.dungeonWithID(*hero->activeDungeonID)) {
+        if (const DungeonDefinition* dungeon = overworld.map.dungeonWithID(*hero->activeDungeonID)) {
           return dungeon->levelText();
         }
       }

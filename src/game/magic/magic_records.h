@@ -1,15 +1,20 @@
-// Where travel sends a hero, and the spell a hero is casting. Both travel to
-// the players' devices (in the cast action, the warp menu and the hero's
-// screens); neither is saved.
+// The records of the magic, travel and places rules: where travel sends a
+// hero and the spell a hero is casting (both sent to the players' devices in
+// the cast action, the warp menu and the hero's screens, never saved), where a
+// dead hero comes back and what opened a hero's warp menu (saved with the
+// hero).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "ecs/entity.h"
+#include "ecs/grid.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -66,7 +71,34 @@ struct ActiveCast {
   }
 };
 
+// Where a dead hero comes back: the town, or a shrine's tile. Travels as
+// {"town":{}} or {"shrine":{"_0":{"x":3,"y":-4}}}.
+struct RespawnPoint {
+  // Set for a shrine, absent for the town.
+  std::optional<TileCoord> shrineTile = std::nullopt;
+
+  static RespawnPoint town() { return {}; }
+  static RespawnPoint shrine(TileCoord tile) { return RespawnPoint{tile}; }
+  bool isTown() const { return !shrineTile; }
+  bool isShrine() const { return shrineTile.has_value(); }
+
+  friend bool operator==(const RespawnPoint&, const RespawnPoint&) = default;
+
+  static json::Value toJson(const RespawnPoint& point);
+  static RespawnPoint fromJson(const json::Value& value);
+};
+
+// What opened a hero's warp menu.
+enum class WarpSource { waystone, spell, gate };
+
 }  // namespace tolvex
+
+namespace tolvex::json {
+template <>
+struct EnumNames<WarpSource> {
+  static constexpr std::array<std::string_view, 3> names{"waystone", "spell", "gate"};
+};
+}  // namespace tolvex::json
 
 // The case number (0 waystone, 1 rune) and then the value.
 template <>

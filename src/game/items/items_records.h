@@ -1,9 +1,6 @@
-// Small records of rule state that are saved with the world or a hero, or sent
-// to players: a hero's unique-loot progress, the world's market memory and
-// fish stocks, resource nodes waiting to regrow, where a dead hero comes back
-// and what opened a hero's warp menu (the legends' lairs are with the
-// other saved records in game_records.h). The result of a step (`MoveResult`)
-// lives with the scene events that carry it.
+// The records of the item and trade rules: a hero's standing with the
+// merchants, the world's market memory and fish stocks, resource nodes waiting
+// to regrow, the order of a hero's pack and the vendors' wanted lists.
 #pragma once
 
 #include <array>
@@ -15,33 +12,31 @@
 #include <vector>
 
 #include "ecs/grid.h"
-#include "game/core/merchant_record.h"
-#include "game/core/scene_events.h"
 #include "json/json.h"
 
 namespace tolvex {
 
-// A hero's unique-item progress.
-struct LootProgress {
-  // Pity count per loot tier, keyed by the tier number in decimal digits (and
-  // the ascendant-cloth counter under "ascendant"); a tier never counted has
-  // no entry.
-  std::map<std::string, std::int64_t> pityKills{};
-  // Distinct unique ids, in the order first found.
-  std::vector<std::string> uniquesFound{};
-  std::int64_t uniquesLooted = 0;
-  std::int64_t reforges = 0;
-  std::int64_t shattered = 0;
+// A hero's standing with the merchants and its tallies of trade work. Saved
+// with the hero; the item and quest rules change its fields directly.
+struct MerchantRecord {
+  // Standing points, raised only by positive amounts; the trades content
+  // turns them into a price bonus.
+  std::int64_t standing = 0;
+  // Tiles of sunken wrecks the hero has marked, in the order marked.
+  std::vector<TileCoord> wreckMarks{};
+  std::int64_t ordersFilled = 0;
+  std::int64_t wrecksHauled = 0;
+  std::int64_t prizeCatches = 0;
 
-  // The pity count of a tier, 0 when it has none.
-  std::int64_t pity(std::int64_t tier) const;
+  // The marks compare in order: the same marks in another order differ.
+  friend bool operator==(const MerchantRecord&, const MerchantRecord&) = default;
 
-  friend bool operator==(const LootProgress&, const LootProgress&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::field("pityKills", &LootProgress::pityKills), json::field("uniquesFound", &LootProgress::uniquesFound),
-        json::field("uniquesLooted", &LootProgress::uniquesLooted), json::field("reforges", &LootProgress::reforges),
-        json::field("shattered", &LootProgress::shattered)};
+    return std::tuple{json::field("standing", &MerchantRecord::standing),
+                      json::field("wreckMarks", &MerchantRecord::wreckMarks),
+                      json::field("ordersFilled", &MerchantRecord::ordersFilled),
+                      json::field("wrecksHauled", &MerchantRecord::wrecksHauled),
+                      json::field("prizeCatches", &MerchantRecord::prizeCatches)};
   }
 };
 
@@ -110,31 +105,48 @@ struct NodeRespawn {
   }
 };
 
-// Where a dead hero comes back: the town, or a shrine's tile. Travels as
-// {"town":{}} or {"shrine":{"_0":{"x":3,"y":-4}}}.
-struct RespawnPoint {
-  // Set for a shrine, absent for the town.
-  std::optional<TileCoord> shrineTile = std::nullopt;
-
-  static RespawnPoint town() { return {}; }
-  static RespawnPoint shrine(TileCoord tile) { return RespawnPoint{tile}; }
-  bool isTown() const { return !shrineTile; }
-  bool isShrine() const { return shrineTile.has_value(); }
-
-  friend bool operator==(const RespawnPoint&, const RespawnPoint&) = default;
-
-  static json::Value toJson(const RespawnPoint& point);
-  static RespawnPoint fromJson(const json::Value& value);
+// The wanted-card list of one vendor for one rotation epoch, kept until the
+// vendor key or the epoch changes. Not saved.
+struct WantedCache {
+  std::string vendorKey;
+  std::int64_t epoch = 0;
+  std::vector<std::string> cardIDs;
 };
 
-// What opened a hero's warp menu.
-enum class WarpSource { waystone, spell, gate };
+// The order of a hero's pack, saved with the hero as its raw text.
+enum class InventorySortMode { category, name, weight, value, manual };
 
 }  // namespace tolvex
 
 namespace tolvex::json {
 template <>
-struct EnumNames<WarpSource> {
-  static constexpr std::array<std::string_view, 3> names{"waystone", "spell", "gate"};
+struct EnumNames<InventorySortMode> {
+  static constexpr std::array<std::string_view, 5> names{"category", "name", "weight", "value", "manual"};
 };
 }  // namespace tolvex::json
+
+namespace tolvex {
+
+inline std::string_view displayName(InventorySortMode mode) {
+  switch (mode) {
+    case InventorySortMode::category:
+      return "Type";
+    case InventorySortMode::name:
+      return "Name";
+    case InventorySortMode::weight:
+      return "Heaviest";
+    case InventorySortMode::value:
+      return "Most valuable";
+    case InventorySortMode::manual:
+      return "As picked up";
+  }
+  return "Type";
+}
+
+// A saved text that names no mode restores as `category`.
+inline InventorySortMode sortModeOrDefault(const std::optional<std::string>& text) {
+  if (!text) return InventorySortMode::category;
+  return json::enumFromText<InventorySortMode>(*text).value_or(InventorySortMode::category);
+}
+
+}  // namespace tolvex

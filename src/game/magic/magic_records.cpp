@@ -1,4 +1,4 @@
-#include "game/magic/travel_records.h"
+#include "game/magic/magic_records.h"
 
 #include <string_view>
 
@@ -39,6 +39,23 @@ double ActiveCast::progress(double at) const {
   // An infinite span (only from hostile input) gives NaN; show no progress.
   if (!(fraction > 0)) return 0.0;
   return fraction < 1 ? fraction : 1.0;
+}
+
+json::Value RespawnPoint::toJson(const RespawnPoint& point) {
+  if (point.shrineTile) return json::taggedCase("shrine", {{"_0", json::encode(*point.shrineTile)}});
+  return json::taggedCase("town");
+}
+
+RespawnPoint RespawnPoint::fromJson(const json::Value& value) {
+  const auto index = json::readCase(value, {"town", "shrine"});
+  const std::string_view name = index == 0 ? "town" : "shrine";
+  const json::Value& payload = json::casePayload(value, name);
+  if (index == 0) return town();
+  try {
+    return shrine(json::required<TileCoord>(payload, "_0"));
+  } catch (const json::DecodeError& e) {
+    json::detail::rethrowWithKey(e, name);
+  }
 }
 
 }  // namespace tolvex

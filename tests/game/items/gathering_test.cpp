@@ -1,10 +1,10 @@
-#include "game/magic/node_richness.h"
+#include "game/items/node_richness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "game/magic/world_map.h"
+#include "game/world/world_map.h"
 
 namespace tolvex {
 namespace {

@@ -106,7 +106,7 @@ inline std::unique_ptr<GameBridge> makeBridge(const WorldDefinition& world = lay
   ComponentBootstrap::registerAll(bridge->registry);
   addCards(*bridge);
   bridge->content.world = world;
-  bridge->worldMap = WorldMap(world);
+  bridge->overworld.map = WorldMap(world);
   TradesDefinition::Richness normal;
   TradesDefinition::Richness rich;
   rich.id = "rich";

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/core/game_bridge.h"
-#include "game/magic/magic_test_world.h"
+#include "game/world/test_world.h"
 
 namespace tolvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "game/magic/terrain_noise.h"
+#include "game/world/terrain_noise.h"
 
 #include <cmath>
 

@@ -132,7 +132,7 @@ void GameBridge::spawnFromSpawner(Entity spawnerEntity) {
 
   const auto heroesHere = heroTiles(MapID::Map::overworld);
   const auto isFree = [&](TileCoord tile) {
-    if (!worldMap.isPassable(tile)) return false;
+    if (!overworld.map.isPassable(tile)) return false;
     if (findObstacle(tile, MapID::Map::overworld)) return false;
     for (const auto& [who, at] : heroesHere) {
       if (at == tile) return false;

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "game/core/game_bridge.h"
-#include "game/magic/terrain_noise.h"
+#include "game/world/terrain_noise.h"
 
 namespace tolvex {
 namespace {
@@ -86,7 +86,7 @@ std::uint64_t GameBridge::stableHash(std::string_view text) { return terrain::st
 
 void GameBridge::generateChunkIfNeeded(ChunkCoord chunk) {
   if (role == NetRole::client) return;
-  if (generatedChunks.contains(chunk)) return;
+  if (overworld.generatedChunks.contains(chunk)) return;
   generateChunk(chunk);
 }
 
@@ -105,26 +105,26 @@ void GameBridge::generateAroundHeroes(std::int64_t radius) {
 }
 
 void GameBridge::generateChunk(ChunkCoord chunk) {
-  if (!generatedChunks.insert(chunk).second) return;
-  if (!worldMap.isInsideWorld(chunk)) return;
-  const ZoneDefinition* chunkZone = worldMap.zone(chunk);
+  if (!overworld.generatedChunks.insert(chunk).second) return;
+  if (!overworld.map.isInsideWorld(chunk)) return;
+  const ZoneDefinition* chunkZone = overworld.map.zone(chunk);
   if (chunkZone == nullptr) return;
 
-  const std::uint64_t seed = worldMap.definition().seed;
+  const std::uint64_t seed = overworld.map.definition().seed;
   SeededRNG rng(WorldMap::hash(chunk.cx, chunk.cy, seed + kChunkSeedOffset));
   const std::vector<TileCoord> tiles = chunk.allTiles();
 
   for (const TileCoord tile : tiles) {
-    if (const LandmarkDefinition* landmark = worldMap.landmarkAt(tile)) spawnLandmark(*landmark);
-    if (const DungeonDefinition* dungeon = worldMap.dungeonAt(tile)) spawnDungeonEntrance(*dungeon);
+    if (const LandmarkDefinition* landmark = overworld.map.landmarkAt(tile)) spawnLandmark(*landmark);
+    if (const DungeonDefinition* dungeon = overworld.map.dungeonAt(tile)) spawnDungeonEntrance(*dungeon);
   }
 
-  const std::int64_t allowed = worldMap.allowedLevel(chunk, *chunkZone);
+  const std::int64_t allowed = overworld.map.allowedLevel(chunk, *chunkZone);
 
   std::unordered_map<std::string, std::vector<std::int64_t>> weightsByZone;
   for (const TileCoord tile : tiles) {
-    const Terrain terrain = worldMap.terrain(tile);
-    if (!terrain.passable || terrain.isRoad || worldMap.isReserved(tile) || terrain.zone == nullptr) continue;
+    const Terrain terrain = overworld.map.terrain(tile);
+    if (!terrain.passable || terrain.isRoad || overworld.map.isReserved(tile) || terrain.zone == nullptr) continue;
     const ZoneDefinition& zone = *terrain.zone;
     const double n = WorldMap::valueNoise(kNodeNoiseScale * static_cast<double>(tile.x),
                                           kNodeNoiseScale * static_cast<double>(tile.y), seed + kNodeNoiseSeedOffset);
@@ -156,8 +156,8 @@ void GameBridge::generateChunk(ChunkCoord chunk) {
       const std::int64_t x = xs.lower + rng.nextInt(0, 7);
       const std::int64_t y = ys.lower + rng.nextInt(0, 7);
       const TileCoord tile{x, y};
-      const Terrain terrain = worldMap.terrain(tile);
-      if (!terrain.passable || worldMap.isReserved(tile) || terrain.zone == nullptr) continue;
+      const Terrain terrain = overworld.map.terrain(tile);
+      if (!terrain.passable || overworld.map.isReserved(tile) || terrain.zone == nullptr) continue;
       if (findObstacle(tile, MapID::Map::overworld)) continue;
       const auto candidates = spawnCandidates(*terrain.zone, tile, allowed);
       if (candidates.empty()) break;
@@ -234,7 +234,7 @@ void GameBridge::postGuard(Entity node, TileCoord tile, const ZoneDefinition& zo
   std::stable_sort(byLevel.begin(), byLevel.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
   for (const TileCoord spot : tile.neighbors()) {
-    if (!worldMap.isPassable(spot) || worldMap.isReserved(spot)) continue;
+    if (!overworld.map.isPassable(spot) || overworld.map.isReserved(spot)) continue;
     if (findObstacle(spot, MapID::Map::overworld)) continue;
     Spawner spawner;
     for (std::size_t i = 0; i < byLevel.size() && i < kGuardCandidates; ++i) {

@@ -1,4 +1,4 @@
-#include "game/magic/world_map.h"
+#include "game/world/world_map.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/core/game_bridge.h"
-#include "game/magic/magic_test_world.h"
+#include "game/world/test_world.h"
 
 namespace tolvex {
 namespace {
@@ -74,7 +74,7 @@ TEST_F(GenerationTest, ChunksComeOutTheSameInAnyOrder) {
       nodes += static_cast<std::size_t>(std::count_if(a.begin(), a.end(), [](const auto& s) { return s[0] == 'n'; }));
     }
     EXPECT_GT(nodes, 20u);
-    EXPECT_EQ(first->generatedChunks, second->generatedChunks);
+    EXPECT_EQ(first->overworld.generatedChunks, second->overworld.generatedChunks);
   }
 }
 
@@ -91,12 +91,12 @@ TEST_F(GenerationTest, GeneratingAgainOrOnAClientPlacesNothing) {
   bridge->role = NetRole::client;
   bridge->generateChunkIfNeeded({1, 0});
   EXPECT_EQ(bridge->world.entityCount(), count);
-  EXPECT_FALSE(bridge->generatedChunks.contains(ChunkCoord{1, 0}));
+  EXPECT_FALSE(bridge->overworld.generatedChunks.contains(ChunkCoord{1, 0}));
 
   // Chunks outside the world are marked and stay empty.
   bridge->role = NetRole::solo;
   bridge->generateChunkIfNeeded({40, 40});
-  EXPECT_TRUE(bridge->generatedChunks.contains(ChunkCoord{40, 40}));
+  EXPECT_TRUE(bridge->overworld.generatedChunks.contains(ChunkCoord{40, 40}));
   EXPECT_EQ(bridge->world.entityCount(), count);
 }
 
@@ -104,13 +104,13 @@ TEST_F(GenerationTest, AroundHeroesOnTheOverworldOnly) {
   auto bridge = makeBridge();
   bridge->spawnHeroCharacter({-20, 12});  // chunk (-3, 1)
   bridge->generateAroundHeroes();
-  EXPECT_EQ(bridge->generatedChunks.size(), 49u);
-  EXPECT_TRUE(bridge->generatedChunks.contains(ChunkCoord{-6, -2}));
-  EXPECT_TRUE(bridge->generatedChunks.contains(ChunkCoord{0, 4}));
+  EXPECT_EQ(bridge->overworld.generatedChunks.size(), 49u);
+  EXPECT_TRUE(bridge->overworld.generatedChunks.contains(ChunkCoord{-6, -2}));
+  EXPECT_TRUE(bridge->overworld.generatedChunks.contains(ChunkCoord{0, 4}));
   bridge->currentMap() = MapID::Map::city;
-  bridge->generatedChunks.clear();
+  bridge->overworld.generatedChunks.clear();
   bridge->generateAroundHeroes();
-  EXPECT_TRUE(bridge->generatedChunks.empty());
+  EXPECT_TRUE(bridge->overworld.generatedChunks.empty());
   EXPECT_EQ(GameBridge::stableHash("a"), 0xaf63dc4c8601ec8cULL);
 }
 
@@ -144,8 +144,8 @@ TEST_F(GenerationTest, FixedPlacesAndTheirComponents) {
   for (const auto& [entity, position] : bridge->world.entities<Position>()) {
     if (bridge->world.hasComponent<Landmark>(entity)) continue;
     if (bridge->world.hasComponent<ResourceNode>(entity) || bridge->world.hasComponent<Spawner>(entity)) {
-      EXPECT_FALSE(bridge->worldMap.isReserved(position.tile)) << position.tile.description();
-      EXPECT_TRUE(bridge->worldMap.isPassable(position.tile)) << position.tile.description();
+      EXPECT_FALSE(bridge->overworld.map.isReserved(position.tile)) << position.tile.description();
+      EXPECT_TRUE(bridge->overworld.map.isPassable(position.tile)) << position.tile.description();
     }
   }
 }
@@ -209,8 +209,8 @@ TEST_F(GenerationTest, SpawnerCountsFollowTheZone) {
 
 TEST_F(GenerationTest, SpawnCandidatesByLevelAndSafety) {
   auto bridge = makeBridge();
-  const ZoneDefinition& meadow = *bridge->worldMap.zoneWithID("meadow");
-  const ZoneDefinition& forest = *bridge->worldMap.zoneWithID("forest");
+  const ZoneDefinition& meadow = *bridge->overworld.map.zoneWithID("meadow");
+  const ZoneDefinition& forest = *bridge->overworld.map.zoneWithID("forest");
   const auto ids = [](const std::vector<WeightedCard>& cards) {
     std::vector<std::string> out;
     for (const auto& c : cards) out.push_back(c.cardId);
@@ -235,7 +235,7 @@ TEST_F(GenerationTest, SpawnCandidatesByLevelAndSafety) {
 
 TEST_F(GenerationTest, DepthWeightsFavourHarderKindsDeeper) {
   auto bridge = makeBridge();
-  const ZoneDefinition& meadow = *bridge->worldMap.zoneWithID("meadow");
+  const ZoneDefinition& meadow = *bridge->overworld.map.zoneWithID("meadow");
   // oak (lumberjacking 0), copper (mining 0), iron (mining 50: tier 2).
   EXPECT_EQ(bridge->depthWeights(meadow, 0.0), (std::vector<std::int64_t>{300, 100, 100}));
   EXPECT_EQ(bridge->depthWeights(meadow, 0.5), (std::vector<std::int64_t>{300, 100, 200}));
@@ -248,7 +248,7 @@ TEST_F(GenerationTest, GuardsStandBesideRichNodesOnly) {
   auto world = layout();
   world.zones[1].water = 0.0;  // the forest around the test tiles is all dry land
   auto bridge = makeBridge(world);
-  const ZoneDefinition& meadow = *bridge->worldMap.zoneWithID("meadow");
+  const ZoneDefinition& meadow = *bridge->overworld.map.zoneWithID("meadow");
   const auto node = [&](TileCoord tile, const std::string& richness) {
     const auto made = bridge->content.spawnCard("oak", tile, bridge->world, bridge->registry);
     auto resource = *bridge->world.getComponent<ResourceNode>(*made);
@@ -320,7 +320,7 @@ class ShippedWorldTest : public GenerationTest {
     auto bridge = std::make_unique<GameBridge>(5, "Aria");
     ComponentBootstrap::registerAll(bridge->registry);
     bridge->content.loadAll(TOLVEX_TEST_RESOURCES);
-    bridge->worldMap = WorldMap(bridge->content.world);
+    bridge->overworld.map = WorldMap(bridge->content.world);
     if (!guards) bridge->content.trades.gathering.guarded.clear();
     return bridge;
   }
@@ -335,7 +335,7 @@ TEST_F(ShippedWorldTest, ANewWorldHasItsStartingAreaAndItsFirstHero) {
   for (std::int64_t cx = -2; cx <= 2; ++cx) {
     for (std::int64_t cy = -2; cy <= 2; ++cy) start.insert({cx, cy});
   }
-  EXPECT_EQ(bridge.generatedChunks, start);
+  EXPECT_EQ(bridge.overworld.generatedChunks, start);
 
   std::set<std::string> landmarks;
   for (const auto& [entity, landmark] : bridge.world.entities<Landmark>()) landmarks.insert(landmark.landmarkID);
@@ -352,7 +352,7 @@ TEST_F(ShippedWorldTest, ANewWorldHasItsStartingAreaAndItsFirstHero) {
 
   ASSERT_TRUE(bridge.playerEntity());
   EXPECT_EQ(bridge.playerPosition(), (TileCoord{0, -1}));
-  EXPECT_TRUE(bridge.worldMap.isPassable({0, -1}));
+  EXPECT_TRUE(bridge.overworld.map.isPassable({0, -1}));
   EXPECT_FALSE(bridge.findObstacle({0, -1}));
   EXPECT_EQ(bridge.currentZoneID(), "havenbrook_meadows");
 
@@ -378,8 +378,8 @@ TEST_F(ShippedWorldTest, TheWholeWorldComesOutTheSameInAnyOrder) {
     auto first = shippedBridge(guards);
     auto second = shippedBridge(guards);
     std::vector<ChunkCoord> order;
-    const auto xs = first->worldMap.chunkXRange();
-    const auto ys = first->worldMap.chunkYRange();
+    const auto xs = first->overworld.map.chunkXRange();
+    const auto ys = first->overworld.map.chunkYRange();
     for (std::int64_t cx = xs.lower; cx <= xs.upper; ++cx) {
       for (std::int64_t cy = ys.lower; cy <= ys.upper; ++cy) order.push_back({cx, cy});
     }

@@ -1,0 +1,19 @@
+// The state that the combat and creature rules keep on the rules object,
+// apart from the heroes' own.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "game/combat/combat_records.h"
+
+namespace tolvex {
+
+struct CombatState {
+  // Per dungeon id, the game time until which its boss stays dead.
+  std::map<std::string, double> bossCooldowns;
+  // Per legend id.
+  std::map<std::string, LegendLair> legendLairs;
+};
+
+}  // namespace tolvex

@@ -1,0 +1,68 @@
+// The rules of gathering: a newly placed node's richness grade, scaled
+// durability and name, for the current hero's maps.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "game/core/game_bridge.h"
+#include "game/items/node_richness.h"
+#include "game/world/world_map.h"
+
+namespace tolvex {
+
+std::string GameBridge::richnessID(TileCoord at, MapID::Map map) const {
+  std::uint64_t seed = overworld.map.definition().seed;
+  if (map == MapID::Map::overworld) {
+    seed += richness::kOverworldSeedOffset;
+  } else {
+    seed += hero->activeCaveSeed + richness::kCaveSeedOffset;
+  }
+  return richness::gradeID(gatherTuning(), seed, at, zoneDepth(at, map));
+}
+
+double GameBridge::zoneDepth(TileCoord at, MapID::Map map) const {
+  switch (map) {
+    case MapID::Map::overworld:
+      return richness::overworldDepth(overworld.map, at);
+    case MapID::Map::city:
+      return 0.0;
+    case MapID::Map::cave:
+      return richness::caveDepth(hero->caveCurrentDepth, hero->caveMaxDepth);
+  }
+  return 0.0;
+}
+
+void GameBridge::applyRichness(Entity node, TileCoord at, MapID::Map map) {
+  auto resource = world.getComponent<ResourceNode>(node);
+  if (!resource) return;
+  const auto& grade = gatherTuning().richnessGrade(richnessID(at, map));
+  resource->richness = grade.id;
+  world.setComponent(*resource, node);
+
+  if (auto durability = world.getComponent<Durability>(node); durability && grade.uses != 1.0) {
+    const std::int64_t scaled = richness::scaledDurability(durability->max, grade.uses);
+    durability->current = scaled;
+    durability->max = scaled;
+    world.setComponent(*durability, node);
+  }
+
+  if (resource->hidden) {
+    world.setComponent(Name{richness::kHiddenVeinName}, node);
+    world.setComponent(Description{richness::kHiddenVeinDescription}, node);
+  } else if (auto name = revealedName(node, *resource)) {
+    world.setComponent(Name{std::move(*name)}, node);
+  }
+}
+
+std::optional<std::string> GameBridge::revealedName(Entity node, const ResourceNode& resource) const {
+  const CardIdentity* identity = world.findComponent<CardIdentity>(node);
+  if (identity == nullptr) return std::nullopt;
+  const CardDefinition* card = content.card(identity->definitionID);
+  if (card == nullptr) return std::nullopt;
+  const auto& grade = gatherTuning().richnessGrade(resource.richness);
+  const auto prefix = grade.names.find(resource.skill);
+  if (prefix == grade.names.end()) return card->name;
+  return prefix->second + " " + card->name;
+}
+
+}  // namespace tolvex
