@@ -51,12 +51,39 @@ bool nestingWithinLimit(std::string_view text) {
   for (const char c : text) {
     if (!strings.structural(c)) continue;
     if (c == '[' || c == '{') {
-      if (++depth > kMaxNestingDepth) return false;
+      if (++depth > maxNestingDepth) return false;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
   return true;
+}
+
+// nlohmann's lexer takes a NUL byte for the end of the input and would accept
+// whatever follows it unseen; a raw NUL is never part of a JSON text.
+bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+[[noreturn]] void notInCorrectFormat() {
+  throw DecodeError("The data couldn't be read because it isn't in the correct format.");
+}
+
+bool isLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int daysInMonth(int year, int month) {
+  static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// Days from 1970-01-01 to a valid date of the proleptic Gregorian calendar,
+// counted in 400-year eras of 146097 days, with years starting in March so
+// that the leap day falls at the end.
+std::int64_t daysSince1970(int year, int month, int day) {
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return static_cast<std::int64_t>(era) * 146097 + dayOfEra - 719468;
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -68,19 +95,21 @@ void skipSpace(std::string_view text, std::size_t& at) {
 }  // namespace
 
 Value parse(std::string_view text) {
+  if (holdsNul(text)) notInCorrectFormat();
   if (!nestingWithinLimit(text)) {
     throw DecodeError("The data couldn't be read because it is nested too deeply.");
   }
   try {
     return Value::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception&) {
-    throw DecodeError("The data couldn't be read because it isn't in the correct format.");
+    notInCorrectFormat();
   }
 }
 
 Value parse(const Bytes& bytes) { return parse(asText(bytes)); }
 
 std::optional<std::vector<std::pair<std::string_view, std::string_view>>> splitObjectMembers(std::string_view text) {
+  if (holdsNul(text)) return std::nullopt;
   std::vector<std::pair<std::string_view, std::string_view>> members;
   std::size_t at = 0;
   skipSpace(text, at);
@@ -184,18 +213,15 @@ std::optional<Date> parseISO8601(std::string_view text) {
   const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
   const auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+  // Only dates that format back to the same text: a day past the month's end,
+  // a leap second or year 0 would otherwise roll over into another date, and
+  // a saved date would change on the next save.
+  if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
+      *minute > 59 || *second > 59) {
     return std::nullopt;
   }
-  std::tm tm{};
-  tm.tm_year = *year - 1900;
-  tm.tm_mon = *month - 1;
-  tm.tm_mday = *day;
-  tm.tm_hour = *hour;
-  tm.tm_min = *minute;
-  tm.tm_sec = *second;
-  const std::time_t t = timegm(&tm);
-  return Date{static_cast<double>(t)};
+  const std::int64_t days = daysSince1970(*year, *month, *day);
+  return Date{static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + *second)};
 }
 
 Value Codec<Date>::encode(const Date& v) {

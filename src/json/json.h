@@ -27,7 +27,8 @@
 // A type can instead provide `static json::Value toJson(const T&)` and
 // `static T fromJson(const json::Value&)`, or be a field-less marker
 // (`static constexpr bool jsonMarker = true`): written as {} and read from any
-// value. Enumerations with raw texts specialise `json::EnumNames<E>`.
+// value. Enumerations with raw texts specialise `json::EnumNames<E>`; those
+// whose cases carry values are declared as in json/case_enum.h.
 #pragma once
 
 #include <array>
@@ -68,8 +69,9 @@ class EncodeError : public std::runtime_error {
 
 // ---- Parsing and dumping -------------------------------------------------
 
-// Parses one JSON document. Refuses malformed text, invalid UTF-8 and nesting
-// deeper than kMaxNestingDepth (see limits.h) with a DecodeError.
+// Parses one JSON document. Refuses malformed text, NUL bytes anywhere,
+// invalid UTF-8 and nesting deeper than maxNestingDepth (see limits.h) with a
+// DecodeError.
 Value parse(std::string_view text);
 Value parse(const Bytes& bytes);
 
@@ -79,10 +81,11 @@ Bytes dumpBytes(const Value& value);
 
 // Splits the text of a plainly well-formed JSON object into (member name,
 // value text) pairs without parsing the values: names of printable ASCII
-// without escapes, values whose brackets balance. Each value text still has
-// to be parsed on its own. Absent for anything else, which the caller hands
-// to the full parser. Saves read large stores this way: one document per
-// record costs far less than the tree of a 100,000-member object.
+// without escapes, values whose brackets balance, no NUL byte anywhere. Each
+// value text still has to be parsed on its own. Absent for anything else,
+// which the caller hands to the full parser. Saves read large stores this
+// way: one document per record costs far less than the tree of a
+// 100,000-member object.
 std::optional<std::vector<std::pair<std::string_view, std::string_view>>> splitObjectMembers(std::string_view text);
 
 inline std::string_view asText(const Bytes& bytes) {
@@ -97,9 +100,9 @@ struct Date {
   double secondsSince1970 = 0;
 
   static Date now();
-  static constexpr double kReferenceOffset = 978307200.0;  // 2001-01-01 in Unix time
-  double secondsSinceReference() const { return secondsSince1970 - kReferenceOffset; }
-  static Date fromReference(double seconds) { return Date{seconds + kReferenceOffset}; }
+  static constexpr double referenceOffset = 978307200.0;  // 2001-01-01 in Unix time
+  double secondsSinceReference() const { return secondsSince1970 - referenceOffset; }
+  static Date fromReference(double seconds) { return Date{seconds + referenceOffset}; }
 
   friend bool operator==(const Date&, const Date&) = default;
   friend auto operator<=>(const Date&, const Date&) = default;

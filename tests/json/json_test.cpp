@@ -144,8 +144,72 @@ TEST(JsonDates, BothFormsRoundTrip) {
     EXPECT_THROW(decodeText<Date>("12"), DecodeError);
   }
   EXPECT_EQ(encodeText(Date::fromReference(12.5)), "12.5");
-  EXPECT_EQ(decodeText<Date>("0").secondsSince1970, Date::kReferenceOffset);
+  EXPECT_EQ(decodeText<Date>("0").secondsSince1970, Date::referenceOffset);
   EXPECT_EQ(formatISO8601(Date{1000000000.9}), "2001-09-09T01:46:40Z");
+}
+
+TEST(JsonDates, RefusesDatesThatWouldRollOver) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"2024-02-29T00:00:00Z", true},       {"2000-02-29T12:00:00Z", true},    {"0001-01-01T00:00:00Z", true},
+      {"9999-12-31T23:59:59Z", true},       {"1969-12-31T23:59:59Z", true},    {"2025-04-30T00:00:00Z", true},
+      {"2025-02-31T23:59:60Z", false},      {"2025-02-29T00:00:00Z", false},   {"1900-02-29T00:00:00Z", false},
+      {"2025-04-31T00:00:00Z", false},      {"2025-13-01T00:00:00Z", false},   {"2025-00-10T00:00:00Z", false},
+      {"2025-01-00T00:00:00Z", false},      {"2025-01-32T00:00:00Z", false},   {"2025-01-01T24:00:00Z", false},
+      {"2025-01-01T00:60:00Z", false},      {"2025-01-01T00:00:60Z", false},   {"0000-01-01T00:00:00Z", false},
+      {"2025-01-01T00:00:00+01:00", false}, {"2025-01-01T00:00:00.5Z", false}, {"2025-01-01t00:00:00Z", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto date = parseISO8601(c.text);
+    ASSERT_EQ(date.has_value(), c.valid);
+    if (date) {
+      EXPECT_EQ(formatISO8601(*date), c.text);
+    }
+  }
+  DateStyleScope scope(DateStyle::iso8601);
+  EXPECT_THROW(decodeText<Date>(R"("2025-02-29T00:00:00Z")"), DecodeError);
+}
+
+TEST(JsonDates, EveryDayOfLeapAndCommonYearsRoundTrips) {
+  for (const int year : {1, 4, 100, 1900, 1969, 1970, 2000, 2023, 2024, 9999}) {
+    const auto first = parseISO8601(std::to_string(10000 + year).substr(1) + "-01-01T00:00:00Z");
+    ASSERT_TRUE(first.has_value()) << year;
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    std::string previous;
+    for (int day = 0; day < (leap ? 366 : 365); ++day) {
+      const Date lastSecond{first->secondsSince1970 + day * 86400.0 + 86399};
+      const std::string text = formatISO8601(lastSecond);
+      SCOPED_TRACE(text);
+      EXPECT_GT(text, previous);
+      EXPECT_EQ(text.substr(0, 4), std::to_string(10000 + year).substr(1));
+      EXPECT_EQ(parseISO8601(text), lastSecond);
+      previous = text;
+    }
+  }
+  EXPECT_EQ(parseISO8601("0001-01-01T00:00:00Z"), Date{-62135596800.0});
+  EXPECT_EQ(parseISO8601("9999-12-31T23:59:59Z"), Date{253402300799.0});
+}
+
+TEST(JsonDocument, RefusesNulBytesEverywhere) {
+  using namespace std::string_literals;
+  const std::string texts[] = {"{\"a\":1}\0{{{{"s, "\0"s,          "{\"a\":\"x\0y\"}"s,
+                               "[1,\0 2]"s,        "{\"a\":1\0}"s, "{\"a\0\":1}"s};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    try {
+      parse(text);
+      ADD_FAILURE() << "parsed";
+    } catch (const DecodeError& e) {
+      EXPECT_STREQ(e.what(), "The data couldn't be read because it isn't in the correct format.");
+    }
+    EXPECT_THROW(parse(toBytes(text)), DecodeError);
+    EXPECT_THROW(decodeText<Value>(text), DecodeError);
+    EXPECT_FALSE(splitObjectMembers(text).has_value());
+  }
 }
 
 }  // namespace
