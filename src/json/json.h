@@ -438,9 +438,11 @@ struct Codec<T> {
 
 namespace detail {
 
-template <class T, class M>
-void writeField(Value& out, const T& record, const Field<T, M>& f) {
-  const M& member = record.*(f.member);
+// `R` is the record or a type derived from it, so that a record can list the
+// fields of a base it shares with another type.
+template <class R, class T, class M>
+void writeField(Value& out, const R& record, const Field<T, M>& f) {
+  const M& member = static_cast<const T&>(record).*(f.member);
   if constexpr (requires { member.has_value(); typename M::value_type; }) {
     if (f.mode == FieldMode::optional) {
       if (member) setMember(out, f.key, Codec<typename M::value_type>::encode(*member));
@@ -450,12 +452,13 @@ void writeField(Value& out, const T& record, const Field<T, M>& f) {
   setMember(out, f.key, Codec<M>::encode(member));
 }
 
-template <class T, class M>
-void readField(const Value& object, T& record, const Field<T, M>& f) {
+template <class R, class T, class M>
+void readField(const Value& object, R& record, const Field<T, M>& f, bool absentKeepsDefault) {
   const Value* it = findMember(object, f.key);
   const bool absent = it == nullptr;
-  M& member = record.*(f.member);
+  M& member = static_cast<T&>(record).*(f.member);
   if (absent) {
+    if (absentKeepsDefault) return;
     switch (f.mode) {
       case FieldMode::required:
         missingKey(f.key);
@@ -488,11 +491,21 @@ Value encodeRecord(const T& record) {
   return out;
 }
 
+// How a record's absent keys are read.
+enum class Absent {
+  // As each field's mode says: a required key fails.
+  byFieldMode,
+  // Every absent key keeps the record's default, required or not: for older
+  // documents that kept the same fields elsewhere, or only some of them.
+  keepsDefault,
+};
+
 // Reads the declared fields into `record`, which holds the defaults.
 template <class T>
-void decodeRecordInto(const Value& value, T& record) {
+void decodeRecordInto(const Value& value, T& record, Absent absent = Absent::byFieldMode) {
   if (!value.is_object()) detail::typeMismatch(value, "an object");
-  std::apply([&](const auto&... f) { (detail::readField(value, record, f), ...); }, T::jsonFields());
+  const bool keep = absent == Absent::keepsDefault;
+  std::apply([&](const auto&... f) { (detail::readField(value, record, f, keep), ...); }, T::jsonFields());
 }
 
 template <Record T>

@@ -66,10 +66,15 @@ void GameBridge::appendChronicle(ChronicleEntry entry) {
 }
 
 void GameBridge::restoreChronicle(std::vector<ChronicleEntry> entries) {
-  chronicle_ = std::move(entries);
   std::int64_t highest = 0;
-  for (const auto& entry : chronicle_) highest = std::max(highest, entry.id);
+  for (const auto& entry : entries) highest = std::max(highest, entry.id);
   chronicleCounter = highest;
+  // A saved chronicle longer than the world keeps (only a damaged or hostile
+  // save has one) keeps its newest lines.
+  if (entries.size() > chronicleLength) {
+    entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(chronicleLength));
+  }
+  chronicle_ = std::move(entries);
 }
 
 std::string GameBridge::listNames(const std::vector<std::string>& names) {

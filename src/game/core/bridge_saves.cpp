@@ -52,36 +52,18 @@ GameSave GameBridge::createSave() {
 HeroSave GameBridge::heroSave() const {
   const Hero& h = *hero;
   HeroSave save;
+  static_cast<HeroSavedFields&>(save) = h;
   if (h.entity) save.entityID = h.entity->id;
   save.name = h.name;
   save.characterTemplate = std::string(json::toText(h.characterTemplate));
-  save.playerID = h.playerID;
-  save.awayTile = h.awayTile;
   for (const auto& slot : h.inventory) save.inventoryEntityIDs.push_back(slot.id);
   for (const auto& [slot, item] : h.equipped) save.equippedSlots[std::string(json::toText(slot))] = item.id;
   for (const auto& slot : h.bankItems) save.bankEntityIDs.push_back(slot.id);
-  save.bankGold = h.bankGold;
-  save.bankExpansionLevel = h.bankExpansionLevel;
   save.currentMap = std::string(json::toText(h.currentMap));
-  save.overworldPlayerPosition = h.overworldPlayerPosition;
-  // The set is ordered by x, then y.
-  save.caveFloorTiles.assign(h.caveFloorTiles.begin(), h.caveFloorTiles.end());
   for (const Entity e : h.currentCaveEntities) {
     if (world.isAlive(e)) save.currentCaveEntityIDs.push_back(e.id);
   }
-  save.caveEntranceOverworldTile = h.caveEntranceOverworldTile;
-  save.activeCaveSeed = h.activeCaveSeed;
-  save.caveCurrentDepth = h.caveCurrentDepth;
-  save.caveMaxDepth = h.caveMaxDepth;
-  save.activeDungeonID = h.activeDungeonID;
-  save.questBoard = h.questBoard;
-  save.attunedWaystones.assign(h.attunedWaystones.begin(), h.attunedWaystones.end());
-  save.respawnPoint = h.respawnPoint;
-  save.lastEncounterTime = h.lastEncounterTime;
-  save.lootProgress = h.lootProgress;
   save.inventorySortMode = std::string(json::toText(h.inventorySortMode));
-  save.merchant = h.merchant;
-  save.story = h.story;
   return save;
 }
 
@@ -100,61 +82,70 @@ void GameBridge::restoreBridgeState(const BridgeSave& save, const std::string& n
   combat.legendLairs = save.legendLairs.value_or(std::map<std::string, LegendLair>{});
   quests.storyWorld = save.storyWorld.value_or(WorldStoryState{});
 
+  // Every entity is claimed by one owner at most, bodies first: a damaged or
+  // hostile save listing one entity as two heroes' body, as a body and an
+  // item, or as an item in several places must not duplicate it.
+  const std::vector<HeroSave> records = save.heroSaves(name, characterTemplate);
+  std::set<EntityID> claimed;
+  std::vector<std::optional<EntityID>> bodies;
+  for (const HeroSave& record : records) {
+    const bool free = record.entityID && world.isAlive(Entity{*record.entityID}) &&
+                      claimed.insert(*record.entityID).second;
+    bodies.push_back(free ? record.entityID : std::nullopt);
+  }
   std::vector<std::shared_ptr<Hero>> restored;
-  for (const HeroSave& record : save.heroSaves(name, characterTemplate)) {
-    auto h = std::make_shared<Hero>(record.name, templateOrDefault(record.characterTemplate));
-    acting(h, [&] { restoreHero(record); });
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto h = std::make_shared<Hero>(records[i].name, templateOrDefault(records[i].characterTemplate));
+    acting(h, [&] { restoreHero(records[i], bodies[i], claimed); });
     restored.push_back(std::move(h));
   }
   setHeroes(std::move(restored));
 }
 
 void GameBridge::restoreHero(const HeroSave& save) {
-  Hero& h = *hero;
-  // An id that no longer names a living entity must not become the hero's
-  // body: it would point at nothing, or at whatever later takes that id.
-  h.entity = std::nullopt;
-  if (save.entityID && world.isAlive(Entity{*save.entityID})) h.entity = Entity{*save.entityID};
-  h.playerID = save.playerID;
-  h.awayTile = save.awayTile;
+  std::set<EntityID> claimed;
+  std::optional<EntityID> body;
+  if (save.entityID && world.isAlive(Entity{*save.entityID})) {
+    body = save.entityID;
+    claimed.insert(*body);
+  }
+  restoreHero(save, body, claimed);
+}
 
-  const auto slotsOf = [&](const std::vector<EntityID>& ids) {
-    std::vector<InventorySlot> slots;
-    for (const EntityID id : ids) {
-      if (auto slot = makeSlot(id)) slots.push_back(std::move(*slot));
-    }
-    return slots;
+void GameBridge::restoreHero(const HeroSave& save, std::optional<EntityID> body, std::set<EntityID>& claimed) {
+  Hero& h = *hero;
+  static_cast<HeroSavedFields&>(h) = save;
+  h.entity = body ? std::optional<Entity>(Entity{*body}) : std::nullopt;
+
+  // An item is restored once, in the first place that lists it.
+  const auto claim = [&](EntityID id) -> std::optional<InventorySlot> {
+    if (claimed.contains(id)) return std::nullopt;
+    auto slot = makeSlot(id);
+    if (slot) claimed.insert(id);
+    return slot;
   };
-  h.inventory = slotsOf(save.inventoryEntityIDs);
+  h.inventory.clear();
+  for (const EntityID id : save.inventoryEntityIDs) {
+    if (auto slot = claim(id)) h.inventory.push_back(std::move(*slot));
+  }
   h.equipped.clear();
   for (const auto& [key, id] : save.equippedSlots) {
     const auto slot = json::enumFromText<EquipSlot>(key);
-    if (!slot) continue;
-    if (auto item = makeSlot(id)) h.equipped.insert_or_assign(*slot, std::move(*item));
+    // Only an item made for the slot is worn in it.
+    const Equippable* fits = world.findComponent<Equippable>(Entity{id});
+    if (!slot || !fits || fits->slot != *slot) continue;
+    if (auto item = claim(id)) h.equipped.insert_or_assign(*slot, std::move(*item));
   }
-  h.bankItems = slotsOf(save.bankEntityIDs);
-  h.bankGold = save.bankGold;
-  h.bankExpansionLevel = save.bankExpansionLevel;
+  h.bankItems.clear();
+  for (const EntityID id : save.bankEntityIDs) {
+    if (auto slot = claim(id)) h.bankItems.push_back(std::move(*slot));
+  }
 
   h.currentMap = json::enumFromText<MapID::Map>(save.currentMap).value_or(MapID::Map::overworld);
-  h.overworldPlayerPosition = save.overworldPlayerPosition;
-  h.caveFloorTiles = std::set<TileCoord>(save.caveFloorTiles.begin(), save.caveFloorTiles.end());
   h.currentCaveEntities.clear();
   for (const EntityID id : save.currentCaveEntityIDs) {
     if (world.isAlive(Entity{id})) h.currentCaveEntities.push_back(Entity{id});
   }
-  h.caveEntranceOverworldTile = save.caveEntranceOverworldTile;
-  h.activeCaveSeed = save.activeCaveSeed;
-  h.caveCurrentDepth = save.caveCurrentDepth;
-  h.caveMaxDepth = save.caveMaxDepth;
-  h.activeDungeonID = save.activeDungeonID;
-  h.questBoard = save.questBoard;
-  h.attunedWaystones = std::set<std::string>(save.attunedWaystones.begin(), save.attunedWaystones.end());
-  h.respawnPoint = save.respawnPoint;
-  h.lastEncounterTime = save.lastEncounterTime;
-  h.lootProgress = save.lootProgress;
-  h.merchant = save.merchant;
-  h.story = save.story.value_or(HeroStoryState{});
   h.inventorySortMode = sortModeOrDefault(save.inventorySortMode);
   sortInventory();
 }

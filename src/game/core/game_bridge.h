@@ -254,7 +254,8 @@ class GameBridge {
   std::int64_t nextChronicleID();
   // Appends a line, then drops the oldest beyond chronicleLength.
   void appendChronicle(ChronicleEntry entry);
-  // Replaces the chronicle as it is; the counter becomes its highest id.
+  // Replaces the chronicle, keeping its newest chronicleLength lines; the
+  // counter becomes its highest id.
   void restoreChronicle(std::vector<ChronicleEntry> entries);
   // Empties the chronicle; the numbering continues.
   void forgetChronicle() { chronicle_.clear(); }
@@ -414,8 +415,12 @@ class GameBridge {
   void restoreBridgeState(const BridgeSave& save, const std::string& name,
                           const std::optional<std::string>& characterTemplate);
   // Fills the current hero from a saved hero; ids that name no living item
-  // are dropped. Never throws.
+  // are dropped, and so is an item listed more than once. Never throws.
   void restoreHero(const HeroSave& save);
+  // The same with the hero's body already settled (none when it is not
+  // alive or another hero has it), where `claimed` holds every entity already
+  // taken by a body or an item and receives the hero's items.
+  void restoreHero(const HeroSave& save, std::optional<EntityID> body, std::set<EntityID>& claimed);
 
   // ===========================================================================
   // ---- Combat and creatures

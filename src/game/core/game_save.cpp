@@ -6,34 +6,25 @@
 
 namespace tolvex {
 
+BridgeSave BridgeSave::fromJson(const json::Value& value) {
+  BridgeSave save;
+  json::decodeRecordInto(value, save);
+  if (!save.heroes) {
+    HeroSave one;
+    json::decodeRecordInto(value, one, json::Absent::keepsDefault);
+    one.entityID = json::optional<EntityID>(value, "playerEntityID");
+    save.legacyHero = std::move(one);
+  }
+  return save;
+}
+
 std::vector<HeroSave> BridgeSave::heroSaves(const std::string& name,
                                             const std::optional<std::string>& characterTemplate) const {
   if (heroes) return *heroes;
 
-  HeroSave one;
-  one.entityID = playerEntityID;
+  HeroSave one = legacyHero.value_or(HeroSave{});
   one.name = name;
   one.characterTemplate = characterTemplate.value_or("warrior");
-  one.inventoryEntityIDs = inventoryEntityIDs.value_or(std::vector<EntityID>{});
-  one.equippedSlots = equippedSlots.value_or(std::map<std::string, EntityID>{});
-  one.bankEntityIDs = bankEntityIDs.value_or(std::vector<EntityID>{});
-  one.bankGold = bankGold.value_or(0);
-  one.bankExpansionLevel = bankExpansionLevel.value_or(0);
-  one.currentMap = currentMap.value_or("overworld");
-  one.overworldPlayerPosition = overworldPlayerPosition.value_or(TileCoord::origin());
-  one.caveFloorTiles = caveFloorTiles.value_or(std::vector<TileCoord>{});
-  one.currentCaveEntityIDs = currentCaveEntityIDs.value_or(std::vector<EntityID>{});
-  one.caveEntranceOverworldTile = caveEntranceOverworldTile.value_or(TileCoord::origin());
-  one.activeCaveSeed = activeCaveSeed.value_or(0);
-  one.caveCurrentDepth = caveCurrentDepth.value_or(1);
-  one.caveMaxDepth = caveMaxDepth.value_or(1);
-  one.activeDungeonID = activeDungeonID;
-  one.questBoard = questBoard.value_or(QuestBoardState::empty());
-  one.attunedWaystones = attunedWaystones.value_or(std::vector<std::string>{});
-  one.respawnPoint = respawnPoint.value_or(RespawnPoint::town());
-  one.lastEncounterTime = lastEncounterTime.value_or(-120.0);
-  one.lootProgress = lootProgress.value_or(LootProgress{});
-  one.inventorySortMode = inventorySortMode.value_or("category");
   // Version 2 kept merchant progress in the world's trade state.
   one.merchant = trade ? trade->legacyMerchant() : MerchantRecord{};
   return {std::move(one)};

@@ -23,6 +23,7 @@
 #include "ecs/grid.h"
 #include "ecs/world_save.h"
 #include "game/combat/combat_records.h"
+#include "game/core/hero_saved_fields.h"
 #include "game/items/items_records.h"
 #include "game/magic/magic_records.h"
 #include "game/quests/loot_records.h"
@@ -110,71 +111,35 @@ struct SaveMetadata {
   }
 };
 
-// One hero's saved state; also the `save` of a player's hero update. Items
-// are kept as their entities' ids: the slots are rebuilt from the living
-// entities when the hero is restored.
-struct HeroSave {
+// One hero's saved state; also the `save` of a player's hero update. Beside
+// the fields a hero saves as they are, it holds what needs converting: items
+// are kept as their entities' ids (the slots are rebuilt from the living
+// entities when the hero is restored) and enumerations as their raw texts (an
+// unknown text restores as the default).
+struct HeroSave : HeroSavedFields {
   std::optional<EntityID> entityID;
   std::string name;
   // Raw CharacterTemplate text (key "template").
   std::string characterTemplate = "warrior";
-  std::optional<std::string> playerID;
-  std::optional<TileCoord> awayTile;
   std::vector<EntityID> inventoryEntityIDs;
   // Raw EquipSlot text to the item's entity id.
   std::map<std::string, EntityID> equippedSlots;
   std::vector<EntityID> bankEntityIDs;
-  std::int64_t bankGold = 0;
-  std::int64_t bankExpansionLevel = 0;
   std::string currentMap = "overworld";
-  TileCoord overworldPlayerPosition;
-  // Sorted by x, then y.
-  std::vector<TileCoord> caveFloorTiles;
   std::vector<EntityID> currentCaveEntityIDs;
-  TileCoord caveEntranceOverworldTile;
-  std::uint64_t activeCaveSeed = 0;
-  std::int64_t caveCurrentDepth = 1;
-  std::int64_t caveMaxDepth = 1;
-  std::optional<std::string> activeDungeonID;
-  QuestBoardState questBoard = QuestBoardState::empty();
-  // Sorted ascending.
-  std::vector<std::string> attunedWaystones;
-  RespawnPoint respawnPoint = RespawnPoint::town();
-  double lastEncounterTime = -120;
-  LootProgress lootProgress;
   std::string inventorySortMode = "category";
-  MerchantRecord merchant;
-  std::optional<HeroStoryState> story;
 
   static constexpr auto jsonFields() {
     using T = HeroSave;
-    return std::tuple{json::optionalField("entityID", &T::entityID),
-                      json::field("name", &T::name),
-                      json::field("template", &T::characterTemplate),
-                      json::optionalField("playerID", &T::playerID),
-                      json::optionalField("awayTile", &T::awayTile),
-                      json::field("inventoryEntityIDs", &T::inventoryEntityIDs),
-                      json::field("equippedSlots", &T::equippedSlots),
-                      json::field("bankEntityIDs", &T::bankEntityIDs),
-                      json::field("bankGold", &T::bankGold),
-                      json::field("bankExpansionLevel", &T::bankExpansionLevel),
-                      json::field("currentMap", &T::currentMap),
-                      json::field("overworldPlayerPosition", &T::overworldPlayerPosition),
-                      json::field("caveFloorTiles", &T::caveFloorTiles),
-                      json::field("currentCaveEntityIDs", &T::currentCaveEntityIDs),
-                      json::field("caveEntranceOverworldTile", &T::caveEntranceOverworldTile),
-                      json::field("activeCaveSeed", &T::activeCaveSeed),
-                      json::field("caveCurrentDepth", &T::caveCurrentDepth),
-                      json::field("caveMaxDepth", &T::caveMaxDepth),
-                      json::optionalField("activeDungeonID", &T::activeDungeonID),
-                      json::field("questBoard", &T::questBoard),
-                      json::field("attunedWaystones", &T::attunedWaystones),
-                      json::field("respawnPoint", &T::respawnPoint),
-                      json::field("lastEncounterTime", &T::lastEncounterTime),
-                      json::field("lootProgress", &T::lootProgress),
-                      json::field("inventorySortMode", &T::inventorySortMode),
-                      json::field("merchant", &T::merchant),
-                      json::optionalField("story", &T::story)};
+    return std::tuple_cat(HeroSavedFields::jsonFields(),
+                          std::tuple{json::optionalField("entityID", &T::entityID), json::field("name", &T::name),
+                                     json::field("template", &T::characterTemplate),
+                                     json::field("inventoryEntityIDs", &T::inventoryEntityIDs),
+                                     json::field("equippedSlots", &T::equippedSlots),
+                                     json::field("bankEntityIDs", &T::bankEntityIDs),
+                                     json::field("currentMap", &T::currentMap),
+                                     json::field("currentCaveEntityIDs", &T::currentCaveEntityIDs),
+                                     json::field("inventorySortMode", &T::inventorySortMode)});
   }
 };
 
@@ -197,29 +162,11 @@ struct BridgeSave {
   std::optional<std::string> deathRule;
   std::optional<std::string> clothWear;
 
-  // Version 2 kept its one hero here. Read only when `heroes` is absent;
-  // never written.
-  std::optional<EntityID> playerEntityID;
-  std::optional<std::vector<EntityID>> inventoryEntityIDs;
-  std::optional<std::map<std::string, EntityID>> equippedSlots;
-  std::optional<std::vector<EntityID>> bankEntityIDs;
-  std::optional<std::int64_t> bankGold;
-  std::optional<std::int64_t> bankExpansionLevel;
-  std::optional<std::string> currentMap;
-  std::optional<TileCoord> overworldPlayerPosition;
-  std::optional<std::vector<TileCoord>> caveFloorTiles;
-  std::optional<std::vector<EntityID>> currentCaveEntityIDs;
-  std::optional<TileCoord> caveEntranceOverworldTile;
-  std::optional<std::uint64_t> activeCaveSeed;
-  std::optional<std::int64_t> caveCurrentDepth;
-  std::optional<std::int64_t> caveMaxDepth;
-  std::optional<std::string> activeDungeonID;
-  std::optional<QuestBoardState> questBoard;
-  std::optional<std::vector<std::string>> attunedWaystones;
-  std::optional<RespawnPoint> respawnPoint;
-  std::optional<double> lastEncounterTime;
-  std::optional<LootProgress> lootProgress;
-  std::optional<std::string> inventorySortMode;
+  // Version 2 kept its one hero in this object's own keys, under the names a
+  // saved hero uses (its body under "playerEntityID"), each of them optional.
+  // Read only when `heroes` is absent, with the hero's defaults for what is
+  // missing; never written.
+  std::optional<HeroSave> legacyHero;
 
   // The heroes to restore: `heroes` when present; otherwise the one hero of a
   // version-2 document, named `name` (the header's name) with `characterTemplate`
@@ -242,29 +189,10 @@ struct BridgeSave {
                       json::optionalField("legendLairs", &T::legendLairs),
                       json::optionalField("storyWorld", &T::storyWorld),
                       json::optionalField("deathRule", &T::deathRule),
-                      json::optionalField("clothWear", &T::clothWear),
-                      json::optionalField("playerEntityID", &T::playerEntityID),
-                      json::optionalField("inventoryEntityIDs", &T::inventoryEntityIDs),
-                      json::optionalField("equippedSlots", &T::equippedSlots),
-                      json::optionalField("bankEntityIDs", &T::bankEntityIDs),
-                      json::optionalField("bankGold", &T::bankGold),
-                      json::optionalField("bankExpansionLevel", &T::bankExpansionLevel),
-                      json::optionalField("currentMap", &T::currentMap),
-                      json::optionalField("overworldPlayerPosition", &T::overworldPlayerPosition),
-                      json::optionalField("caveFloorTiles", &T::caveFloorTiles),
-                      json::optionalField("currentCaveEntityIDs", &T::currentCaveEntityIDs),
-                      json::optionalField("caveEntranceOverworldTile", &T::caveEntranceOverworldTile),
-                      json::optionalField("activeCaveSeed", &T::activeCaveSeed),
-                      json::optionalField("caveCurrentDepth", &T::caveCurrentDepth),
-                      json::optionalField("caveMaxDepth", &T::caveMaxDepth),
-                      json::optionalField("activeDungeonID", &T::activeDungeonID),
-                      json::optionalField("questBoard", &T::questBoard),
-                      json::optionalField("attunedWaystones", &T::attunedWaystones),
-                      json::optionalField("respawnPoint", &T::respawnPoint),
-                      json::optionalField("lastEncounterTime", &T::lastEncounterTime),
-                      json::optionalField("lootProgress", &T::lootProgress),
-                      json::optionalField("inventorySortMode", &T::inventorySortMode)};
+                      json::optionalField("clothWear", &T::clothWear)};
   }
+  static json::Value toJson(const BridgeSave& save) { return json::encodeRecord(save); }
+  static BridgeSave fromJson(const json::Value& value);
 };
 
 struct GameSave {

@@ -24,6 +24,7 @@
 #include "ecs/entity.h"
 #include "ecs/grid.h"
 #include "game/core/character_template.h"
+#include "game/core/hero_saved_fields.h"
 #include "game/core/journal_records.h"
 #include "game/items/inventory_slot.h"
 #include "game/items/items_records.h"
@@ -34,7 +35,9 @@
 
 namespace tolvex {
 
-class Hero {
+// The fields saved as they are (identity, bank, quests, story, loot, trade and
+// places) are declared once in HeroSavedFields.
+class Hero : public HeroSavedFields {
  public:
   Hero(std::string name, CharacterTemplate characterTemplate);
 
@@ -50,9 +53,6 @@ class Hero {
   std::string name;
   // `template` is a keyword in C++.
   const CharacterTemplate characterTemplate;
-  std::optional<std::string> playerID;
-  // While set the hero is off the board, and this is where it comes back.
-  std::optional<TileCoord> awayTile;
   // Game time before which a remote player's step or shot is dropped.
   double actionReadyAt = 0;
 
@@ -63,8 +63,6 @@ class Hero {
   InventorySortMode inventorySortMode = InventorySortMode::category;
   std::map<EquipSlot, InventorySlot> equipped;
   std::vector<InventorySlot> bankItems;
-  std::int64_t bankGold = 0;
-  std::int64_t bankExpansionLevel = 0;
   std::optional<CardInfo> inspectedCardInfo;
   std::optional<std::string> inspectedRecipeID;
   std::optional<std::string> inspectedSpellID;
@@ -106,13 +104,9 @@ class Hero {
 
   // ---- Quests, story, loot and trade ----
 
-  QuestBoardState questBoard = QuestBoardState::empty();
-  HeroStoryState story;
   // Story offers turned down: offer key to the game time of the refusal.
   std::map<std::string, double> declinedOffers;
   double bossFightUntil = 0;
-  LootProgress lootProgress;
-  MerchantRecord merchant;
   std::set<SkillID> trainingOutgrown;
   std::set<SkillID> clothHeldBack;
   // Skill gains too small to show at one decimal (the 0.05 gains from 80 on),
@@ -125,20 +119,8 @@ class Hero {
 
   MapID::Map currentMap = MapID::Map::overworld;
   bool pendingMapTransition = false;
-  TileCoord overworldPlayerPosition = TileCoord::origin();
   std::optional<TileCoord> lastDeathTileCoord;
-  std::set<std::string> attunedWaystones;
-  RespawnPoint respawnPoint = RespawnPoint::town();
-  double lastEncounterTime = -120;
-  // Kept sorted so that a saved hero's JSON does not depend on the order in
-  // which the tiles were found.
-  std::set<TileCoord> caveFloorTiles;
   std::vector<Entity> currentCaveEntities;
-  TileCoord caveEntranceOverworldTile = TileCoord::origin();
-  std::uint64_t activeCaveSeed = 0;
-  std::int64_t caveCurrentDepth = 1;
-  std::int64_t caveMaxDepth = 1;
-  std::optional<std::string> activeDungeonID;
 
   // ---- Fights, casts and regeneration ----
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "game/core/bridge_fixture.h"
@@ -156,10 +157,10 @@ TEST(Saves, MetadataDescribesTheFirstHeroWhateverHeroIsCurrent) {
   EXPECT_TRUE(save.metadata.isCompatible());
   ASSERT_TRUE(save.bridge.heroes);
   EXPECT_EQ((*save.bridge.heroes)[1].playerID, "player-2");
-  EXPECT_EQ((*save.bridge.heroes)[1].caveFloorTiles, (std::vector<TileCoord>{{1, 1}, {1, 2}, {3, 1}}));
+  EXPECT_EQ((*save.bridge.heroes)[1].caveFloorTiles, (std::set<TileCoord>{{1, 1}, {1, 2}, {3, 1}}));
   EXPECT_EQ((*save.bridge.heroes)[1].attunedWaystones,
-            (std::vector<std::string>{"ws_amber", "ws_havenbrook", "ws_zephyr"}));
-  EXPECT_FALSE(save.bridge.playerEntityID);
+            (std::set<std::string>{"ws_amber", "ws_havenbrook", "ws_zephyr"}));
+  EXPECT_FALSE(save.bridge.legacyHero);
 }
 
 TEST(Saves, FilesAndMessagesDifferOnlyInTheirDates) {
@@ -315,6 +316,57 @@ TEST(Saves, RestoringAHeroKeepsOnlyWhatStillLives) {
   EXPECT_EQ(h->inventorySortMode, InventorySortMode::category);
   EXPECT_EQ(h->currentCaveEntities.size(), 1u);
   EXPECT_FALSE(bridge->acting(h, [&] { return bridge->heroSave(); }).entityID);
+}
+
+// A damaged or hostile save lists one entity in several places: the world it
+// opens into holds every body and item once, worn only where it fits, and a
+// chronicle no longer than the world keeps.
+TEST(Saves, AWorldNeverOpensWithAnEntityInTwoPlaces) {
+  auto bridge = newWorld();
+  bridge->addHero("Ysolde", CharacterTemplate::mage);
+  GameSave save = bridge->createSave();
+  auto& heroes = *save.bridge.heroes;
+  HeroSave& first = heroes[0];
+  ASSERT_FALSE(first.inventoryEntityIDs.empty());
+  ASSERT_FALSE(first.equippedSlots.empty());
+  const EntityID body = *first.entityID;
+  const EntityID item = first.inventoryEntityIDs.front();
+  const auto [wornSlot, worn] = *first.equippedSlots.begin();
+
+  heroes[1].entityID = body;  // two heroes, one body
+  heroes[1].inventoryEntityIDs.push_back(item);
+  for (int i = 0; i < 50; ++i) first.inventoryEntityIDs.push_back(item);
+  first.bankEntityIDs.push_back(item);
+  first.inventoryEntityIDs.push_back(body);  // the hero's own body in its pack
+  for (const auto slot : json::allCases<EquipSlot>()) first.equippedSlots[std::string(json::toText(slot))] = worn;
+  std::vector<ChronicleEntry> lines;
+  for (std::int64_t id = 1; id <= 100000; ++id) lines.push_back({id, {}, "A line.", ChronicleEntry::Kind::world, 0});
+  save.bridge.chronicle = lines;
+
+  auto opened = reopen(decodeGameSave(encodeGameSave(save, json::DateStyle::iso8601), json::DateStyle::iso8601));
+  const Hero& one = *opened->heroes[0];
+  const Hero& two = *opened->heroes[1];
+  EXPECT_EQ(one.entity, Entity{body});
+  EXPECT_FALSE(two.entity);
+
+  std::map<EntityID, int> places;
+  for (const Hero* h : {&one, &two}) {
+    for (const auto& slot : h->inventory) ++places[slot.id];
+    for (const auto& slot : h->bankItems) ++places[slot.id];
+    for (const auto& [slot, it] : h->equipped) ++places[it.id];
+  }
+  for (const auto& [id, count] : places) EXPECT_EQ(count, 1) << "entity " << id;
+  EXPECT_FALSE(places.contains(body));
+  EXPECT_TRUE(places.contains(item));
+  ASSERT_TRUE(one.equipped.contains(*json::enumFromText<EquipSlot>(wornSlot)));
+  EXPECT_EQ(one.equipped.at(*json::enumFromText<EquipSlot>(wornSlot)).id, worn);
+  EXPECT_EQ(opened->acting(opened->heroes[0], [&] { return opened->carriedWeight(); }),
+            bridge->acting(bridge->heroes[0], [&] { return bridge->carriedWeight(); }));
+
+  ASSERT_EQ(opened->chronicle().size(), GameBridge::chronicleLength);
+  EXPECT_EQ(opened->chronicle().front().id, 100000 - static_cast<std::int64_t>(GameBridge::chronicleLength) + 1);
+  opened->chronicle("Onwards.", ChronicleEntry::Kind::world);
+  EXPECT_EQ(opened->chronicle().back().id, 100001);
 }
 
 TEST(Saves, AnUnknownComponentKeyRefusesTheWorldBeforeAnyHeroIsWelcomed) {
