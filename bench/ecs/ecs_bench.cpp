@@ -2,6 +2,7 @@
 // entities with five components each.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,6 +77,28 @@ void BM_TwoTypeQuery(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TwoTypeQuery)->Unit(benchmark::kMillisecond);
+
+// The same two types through the views, reading both values as a rule would.
+void BM_TwoTypeEach(benchmark::State& state) {
+  const auto& world = bigWorld();
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    world.each<Position, Health>([&](Entity, const Position& p, const Health& h) { sum += p.tile.x + h.current; });
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_TwoTypeEach)->Unit(benchmark::kMillisecond);
+
+void BM_TwoTypeEachSorted(benchmark::State& state) {
+  const auto& world = bigWorld();
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    world.eachSorted<Position, Health>(
+        [&](Entity, const Position& p, const Health& h) { sum += p.tile.x + h.current; });
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_TwoTypeEachSorted)->Unit(benchmark::kMillisecond);
 
 // Sizes 10,000 and 100,000: the time grows in step with the world.
 void BM_EncodeForSave(benchmark::State& state) {

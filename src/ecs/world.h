@@ -9,19 +9,23 @@
 //  - components exist only for living entities: a write for an entity that is
 //    not alive is dropped (no store, no touch) rather than stopping the
 //    program; reading, testing and removing accept any entity;
-//  - queries return entities in ascending id order whatever the stores' sizes
-//    or hash order, so rules that draw random numbers while walking a query
-//    stay reproducible from the seed.
+//  - the copying queries and the sorted view give entities in ascending id
+//    order whatever the stores' sizes or hash order, so rules that draw
+//    random numbers while walking stay reproducible from the seed; only
+//    each() walks in hash order, for rules whose result cannot depend on it.
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -36,6 +40,13 @@
 namespace tolvex {
 
 class ComponentRegistry;
+
+// What World::each and World::eachSorted call: fn(Entity, const T&...),
+// returning nothing, or a bool that is false to stop the walk.
+template <class Fn, class... T>
+concept EachCallback = std::invocable<Fn&, Entity, const T&...> &&
+    (std::is_void_v<std::invoke_result_t<Fn&, Entity, const T&...>> ||
+     std::same_as<std::invoke_result_t<Fn&, Entity, const T&...>, bool>);
 
 class World {
  public:
@@ -93,9 +104,7 @@ class World {
   template <Component T>
   const T* findComponent(Entity entity) const {
     const auto* typed = typedStore<T>();
-    if (!typed) return nullptr;
-    const auto it = typed->storage.find(entity);
-    return it == typed->storage.end() ? nullptr : &it->second;
+    return typed ? findIn(*typed, entity) : nullptr;
   }
 
   template <Component T>
@@ -122,40 +131,62 @@ class World {
     storage.reserve(storage.size() + n);
   }
 
-  // ---- Queries (ascending entity id) ----
+  // ---- Views ----
+  //
+  // Read-only on purpose: writes go through addComponent/setComponent so that
+  // the change log sees every touch.
+
+  // Calls fn(entity, const T&...) for every entity holding all of T, in no
+  // particular order, with references into the stores: no copies and no
+  // allocation. Walks the smallest store (the first of the smallest when
+  // sizes are equal) and looks each entity up in the others, so a rare type
+  // asked together with a common one costs in proportion to the rare one.
+  //
+  // During the walk fn may replace a T that an entity already holds (the
+  // value is assigned in place) and may change anything else, but must not
+  // give a T to an entity that lacks it, remove a T, or destroy an entity
+  // holding a T: each of those can invalidate the walk's place in a store.
+  // This is not checked. Use eachSorted when the walk must do such things.
+  template <Component... T, EachCallback<T...> Fn>
+  void each(Fn&& fn) const {
+    static_assert(sizeof...(T) > 0, "each needs at least one component type.");
+    walkSmallest(StoreSet<T...>{typedStore<T>()...}, fn, std::index_sequence_for<T...>{});
+  }
+
+  // As each, in ascending entity id order. Which entities are visited is
+  // settled before the first call; each one's components are looked up again
+  // at its turn, so fn may change the world freely: an entity that lost one
+  // of T (or died) before its turn is skipped, one that gained them all is
+  // not visited, and values written by earlier calls are seen. Costs a sort
+  // and one vector of ids.
+  template <Component... T, EachCallback<T...> Fn>
+  void eachSorted(Fn&& fn) const {
+    static_assert(sizeof...(T) > 0, "eachSorted needs at least one component type.");
+    const StoreSet<T...> stores{typedStore<T>()...};
+    std::vector<Entity> matching;
+    matching.reserve(std::min({storeSize<T>()...}));
+    each<T...>([&](Entity entity, const T&...) { matching.push_back(entity); });
+    std::sort(matching.begin(), matching.end());
+    for (const Entity entity : matching) {
+      if (!visitRow(stores, entity, fn, std::index_sequence_for<T...>{})) return;
+    }
+  }
+
+  // ---- Copying queries (ascending entity id) ----
 
   template <Component A>
   std::vector<std::pair<Entity, A>> entities() const {
     std::vector<std::pair<Entity, A>> out;
-    if (const auto* a = typedStore<A>()) {
-      out.reserve(a->storage.size());
-      for (const auto& [entity, value] : a->storage) out.emplace_back(entity, value);
-    }
-    std::sort(out.begin(), out.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    out.reserve(storeSize<A>());
+    eachSorted<A>([&](Entity entity, const A& a) { out.emplace_back(entity, a); });
     return out;
   }
 
-  // Walks the smaller store (A's when equal) and looks each entity up in the
-  // other, so a rare type asked together with a common one costs in
-  // proportion to the rare one.
   template <Component A, Component B>
   std::vector<std::tuple<Entity, A, B>> entities() const {
     std::vector<std::tuple<Entity, A, B>> out;
-    const auto* a = typedStore<A>();
-    const auto* b = typedStore<B>();
-    if (!a || !b) return out;
-    if (b->storage.size() < a->storage.size()) {
-      for (const auto& [entity, valueB] : b->storage) {
-        const auto it = a->storage.find(entity);
-        if (it != a->storage.end()) out.emplace_back(entity, it->second, valueB);
-      }
-    } else {
-      for (const auto& [entity, valueA] : a->storage) {
-        const auto it = b->storage.find(entity);
-        if (it != b->storage.end()) out.emplace_back(entity, valueA, it->second);
-      }
-    }
-    std::sort(out.begin(), out.end(), [](const auto& l, const auto& r) { return std::get<0>(l) < std::get<0>(r); });
+    out.reserve(std::min(storeSize<A>(), storeSize<B>()));
+    eachSorted<A, B>([&](Entity entity, const A& a, const B& b) { out.emplace_back(entity, a, b); });
     return out;
   }
 
@@ -188,6 +219,64 @@ class World {
   std::shared_ptr<WorldChanges> changes;
 
  private:
+  template <class... T>
+  using StoreSet = std::tuple<const ComponentStore<T>*...>;
+
+  // fn's answer: false to stop the walk.
+  template <class Fn, class... T>
+  static bool call(Fn& fn, Entity entity, const T&... values) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Fn&, Entity, const T&...>>) {
+      std::invoke(fn, entity, values...);
+      return true;
+    } else {
+      return std::invoke(fn, entity, values...);
+    }
+  }
+
+  template <class T>
+  static const T* findIn(const ComponentStore<T>& store, Entity entity) {
+    const auto it = store.storage.find(entity);
+    return it == store.storage.end() ? nullptr : &it->second;
+  }
+
+  template <class... T, class Fn, std::size_t... I>
+  static void walkSmallest(const StoreSet<T...>& stores, Fn& fn, std::index_sequence<I...> indices) {
+    // A type the world never stored matches nobody.
+    if (((std::get<I>(stores) == nullptr) || ...)) return;
+    const std::size_t sizes[] = {std::get<I>(stores)->storage.size()...};
+    const auto lead = static_cast<std::size_t>(std::min_element(std::begin(sizes), std::end(sizes)) - sizes);
+    ((I == lead ? walkFrom<I>(stores, fn, indices) : void()), ...);
+  }
+
+  template <std::size_t Lead, class... T, class Fn, std::size_t... I>
+  static void walkFrom(const StoreSet<T...>& stores, Fn& fn, std::index_sequence<I...>) {
+    for (const auto& entry : std::get<Lead>(stores)->storage) {
+      std::tuple<const T*...> row;
+      // Left to right, stopping at the first store that lacks the entity.
+      const bool holdsAll = (((std::get<I>(row) = componentAt<I, Lead>(stores, entry)) != nullptr) && ...);
+      if (holdsAll && !call(fn, entry.first, *std::get<I>(row)...)) return;
+    }
+  }
+
+  // The walked store's value is already in hand; the others are looked up.
+  template <std::size_t I, std::size_t Lead, class... T, class Entry>
+  static auto componentAt(const StoreSet<T...>& stores, const Entry& entry) {
+    if constexpr (I == Lead) {
+      return &entry.second;
+    } else {
+      return findIn(*std::get<I>(stores), entry.first);
+    }
+  }
+
+  // Looks the entity up in every store and calls fn when it holds all;
+  // false when fn asked to stop.
+  template <class... T, class Fn, std::size_t... I>
+  static bool visitRow(const StoreSet<T...>& stores, Entity entity, Fn& fn, std::index_sequence<I...>) {
+    std::tuple<const T*...> row;
+    const bool holdsAll = (((std::get<I>(row) = findIn(*std::get<I>(stores), entity)) != nullptr) && ...);
+    return !holdsAll || call(fn, entity, *std::get<I>(row)...);
+  }
+
   template <class T>
   const ComponentStore<T>* typedStore() const {
     const auto it = stores_.find(componentTypeID<T>());
@@ -198,6 +287,12 @@ class World {
   ComponentStore<T>* typedStore() {
     const auto it = stores_.find(componentTypeID<T>());
     return it == stores_.end() ? nullptr : static_cast<ComponentStore<T>*>(it->second.get());
+  }
+
+  template <class T>
+  std::size_t storeSize() const {
+    const auto* typed = typedStore<T>();
+    return typed ? typed->storage.size() : 0;
   }
 
   template <class T>
