@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 
-#include "ecs/component_store.h"
 #include "game/core/game_bridge.h"
 
 namespace tolvex {
@@ -21,34 +20,23 @@ constexpr std::int64_t kChampionMinLevel = 3;
 constexpr double kChampionHealthFactor = 1.7;
 constexpr double kChampionAttackFactor = 1.3;
 
-// The typed contents of one component store, or null when the world never
-// stored that type. The type id check is the one downcast of the store.
-template <Component T>
-const std::unordered_map<Entity, T>* storageOf(const World& world) {
-  const AnyComponentStore* any = world.store(componentTypeID<T>());
-  if (any == nullptr || any->typeID() != componentTypeID<T>()) return nullptr;
-  return &static_cast<const ComponentStore<T>*>(any)->storage;
-}
-
 MapID::Map mapOf(const World& world, Entity entity) {
   const MapID* map = world.findComponent<MapID>(entity);
   return map != nullptr ? map->map : MapID::Map::overworld;
 }
 
 // The lowest-id entity holding T that stands on the tile of the map and
-// passes `accept`. Walks T's store once without copying or sorting it.
+// passes `accept`. Walks the entities with T and a position once, without
+// copying or sorting them.
 template <Component T, class Accept>
 std::optional<Entity> lowestOnTile(const World& world, TileCoord tile, MapID::Map map, Accept&& accept) {
-  const auto* storage = storageOf<T>(world);
-  if (storage == nullptr) return std::nullopt;
   std::optional<Entity> best;
-  for (const auto& [entity, component] : *storage) {
-    if (best && best->id < entity.id) continue;
-    const Position* at = world.findComponent<Position>(entity);
-    if (at == nullptr || at->tile != tile || mapOf(world, entity) != map) continue;
-    if (!accept(entity, component)) continue;
+  world.each<T, Position>([&](Entity entity, const T& component, const Position& at) {
+    if (best && best->id < entity.id) return;
+    if (at.tile != tile || mapOf(world, entity) != map) return;
+    if (!accept(entity, component)) return;
     best = entity;
-  }
+  });
   return best;
 }
 

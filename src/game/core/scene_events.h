@@ -9,11 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 #include "content/art.h"
 #include "ecs/entity.h"
 #include "ecs/grid.h"
+#include "json/case_enum.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -48,26 +52,39 @@ namespace tolvex {
 struct MoveResult {
   // The hero stepped onto `to`.
   struct Moved {
+    static constexpr std::string_view caseName = "moved";
     TileCoord to;
     friend bool operator==(const Moved&, const Moved&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("to", &Moved::to)}; }
   };
   // The step struck what stood on `target` (`gather` for a resource node).
   struct Bumped {
+    static constexpr std::string_view caseName = "bumped";
     TileCoord target;
     Entity hitEntity;
     std::int64_t damage = 0;
     bool destroyed = false;
     DamageKind kind = DamageKind::normal;
     friend bool operator==(const Bumped&, const Bumped&) = default;
+    static constexpr auto jsonFields() {
+      return std::tuple{json::field("target", &Bumped::target), json::field("hitEntity", &Bumped::hitEntity),
+                        json::field("damage", &Bumped::damage), json::field("destroyed", &Bumped::destroyed),
+                        json::field("kind", &Bumped::kind)};
+    }
   };
   // The step cast a fishing line at `target`.
   struct Cast {
+    static constexpr std::string_view caseName = "cast";
     TileCoord target;
     bool caught = false;
     friend bool operator==(const Cast&, const Cast&) = default;
+    static constexpr auto jsonFields() {
+      return std::tuple{json::field("target", &Cast::target), json::field("caught", &Cast::caught)};
+    }
   };
   // The step did nothing.
   struct None {
+    static constexpr std::string_view caseName = "none";
     friend bool operator==(const None&, const None&) = default;
   };
 
@@ -92,9 +109,6 @@ struct MoveResult {
   bool isNone() const { return std::holds_alternative<None>(value); }
 
   friend bool operator==(const MoveResult&, const MoveResult&) = default;
-
-  static json::Value toJson(const MoveResult& result);
-  static MoveResult fromJson(const json::Value& value);
 };
 
 // Every key of every event is required when read, `areaRadius` and `fizzled`
@@ -200,27 +214,73 @@ struct HeroActionEvent {
 };
 
 // One scene event as the world update carries it: {"attack":{"_0":{...}}}.
-// Cases: attack, move, heal, spell, projectile, floatingText, heroAction.
+// Each case wraps one event record as its unlabelled value.
 struct SceneEvent {
-  std::variant<CreatureAttackEvent, CreatureMoveEvent, HealEvent, SpellCastEvent, ProjectileEvent, FloatingTextEvent,
-               HeroActionEvent>
-      event;
+  struct Attack {
+    static constexpr std::string_view caseName = "attack";
+    CreatureAttackEvent event;
+    friend bool operator==(const Attack&, const Attack&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Attack::event)}; }
+  };
+  struct Move {
+    static constexpr std::string_view caseName = "move";
+    CreatureMoveEvent event;
+    friend bool operator==(const Move&, const Move&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Move::event)}; }
+  };
+  struct Heal {
+    static constexpr std::string_view caseName = "heal";
+    HealEvent event;
+    friend bool operator==(const Heal&, const Heal&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Heal::event)}; }
+  };
+  struct Spell {
+    static constexpr std::string_view caseName = "spell";
+    SpellCastEvent event;
+    friend bool operator==(const Spell&, const Spell&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Spell::event)}; }
+  };
+  struct Projectile {
+    static constexpr std::string_view caseName = "projectile";
+    ProjectileEvent event;
+    friend bool operator==(const Projectile&, const Projectile&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Projectile::event)}; }
+  };
+  struct FloatingText {
+    static constexpr std::string_view caseName = "floatingText";
+    FloatingTextEvent event;
+    friend bool operator==(const FloatingText&, const FloatingText&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &FloatingText::event)}; }
+  };
+  struct HeroAction {
+    static constexpr std::string_view caseName = "heroAction";
+    HeroActionEvent event;
+    friend bool operator==(const HeroAction&, const HeroAction&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &HeroAction::event)}; }
+  };
 
-  SceneEvent(CreatureAttackEvent e) : event(std::move(e)) {}
-  SceneEvent(CreatureMoveEvent e) : event(std::move(e)) {}
-  SceneEvent(HealEvent e) : event(std::move(e)) {}
-  SceneEvent(SpellCastEvent e) : event(std::move(e)) {}
-  SceneEvent(ProjectileEvent e) : event(std::move(e)) {}
-  SceneEvent(FloatingTextEvent e) : event(std::move(e)) {}
-  SceneEvent(HeroActionEvent e) : event(std::move(e)) {}
+  std::variant<Attack, Move, Heal, Spell, Projectile, FloatingText, HeroAction> value;
+
+  SceneEvent(CreatureAttackEvent e) : value(Attack{std::move(e)}) {}
+  SceneEvent(CreatureMoveEvent e) : value(Move{std::move(e)}) {}
+  SceneEvent(HealEvent e) : value(Heal{std::move(e)}) {}
+  SceneEvent(SpellCastEvent e) : value(Spell{std::move(e)}) {}
+  SceneEvent(ProjectileEvent e) : value(Projectile{std::move(e)}) {}
+  SceneEvent(FloatingTextEvent e) : value(FloatingText{std::move(e)}) {}
+  SceneEvent(HeroActionEvent e) : value(HeroAction{std::move(e)}) {}
+  // There is no empty scene event, so decoding builds one from its case.
+  SceneEvent(Attack c) : value(std::move(c)) {}
+  SceneEvent(Move c) : value(std::move(c)) {}
+  SceneEvent(Heal c) : value(std::move(c)) {}
+  SceneEvent(Spell c) : value(std::move(c)) {}
+  SceneEvent(Projectile c) : value(std::move(c)) {}
+  SceneEvent(FloatingText c) : value(std::move(c)) {}
+  SceneEvent(HeroAction c) : value(std::move(c)) {}
 
   // The case name of the event held ("attack", "floatingText", ...).
   std::string_view caseName() const;
 
   friend bool operator==(const SceneEvent&, const SceneEvent&) = default;
-
-  static json::Value toJson(const SceneEvent& sceneEvent);
-  static SceneEvent fromJson(const json::Value& value);
 };
 
 }  // namespace tolvex

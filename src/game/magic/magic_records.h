@@ -11,10 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 
 #include "ecs/entity.h"
 #include "ecs/grid.h"
+#include "json/case_enum.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -23,12 +26,16 @@ namespace tolvex {
 // as {"waystone":{"_0":"ws_havenbrook"}} or {"rune":{"_0":4711}}.
 struct TravelTarget {
   struct Waystone {
+    static constexpr std::string_view caseName = "waystone";
     std::string landmarkID;
     friend bool operator==(const Waystone&, const Waystone&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Waystone::landmarkID)}; }
   };
   struct Rune {
+    static constexpr std::string_view caseName = "rune";
     EntityID runeID = 0;
     friend bool operator==(const Rune&, const Rune&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Rune::runeID)}; }
   };
 
   std::variant<Waystone, Rune> value;
@@ -46,9 +53,6 @@ struct TravelTarget {
   std::optional<EntityID> runeID() const;
 
   friend bool operator==(const TravelTarget&, const TravelTarget&) = default;
-
-  static json::Value toJson(const TravelTarget& target);
-  static TravelTarget fromJson(const json::Value& value);
 };
 
 // The spell a hero is casting, from `startedAt` to `endsAt` in game time.
@@ -74,18 +78,29 @@ struct ActiveCast {
 // Where a dead hero comes back: the town, or a shrine's tile. Travels as
 // {"town":{}} or {"shrine":{"_0":{"x":3,"y":-4}}}.
 struct RespawnPoint {
-  // Set for a shrine, absent for the town.
-  std::optional<TileCoord> shrineTile = std::nullopt;
+  struct Town {
+    static constexpr std::string_view caseName = "town";
+    friend bool operator==(const Town&, const Town&) = default;
+  };
+  struct Shrine {
+    static constexpr std::string_view caseName = "shrine";
+    TileCoord tile;
+    friend bool operator==(const Shrine&, const Shrine&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Shrine::tile)}; }
+  };
 
-  static RespawnPoint town() { return {}; }
-  static RespawnPoint shrine(TileCoord tile) { return RespawnPoint{tile}; }
-  bool isTown() const { return !shrineTile; }
-  bool isShrine() const { return shrineTile.has_value(); }
+  std::variant<Town, Shrine> value = Town{};
+
+  RespawnPoint() = default;
+  RespawnPoint(Town v) : value(v) {}
+  RespawnPoint(Shrine v) : value(v) {}
+
+  static RespawnPoint town() { return Town{}; }
+  static RespawnPoint shrine(TileCoord tile) { return Shrine{tile}; }
+  bool isTown() const { return std::holds_alternative<Town>(value); }
+  bool isShrine() const { return std::holds_alternative<Shrine>(value); }
 
   friend bool operator==(const RespawnPoint&, const RespawnPoint&) = default;
-
-  static json::Value toJson(const RespawnPoint& point);
-  static RespawnPoint fromJson(const json::Value& value);
 };
 
 // What opened a hero's warp menu.

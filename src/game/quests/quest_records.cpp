@@ -11,7 +11,6 @@ namespace tolvex {
 
 namespace {
 
-
 std::string number(std::int64_t value) { return std::to_string(value); }
 
 // "Slay 3× Wolfs": the plural "s" is appended to the name as stored.
@@ -51,61 +50,6 @@ std::string QuestObjectiveKind::displayText() const {
                                                 false);
                                }},
                     value);
-}
-
-json::Value QuestObjectiveKind::toJson(const QuestObjectiveKind& kind) {
-  return std::visit(
-      Overloaded{[](const KillCreature& k) {
-                   return json::taggedCase(
-                       "killCreature",
-                       {{"cardID", k.cardID}, {"name", k.name}, {"emoji", k.emoji}, {"count", json::encode(k.count)}});
-                 },
-                 [](const CollectItem& k) {
-                   return json::taggedCase(
-                       "collectItem",
-                       {{"cardID", k.cardID}, {"name", k.name}, {"emoji", k.emoji}, {"count", json::encode(k.count)}});
-                 },
-                 [](const ReachCaveDepth& k) {
-                   return json::taggedCase("reachCaveDepth", {{"depth", json::encode(k.depth)}});
-                 },
-                 [](const EarnGold& k) {
-                   return json::taggedCase("earnGold", {{"amount", json::encode(k.amount)}});
-                 },
-                 [](const DeliverItem& k) {
-                   return json::taggedCase("deliverItem", {{"cardID", k.cardID},
-                                                           {"name", k.name},
-                                                           {"count", json::encode(k.count)},
-                                                           {"exceptional", k.exceptional}});
-                 }},
-      kind.value);
-}
-
-QuestObjectiveKind QuestObjectiveKind::fromJson(const json::Value& value) {
-  static constexpr std::string_view names[] = {"killCreature", "collectItem", "reachCaveDepth", "earnGold",
-                                               "deliverItem"};
-  const auto index = json::readCase(value, {names[0], names[1], names[2], names[3], names[4]});
-  const json::Value& p = *value.find(names[index]);
-  try {
-    if (!p.is_object()) json::detail::typeMismatch(p, "an object");
-    using json::required;
-    switch (index) {
-      case 0:
-        return KillCreature{required<std::string>(p, "cardID"), required<std::string>(p, "name"),
-                            required<std::string>(p, "emoji"), required<std::int64_t>(p, "count")};
-      case 1:
-        return CollectItem{required<std::string>(p, "cardID"), required<std::string>(p, "name"),
-                           required<std::string>(p, "emoji"), required<std::int64_t>(p, "count")};
-      case 2:
-        return ReachCaveDepth{required<std::int64_t>(p, "depth")};
-      case 3:
-        return EarnGold{required<std::int64_t>(p, "amount")};
-      default:
-        return DeliverItem{required<std::string>(p, "cardID"), required<std::string>(p, "name"),
-                           required<std::int64_t>(p, "count"), required<bool>(p, "exceptional")};
-    }
-  } catch (const json::DecodeError& e) {
-    json::detail::rethrowWithKey(e, names[index]);
-  }
 }
 
 std::string QuestObjective::progressText() const {

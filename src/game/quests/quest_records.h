@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "json/case_enum.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -20,33 +24,53 @@ namespace tolvex {
 // {"killCreature":{"cardID":"wolf","name":"Wolf","emoji":"","count":3}}.
 struct QuestObjectiveKind {
   struct KillCreature {
+    static constexpr std::string_view caseName = "killCreature";
     std::string cardID;
     std::string name;
     std::string emoji;
     std::int64_t count = 0;
     friend bool operator==(const KillCreature&, const KillCreature&) = default;
+    static constexpr auto jsonFields() {
+      return std::tuple{json::field("cardID", &KillCreature::cardID), json::field("name", &KillCreature::name),
+                        json::field("emoji", &KillCreature::emoji), json::field("count", &KillCreature::count)};
+    }
   };
   struct CollectItem {
+    static constexpr std::string_view caseName = "collectItem";
     std::string cardID;
     std::string name;
     std::string emoji;
     std::int64_t count = 0;
     friend bool operator==(const CollectItem&, const CollectItem&) = default;
+    static constexpr auto jsonFields() {
+      return std::tuple{json::field("cardID", &CollectItem::cardID), json::field("name", &CollectItem::name),
+                        json::field("emoji", &CollectItem::emoji), json::field("count", &CollectItem::count)};
+    }
   };
   struct ReachCaveDepth {
+    static constexpr std::string_view caseName = "reachCaveDepth";
     std::int64_t depth = 0;
     friend bool operator==(const ReachCaveDepth&, const ReachCaveDepth&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("depth", &ReachCaveDepth::depth)}; }
   };
   struct EarnGold {
+    static constexpr std::string_view caseName = "earnGold";
     std::int64_t amount = 0;
     friend bool operator==(const EarnGold&, const EarnGold&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("amount", &EarnGold::amount)}; }
   };
   struct DeliverItem {
+    static constexpr std::string_view caseName = "deliverItem";
     std::string cardID;
     std::string name;
     std::int64_t count = 0;
     bool exceptional = false;
     friend bool operator==(const DeliverItem&, const DeliverItem&) = default;
+    static constexpr auto jsonFields() {
+      return std::tuple{json::field("cardID", &DeliverItem::cardID), json::field("name", &DeliverItem::name),
+                        json::field("count", &DeliverItem::count),
+                        json::field("exceptional", &DeliverItem::exceptional)};
+    }
   };
 
   std::variant<KillCreature, CollectItem, ReachCaveDepth, EarnGold, DeliverItem> value = EarnGold{};
@@ -80,9 +104,6 @@ struct QuestObjectiveKind {
   std::string displayText() const;
 
   friend bool operator==(const QuestObjectiveKind&, const QuestObjectiveKind&) = default;
-
-  static json::Value toJson(const QuestObjectiveKind& kind);
-  static QuestObjectiveKind fromJson(const json::Value& value);
 };
 
 struct QuestObjective {

@@ -2,59 +2,10 @@
 
 #include <algorithm>
 
-#include "json/overloaded.h"
-
 namespace tolvex {
 
 bool WorldStoryState::isComplete(std::string_view questID) const {
   return std::any_of(completed.begin(), completed.end(), [&](const WorldQuestRecord& r) { return r.id == questID; });
-}
-
-json::Value DialogueOutcome::toJson(const DialogueOutcome& outcome) {
-  return std::visit(
-      Overloaded{[](const None&) { return json::taggedCase("none"); },
-                 [](const Prologue&) { return json::taggedCase("prologue"); },
-                 [](const Start& s) {
-                   return json::taggedCase("start", {{"quest", s.quest}});
-                 },
-                 [](const Complete& c) {
-                   return json::taggedCase("complete", {{"quest", c.quest}});
-                 },
-                 [](const Talked& t) {
-                   return json::taggedCase("talked", {{"quest", t.quest}, {"objective", t.objective}});
-                 },
-                 [](const Donate& d) {
-                   return json::taggedCase(
-                       "donate", {{"quest", d.quest}, {"objective", d.objective}, {"count", json::encode(d.count)}});
-                 }},
-      outcome.value);
-}
-
-DialogueOutcome DialogueOutcome::fromJson(const json::Value& value) {
-  static constexpr std::string_view names[] = {"none", "prologue", "start", "complete", "talked", "donate"};
-  const auto index = json::readCase(value, {names[0], names[1], names[2], names[3], names[4], names[5]});
-  const json::Value& p = *value.find(names[index]);
-  try {
-    if (!p.is_object()) json::detail::typeMismatch(p, "an object");
-    using json::required;
-    switch (index) {
-      case 0:
-        return None{};
-      case 1:
-        return Prologue{};
-      case 2:
-        return Start{required<std::string>(p, "quest")};
-      case 3:
-        return Complete{required<std::string>(p, "quest")};
-      case 4:
-        return Talked{required<std::string>(p, "quest"), required<std::string>(p, "objective")};
-      default:
-        return Donate{required<std::string>(p, "quest"), required<std::string>(p, "objective"),
-                      required<std::int64_t>(p, "count")};
-    }
-  } catch (const json::DecodeError& e) {
-    json::detail::rethrowWithKey(e, names[index]);
-  }
 }
 
 namespace {

@@ -8,11 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "content/art.h"
 #include "content/story_definition.h"
+#include "json/case_enum.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -98,29 +101,44 @@ enum class QuestStatus { locked, available, active, ready, done };
 // case: {"none":{}}, {"donate":{"quest":"q","objective":"o","count":3}}.
 struct DialogueOutcome {
   struct None {
+    static constexpr std::string_view caseName = "none";
     friend bool operator==(const None&, const None&) = default;
   };
   struct Prologue {
+    static constexpr std::string_view caseName = "prologue";
     friend bool operator==(const Prologue&, const Prologue&) = default;
   };
   struct Start {
+    static constexpr std::string_view caseName = "start";
     std::string quest;
     friend bool operator==(const Start&, const Start&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("quest", &Start::quest)}; }
   };
   struct Complete {
+    static constexpr std::string_view caseName = "complete";
     std::string quest;
     friend bool operator==(const Complete&, const Complete&) = default;
+    static constexpr auto jsonFields() { return std::tuple{json::field("quest", &Complete::quest)}; }
   };
   struct Talked {
+    static constexpr std::string_view caseName = "talked";
     std::string quest;
     std::string objective;
     friend bool operator==(const Talked&, const Talked&) = default;
+    static constexpr auto jsonFields() {
+      return std::tuple{json::field("quest", &Talked::quest), json::field("objective", &Talked::objective)};
+    }
   };
   struct Donate {
+    static constexpr std::string_view caseName = "donate";
     std::string quest;
     std::string objective;
     std::int64_t count = 0;
     friend bool operator==(const Donate&, const Donate&) = default;
+    static constexpr auto jsonFields() {
+      return std::tuple{json::field("quest", &Donate::quest), json::field("objective", &Donate::objective),
+                        json::field("count", &Donate::count)};
+    }
   };
 
   std::variant<None, Prologue, Start, Complete, Talked, Donate> value = None{};
@@ -145,9 +163,6 @@ struct DialogueOutcome {
   }
 
   friend bool operator==(const DialogueOutcome&, const DialogueOutcome&) = default;
-
-  static json::Value toJson(const DialogueOutcome& outcome);
-  static DialogueOutcome fromJson(const json::Value& value);
 };
 
 // A short conversation open on a hero's screen. `outcome` and `acceptLabel`

@@ -10,12 +10,12 @@
 #include "game/core/character_template.h"
 #include "game/core/journal_records.h"
 #include "game/core/scene_events.h"
-#include "game/core/world_options.h"
-#include "game/items/items_records.h"
-#include "game/quests/loot_records.h"
-#include "game/items/inventory_slot.h"
 #include "game/core/skill_tuning.h"
+#include "game/core/world_options.h"
+#include "game/items/inventory_slot.h"
+#include "game/items/items_records.h"
 #include "game/magic/magic_records.h"
+#include "game/quests/loot_records.h"
 #include "game/quests/quest_records.h"
 #include "game/quests/story_records.h"
 #include "json/json.h"
@@ -263,6 +263,10 @@ TEST(RecordJson, ExactFormsRoundTrip) {
                     "contract":{"expiresAt":0.0,"cost":40,"uniqueTier":2,"pityBonus":3,"cacheChance":0.25}}]})"),
       roundTrip("deliver kind", QuestObjectiveKind::deliverItem("iron_sword", "Iron Sword", 2, true),
                 R"({"deliverItem":{"cardID":"iron_sword","name":"Iron Sword","count":2,"exceptional":true}})"),
+      roundTrip("collect kind", QuestObjectiveKind::collectItem("oak", "Oak Log", "O", 5),
+                R"({"collectItem":{"cardID":"oak","name":"Oak Log","emoji":"O","count":5}})"),
+      roundTrip("cave kind", QuestObjectiveKind::reachCaveDepth(4), R"({"reachCaveDepth":{"depth":4}})"),
+      roundTrip("gold kind", QuestObjectiveKind::earnGold(100), R"({"earnGold":{"amount":100}})"),
       roundTrip("reward with item", QuestReward{10, "coal", 3, 2},
                 R"({"gold":10,"itemID":"coal","itemCount":3,"standing":2})"),
       roundTrip("empty progress", QuestProgress{}, R"({"counts":{},"startedAt":0.0,"announcedReady":false})"),
@@ -276,6 +280,10 @@ TEST(RecordJson, ExactFormsRoundTrip) {
                     "completed":[{"id":"w","heroes":["Ann"],"finishedBy":"Ann","time":9.0}],"slain":["dragon"]})"),
       roundTrip("hero story", HeroStoryState{{}, {"a"}, {"prologue"}},
                 R"({"active":{},"completed":["a"],"heard":["prologue"]})"),
+      roundTrip("outcome none", DialogueOutcome::none(), R"({"none":{}})"),
+      roundTrip("outcome start", DialogueOutcome::start("q"), R"({"start":{"quest":"q"}})"),
+      roundTrip("outcome complete", DialogueOutcome::complete("q"), R"({"complete":{"quest":"q"}})"),
+      roundTrip("outcome talked", DialogueOutcome::talked("q", "o"), R"({"talked":{"quest":"q","objective":"o"}})"),
       roundTrip("outcome donate", DialogueOutcome::donate("q", "o", 3),
                 R"({"donate":{"quest":"q","objective":"o","count":3}})"),
       roundTrip("dialogue", Dialogue{4, {StoryLine{"l1", "mira", ""}}, std::nullopt, DialogueOutcome::prologue()},
