@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "content/art.h"
+#include "content/content_manager.h"
+#include "ecs/component_registry.h"
+#include "ecs/components/all.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 #include "game/core/game_bridge.h"
 #include "game/core/game_save.h"
 

@@ -34,7 +34,7 @@ struct ArtRef {
   friend auto operator<=>(const ArtRef&, const ArtRef&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("icon", &ArtRef::icon), json::field("tint", &ArtRef::tint)};
+    return json::fields(json::field("icon", &ArtRef::icon), json::field("tint", &ArtRef::tint));
   }
 };
 
@@ -45,8 +45,8 @@ struct TerrainDecorDefinition {
   friend bool operator==(const TerrainDecorDefinition&, const TerrainDecorDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("icons", &TerrainDecorDefinition::icons),
-                      json::field("tint", &TerrainDecorDefinition::tint)};
+    return json::fields(json::field("icons", &TerrainDecorDefinition::icons),
+                      json::field("tint", &TerrainDecorDefinition::tint));
   }
 };
 
@@ -60,8 +60,8 @@ struct ArtThemeDefinition {
   friend bool operator==(const ArtThemeDefinition&, const ArtThemeDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("ui", &ArtThemeDefinition::ui), json::field("terrain", &ArtThemeDefinition::terrain),
-                      json::field("credits", &ArtThemeDefinition::credits)};
+    return json::fields(json::field("ui", &ArtThemeDefinition::ui), json::field("terrain", &ArtThemeDefinition::terrain),
+                      json::field("credits", &ArtThemeDefinition::credits));
   }
 
   static const ArtThemeDefinition& empty();

@@ -21,7 +21,7 @@ struct BiomeDefinition {
     friend bool operator==(const SpawnEntry&, const SpawnEntry&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("card_id", &SpawnEntry::cardId), json::field("weight", &SpawnEntry::weight)};
+      return json::fields(json::field("card_id", &SpawnEntry::cardId), json::field("weight", &SpawnEntry::weight));
     }
   };
 
@@ -43,7 +43,7 @@ struct BiomeDefinition {
   friend bool operator==(const BiomeDefinition&, const BiomeDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &BiomeDefinition::id),
+    return json::fields(json::field("id", &BiomeDefinition::id),
                       json::field("name", &BiomeDefinition::name),
                       json::optionalField("emoji", &BiomeDefinition::emoji),
                       json::optionalField("events", &BiomeDefinition::events),
@@ -52,7 +52,7 @@ struct BiomeDefinition {
                       json::optionalField("color_variance", &BiomeDefinition::colorVariance),
                       json::field("difficulty_range", &BiomeDefinition::difficultyRange),
                       json::field("spawn_table", &BiomeDefinition::spawnTable),
-                      json::optionalField("ambient_sound", &BiomeDefinition::ambientSound)};
+                      json::optionalField("ambient_sound", &BiomeDefinition::ambientSound));
   }
 };
 

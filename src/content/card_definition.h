@@ -49,7 +49,7 @@ struct CardDefinition {
   friend bool operator==(const CardDefinition&, const CardDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &CardDefinition::id),
+    return json::fields(json::field("id", &CardDefinition::id),
                       json::field("name", &CardDefinition::name),
                       json::field("description", &CardDefinition::description),
                       json::field("type", &CardDefinition::type),
@@ -66,7 +66,7 @@ struct CardDefinition {
                       json::optionalField("on_play", &CardDefinition::onPlay),
                       json::optionalField("on_destroy", &CardDefinition::onDestroy),
                       json::optionalField("on_harvest", &CardDefinition::onHarvest),
-                      json::optionalField("on_death", &CardDefinition::onDeath)};
+                      json::optionalField("on_death", &CardDefinition::onDeath));
   }
 };
 

@@ -32,7 +32,7 @@ struct TradesCrafting {
 
   static constexpr auto jsonFields() {
     using T = TradesCrafting;
-    return std::tuple{json::field("exceptionalStart", &T::exceptionalStart),
+    return json::fields(json::field("exceptionalStart", &T::exceptionalStart),
                       json::field("exceptionalSpan", &T::exceptionalSpan),
                       json::field("exceptionalMax", &T::exceptionalMax),
                       json::field("masterworkStart", &T::masterworkStart),
@@ -41,7 +41,7 @@ struct TradesCrafting {
                       json::field("bonusSpan", &T::bonusSpan),
                       json::field("bonusMax", &T::bonusMax),
                       json::field("salvageBase", &T::salvageBase),
-                      json::field("salvagePerSkill", &T::salvagePerSkill)};
+                      json::field("salvagePerSkill", &T::salvagePerSkill));
   }
   static json::Value toJson(const TradesCrafting& value);
   static TradesCrafting fromJson(const json::Value& value);
@@ -66,7 +66,7 @@ struct TradesWorkOrders {
 
   static constexpr auto jsonFields() {
     using T = TradesWorkOrders;
-    return std::tuple{json::field("boardSlots", &T::boardSlots),
+    return json::fields(json::field("boardSlots", &T::boardSlots),
                       json::field("gearMin", &T::gearMin),
                       json::field("gearMax", &T::gearMax),
                       json::field("goodsMin", &T::goodsMin),
@@ -77,7 +77,7 @@ struct TradesWorkOrders {
                       json::field("pay", &T::pay),
                       json::field("exceptionalPay", &T::exceptionalPay),
                       json::field("standingBase", &T::standingBase),
-                      json::field("standingPerSkill", &T::standingPerSkill)};
+                      json::field("standingPerSkill", &T::standingPerSkill));
   }
   static json::Value toJson(const TradesWorkOrders& value);
   static TradesWorkOrders fromJson(const json::Value& value);
@@ -108,10 +108,10 @@ struct TradesSkills {
 
   static constexpr auto jsonFields() {
     using T = TradesSkills;
-    return std::tuple{json::field("atMinimum", &T::atMinimum),   json::field("belowStart", &T::belowStart),
+    return json::fields(json::field("atMinimum", &T::atMinimum),   json::field("belowStart", &T::belowStart),
                       json::field("belowFloor", &T::belowFloor), json::field("belowSpan", &T::belowSpan),
                       json::field("realFloor", &T::realFloor),   json::field("trainingCap", &T::trainingCap),
-                      json::field("gainCurve", &T::gainCurve),   json::field("gainPower", &T::gainPower)};
+                      json::field("gainCurve", &T::gainCurve),   json::field("gainPower", &T::gainPower));
   }
   static json::Value toJson(const TradesSkills& value);
   static TradesSkills fromJson(const json::Value& value);

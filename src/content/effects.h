@@ -88,8 +88,8 @@ struct EffectGroup {
   friend bool operator==(const EffectGroup&, const EffectGroup&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::optionalField("costs", &EffectGroup::costs),
-                      json::optionalField("effects", &EffectGroup::effects)};
+    return json::fields(json::optionalField("costs", &EffectGroup::costs),
+                      json::optionalField("effects", &EffectGroup::effects));
   }
 };
 

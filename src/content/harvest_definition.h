@@ -24,9 +24,9 @@ struct HarvestDefinition {
     friend bool operator==(const HarvestOutput&, const HarvestOutput&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("card_id", &HarvestOutput::cardId),
+      return json::fields(json::field("card_id", &HarvestOutput::cardId),
                         json::optionalField("count", &HarvestOutput::count),
-                        json::optionalField("chance", &HarvestOutput::chance)};
+                        json::optionalField("chance", &HarvestOutput::chance));
     }
   };
 
@@ -38,8 +38,8 @@ struct HarvestDefinition {
   friend bool operator==(const HarvestDefinition&, const HarvestDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::optionalField("consumed", &HarvestDefinition::consumed),
-                      json::field("outputs", &HarvestDefinition::outputs)};
+    return json::fields(json::optionalField("consumed", &HarvestDefinition::consumed),
+                      json::field("outputs", &HarvestDefinition::outputs));
   }
 };
 

@@ -31,13 +31,13 @@ struct LootTablesDefinition {
     friend bool operator==(const Tier&, const Tier&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("tier", &Tier::tier),
+      return json::fields(json::field("tier", &Tier::tier),
                         json::field("name", &Tier::name),
                         json::field("level_min", &Tier::levelMin),
                         json::field("level_max", &Tier::levelMax),
                         json::field("drop_chance", &Tier::dropChance),
                         json::field("pity", &Tier::pity),
-                        json::field("uniques", &Tier::uniques)};
+                        json::field("uniques", &Tier::uniques));
     }
   };
 
@@ -52,8 +52,8 @@ struct LootTablesDefinition {
     friend bool operator==(const PityWeight&, const PityWeight&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("normal", &PityWeight::normal), json::field("champion", &PityWeight::champion),
-                        json::field("boss", &PityWeight::boss)};
+      return json::fields(json::field("normal", &PityWeight::normal), json::field("champion", &PityWeight::champion),
+                        json::field("boss", &PityWeight::boss));
     }
   };
 
@@ -64,7 +64,7 @@ struct LootTablesDefinition {
     friend bool operator==(const Reforge&, const Reforge&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("cost", &Reforge::cost), json::field("shatter_chance", &Reforge::shatterChance)};
+      return json::fields(json::field("cost", &Reforge::cost), json::field("shatter_chance", &Reforge::shatterChance));
     }
   };
 
@@ -89,7 +89,7 @@ struct LootTablesDefinition {
     friend bool operator==(const Bounty&, const Bounty&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("cost_base", &Bounty::costBase),
+      return json::fields(json::field("cost_base", &Bounty::costBase),
                         json::field("cost_per_level", &Bounty::costPerLevel),
                         json::field("kills_min", &Bounty::killsMin),
                         json::field("kills_max", &Bounty::killsMax),
@@ -100,7 +100,7 @@ struct LootTablesDefinition {
                         json::field("duration_minutes", &Bounty::durationMinutes),
                         json::field("pity_bonus", &Bounty::pityBonus),
                         json::field("cache_chance", &Bounty::cacheChance),
-                        json::field("max_active", &Bounty::maxActive)};
+                        json::field("max_active", &Bounty::maxActive));
     }
   };
 
@@ -116,13 +116,13 @@ struct LootTablesDefinition {
     friend bool operator==(const AscendantCloth&, const AscendantCloth&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("level_min", &AscendantCloth::levelMin),
+      return json::fields(json::field("level_min", &AscendantCloth::levelMin),
                         json::field("chance", &AscendantCloth::chance),
                         json::field("champion_mult", &AscendantCloth::championMult),
                         json::field("boss_chance", &AscendantCloth::bossChance),
                         json::field("legend_chance", &AscendantCloth::legendChance),
                         json::field("pity", &AscendantCloth::pity),
-                        json::field("items", &AscendantCloth::items)};
+                        json::field("items", &AscendantCloth::items));
     }
   };
 
@@ -150,13 +150,13 @@ struct LootTablesDefinition {
   friend bool operator==(const LootTablesDefinition&, const LootTablesDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("tiers", &LootTablesDefinition::tiers),
+    return json::fields(json::field("tiers", &LootTablesDefinition::tiers),
                       json::field("champion_mult", &LootTablesDefinition::championMult),
                       json::field("boss_chance", &LootTablesDefinition::bossChance),
                       json::field("pity_weight", &LootTablesDefinition::pityWeight),
                       json::field("reforge", &LootTablesDefinition::reforge),
                       json::field("bounty", &LootTablesDefinition::bounty),
-                      json::optionalField("ascendant_cloth", &LootTablesDefinition::ascendantCloth)};
+                      json::optionalField("ascendant_cloth", &LootTablesDefinition::ascendantCloth));
   }
 };
 

@@ -38,7 +38,7 @@ struct TradesPrices {
 
   static constexpr auto jsonFields() {
     using T = TradesPrices;
-    return std::tuple{json::field("sellRates", &T::sellRates),
+    return json::fields(json::field("sellRates", &T::sellRates),
                       json::field("buyMarkup", &T::buyMarkup),
                       json::field("appetiteBase", &T::appetiteBase),
                       json::field("appetitePerValue", &T::appetitePerValue),
@@ -47,7 +47,7 @@ struct TradesPrices {
                       json::field("wantedCount", &T::wantedCount),
                       json::field("wantedBonus", &T::wantedBonus),
                       json::field("wantedRotationSeconds", &T::wantedRotationSeconds),
-                      json::field("qualityBonus", &T::qualityBonus)};
+                      json::field("qualityBonus", &T::qualityBonus));
   }
   static json::Value toJson(const TradesPrices& value);
   static TradesPrices fromJson(const json::Value& value);
@@ -61,7 +61,7 @@ struct TradesRank {
   std::int64_t points = 0;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("name", &TradesRank::name), json::field("points", &TradesRank::points)};
+    return json::fields(json::field("name", &TradesRank::name), json::field("points", &TradesRank::points));
   }
   static json::Value toJson(const TradesRank& value);
   static TradesRank fromJson(const json::Value& value);
@@ -79,8 +79,8 @@ struct TradesStanding {
 
   static constexpr auto jsonFields() {
     using T = TradesStanding;
-    return std::tuple{json::field("ranks", &T::ranks), json::field("perRank", &T::perRank),
-                      json::field("goldPerPoint", &T::goldPerPoint)};
+    return json::fields(json::field("ranks", &T::ranks), json::field("perRank", &T::perRank),
+                      json::field("goldPerPoint", &T::goldPerPoint));
   }
   static json::Value toJson(const TradesStanding& value);
   static TradesStanding fromJson(const json::Value& value);

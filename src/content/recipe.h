@@ -34,10 +34,10 @@ struct InteractionRule {
     friend bool operator==(const InteractionInput&, const InteractionInput&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{
+      return json::fields(
           json::optionalField("id", &InteractionInput::id), json::optionalField("tag", &InteractionInput::tag),
           json::optionalField("type", &InteractionInput::type), json::optionalField("count", &InteractionInput::count),
-          json::optionalField("consumed", &InteractionInput::consumed)};
+          json::optionalField("consumed", &InteractionInput::consumed));
     }
   };
 
@@ -52,9 +52,9 @@ struct InteractionRule {
     friend bool operator==(const InteractionOutput&, const InteractionOutput&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("card_id", &InteractionOutput::cardId),
+      return json::fields(json::field("card_id", &InteractionOutput::cardId),
                         json::optionalField("count", &InteractionOutput::count),
-                        json::optionalField("chance", &InteractionOutput::chance)};
+                        json::optionalField("chance", &InteractionOutput::chance));
     }
   };
 
@@ -81,7 +81,7 @@ struct InteractionRule {
   friend bool operator==(const InteractionRule&, const InteractionRule&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &InteractionRule::id),
+    return json::fields(json::field("id", &InteractionRule::id),
                       json::field("inputs", &InteractionRule::inputs),
                       json::optionalField("requirements", &InteractionRule::requirements),
                       json::optionalField("required_station", &InteractionRule::requiredStation),
@@ -93,7 +93,7 @@ struct InteractionRule {
                       json::optionalField("min_skill", &InteractionRule::minSkill),
                       json::optionalField("max_skill", &InteractionRule::maxSkill),
                       json::optionalField("also_requires", &InteractionRule::alsoRequires),
-                      json::optionalField("reveal_within", &InteractionRule::revealWithin)};
+                      json::optionalField("reveal_within", &InteractionRule::revealWithin));
   }
 };
 

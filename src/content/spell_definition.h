@@ -19,7 +19,7 @@ struct ReagentCost {
   friend bool operator==(const ReagentCost&, const ReagentCost&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &ReagentCost::id), json::field("count", &ReagentCost::count)};
+    return json::fields(json::field("id", &ReagentCost::id), json::field("count", &ReagentCost::count));
   }
 };
 
@@ -54,7 +54,7 @@ struct SpellDefinition {
   friend bool operator==(const SpellDefinition&, const SpellDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &SpellDefinition::id),
+    return json::fields(json::field("id", &SpellDefinition::id),
                       json::field("name", &SpellDefinition::name),
                       json::field("emoji", &SpellDefinition::emoji),
                       json::optionalField("art", &SpellDefinition::art),
@@ -68,7 +68,7 @@ struct SpellDefinition {
                       json::field("description", &SpellDefinition::description),
                       json::field("min_skill", &SpellDefinition::minSkill),
                       json::field("max_skill", &SpellDefinition::maxSkill),
-                      json::optionalField("cast_time", &SpellDefinition::castTime)};
+                      json::optionalField("cast_time", &SpellDefinition::castTime));
   }
 };
 

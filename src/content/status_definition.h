@@ -41,7 +41,7 @@ struct StatusDefinition {
   friend bool operator==(const StatusDefinition&, const StatusDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &StatusDefinition::id),
+    return json::fields(json::field("id", &StatusDefinition::id),
                       json::field("name", &StatusDefinition::name),
                       json::optionalField("emoji", &StatusDefinition::emoji),
                       json::field("description", &StatusDefinition::description),
@@ -50,7 +50,7 @@ struct StatusDefinition {
                       json::optionalField("max_stacks", &StatusDefinition::maxStacks),
                       json::optionalField("on_apply", &StatusDefinition::onApply),
                       json::optionalField("on_tick", &StatusDefinition::onTick),
-                      json::optionalField("on_remove", &StatusDefinition::onRemove)};
+                      json::optionalField("on_remove", &StatusDefinition::onRemove));
   }
 };
 

@@ -48,8 +48,8 @@ struct StoryLine {
   friend bool operator==(const StoryLine&, const StoryLine&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &StoryLine::id), json::field("speaker", &StoryLine::speaker),
-                      json::field("text", &StoryLine::text)};
+    return json::fields(json::field("id", &StoryLine::id), json::field("speaker", &StoryLine::speaker),
+                      json::field("text", &StoryLine::text));
   }
 };
 
@@ -63,9 +63,9 @@ struct StorySpeaker {
   friend bool operator==(const StorySpeaker&, const StorySpeaker&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &StorySpeaker::id), json::field("name", &StorySpeaker::name),
+    return json::fields(json::field("id", &StorySpeaker::id), json::field("name", &StorySpeaker::name),
                       json::field("title", &StorySpeaker::title), json::field("art", &StorySpeaker::art),
-                      json::field("place", &StorySpeaker::place)};
+                      json::field("place", &StorySpeaker::place));
   }
 };
 
@@ -76,7 +76,7 @@ struct StoryBossLines {
   friend bool operator==(const StoryBossLines&, const StoryBossLines&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("taunt", &StoryBossLines::taunt), json::field("death", &StoryBossLines::death)};
+    return json::fields(json::field("taunt", &StoryBossLines::taunt), json::field("death", &StoryBossLines::death));
   }
 };
 
@@ -98,11 +98,11 @@ struct StoryObjective {
   friend bool operator==(const StoryObjective&, const StoryObjective&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
+    return json::fields(
         json::field("id", &StoryObjective::id),           json::field("kind", &StoryObjective::kind),
         json::field("text", &StoryObjective::text),       json::optionalField("cards", &StoryObjective::cards),
         json::field("count", &StoryObjective::count),     json::optionalField("waystone", &StoryObjective::waystone),
-        json::optionalField("npc", &StoryObjective::npc), json::optionalField("lines", &StoryObjective::lines)};
+        json::optionalField("npc", &StoryObjective::npc), json::optionalField("lines", &StoryObjective::lines));
   }
 };
 
@@ -114,7 +114,7 @@ struct StoryReward {
     friend bool operator==(const Item&, const Item&) = default;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("card_id", &Item::cardId), json::field("count", &Item::count)};
+      return json::fields(json::field("card_id", &Item::cardId), json::field("count", &Item::count));
     }
   };
 
@@ -125,8 +125,8 @@ struct StoryReward {
   friend bool operator==(const StoryReward&, const StoryReward&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("gold", &StoryReward::gold), json::field("items", &StoryReward::items),
-                      json::field("standing", &StoryReward::standing)};
+    return json::fields(json::field("gold", &StoryReward::gold), json::field("items", &StoryReward::items),
+                      json::field("standing", &StoryReward::standing));
   }
 };
 
@@ -154,7 +154,7 @@ struct StoryQuest {
   friend bool operator==(const StoryQuest&, const StoryQuest&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &StoryQuest::id),
+    return json::fields(json::field("id", &StoryQuest::id),
                       json::field("scope", &StoryQuest::scope),
                       json::field("title", &StoryQuest::title),
                       json::field("giver", &StoryQuest::giver),
@@ -167,7 +167,7 @@ struct StoryQuest {
                       json::field("offer", &StoryQuest::offer),
                       json::field("reminder", &StoryQuest::reminder),
                       json::field("complete", &StoryQuest::complete),
-                      json::field("reward", &StoryQuest::reward)};
+                      json::field("reward", &StoryQuest::reward));
   }
 };
 
@@ -187,12 +187,12 @@ struct StoryDefinition {
   friend bool operator==(const StoryDefinition&, const StoryDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
+    return json::fields(
         json::field("title", &StoryDefinition::title),         json::field("speakers", &StoryDefinition::speakers),
         json::field("buildings", &StoryDefinition::buildings), json::field("landmarks", &StoryDefinition::landmarks),
         json::field("prologue", &StoryDefinition::prologue),   json::field("zones", &StoryDefinition::zones),
         json::field("bosses", &StoryDefinition::bosses),       json::field("barks", &StoryDefinition::barks),
-        json::field("quests", &StoryDefinition::quests)};
+        json::field("quests", &StoryDefinition::quests));
   }
 };
 

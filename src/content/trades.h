@@ -63,7 +63,7 @@ struct TradesDefinition {
     std::int64_t weight = 0;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("cardId", &Pick::cardId), json::field("weight", &Pick::weight)};
+      return json::fields(json::field("cardId", &Pick::cardId), json::field("weight", &Pick::weight));
     }
     static json::Value toJson(const Pick& value) { return json::encodeRecord(value); }
     static Pick fromJson(const json::Value& value) { return readTradesRecord<Pick>(value); }
@@ -77,8 +77,8 @@ struct TradesDefinition {
     std::int64_t weight = 0;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("cardId", &RareFind::cardId), json::field("minSkill", &RareFind::minSkill),
-                        json::field("weight", &RareFind::weight)};
+      return json::fields(json::field("cardId", &RareFind::cardId), json::field("minSkill", &RareFind::minSkill),
+                        json::field("weight", &RareFind::weight));
     }
     static json::Value toJson(const RareFind& value) { return json::encodeRecord(value); }
     static RareFind fromJson(const json::Value& value) { return readTradesRecord<RareFind>(value); }
@@ -91,7 +91,7 @@ struct TradesDefinition {
     std::string creature;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("node", &Guardian::node), json::field("creature", &Guardian::creature)};
+      return json::fields(json::field("node", &Guardian::node), json::field("creature", &Guardian::creature));
     }
     static json::Value toJson(const Guardian& value) { return json::encodeRecord(value); }
     static Guardian fromJson(const json::Value& value) { return readTradesRecord<Guardian>(value); }
@@ -110,9 +110,9 @@ struct TradesDefinition {
     std::map<std::string, std::string> names;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("id", &Richness::id),     json::field("weight", &Richness::weight),
+      return json::fields(json::field("id", &Richness::id),     json::field("weight", &Richness::weight),
                         json::field("uses", &Richness::uses), json::field("bonus", &Richness::bonus),
-                        json::field("rare", &Richness::rare), json::field("names", &Richness::names)};
+                        json::field("rare", &Richness::rare), json::field("names", &Richness::names));
     }
     static json::Value toJson(const Richness& value) { return json::encodeRecord(value); }
     static Richness fromJson(const json::Value& value) { return readTradesRecord<Richness>(value); }
@@ -145,7 +145,7 @@ struct TradesDefinition {
 
     static constexpr auto jsonFields() {
       using T = Gathering;
-      return std::tuple{json::field("richness", &T::richness),
+      return json::fields(json::field("richness", &T::richness),
                         json::field("rareFinds", &T::rareFinds),
                         json::field("rareBase", &T::rareBase),
                         json::field("rarePerSkill", &T::rarePerSkill),
@@ -159,7 +159,7 @@ struct TradesDefinition {
                         json::field("depthBias", &T::depthBias),
                         json::field("richnessDepth", &T::richnessDepth),
                         json::field("guarded", &T::guarded),
-                        json::field("guardLevelBonus", &T::guardLevelBonus)};
+                        json::field("guardLevelBonus", &T::guardLevelBonus));
     }
     static json::Value toJson(const Gathering& value) { return json::encodeRecord(value); }
     static Gathering fromJson(const json::Value& value) { return readTradesRecord<Gathering>(value); }
@@ -176,9 +176,9 @@ struct TradesDefinition {
     std::int64_t rodTier = 0;
 
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("id", &Water::id),           json::field("minSkill", &Water::minSkill),
+      return json::fields(json::field("id", &Water::id),           json::field("minSkill", &Water::minSkill),
                         json::field("fish", &Water::fish),       json::field("prize", &Water::prize),
-                        json::field("serpent", &Water::serpent), json::field("rodTier", &Water::rodTier)};
+                        json::field("serpent", &Water::serpent), json::field("rodTier", &Water::rodTier));
     }
     static json::Value toJson(const Water& value) { return json::encodeRecord(value); }
     static Water fromJson(const json::Value& value) { return readTradesRecord<Water>(value); }
@@ -217,7 +217,7 @@ struct TradesDefinition {
 
     static constexpr auto jsonFields() {
       using T = Fishing;
-      return std::tuple{json::field("waters", &T::waters),
+      return json::fields(json::field("waters", &T::waters),
                         json::field("bankMin", &T::bankMin),
                         json::field("bankMax", &T::bankMax),
                         json::field("refillSeconds", &T::refillSeconds),
@@ -241,7 +241,7 @@ struct TradesDefinition {
                         json::field("maxMarks", &T::maxMarks),
                         json::field("haulChance", &T::haulChance),
                         json::field("haulUniqueChance", &T::haulUniqueChance),
-                        json::field("haulPearls", &T::haulPearls)};
+                        json::field("haulPearls", &T::haulPearls));
     }
     static json::Value toJson(const Fishing& value) { return json::encodeRecord(value); }
     static Fishing fromJson(const json::Value& value) { return readTradesRecord<Fishing>(value); }
@@ -258,10 +258,10 @@ struct TradesDefinition {
 
   static constexpr auto jsonFields() {
     using T = TradesDefinition;
-    return std::tuple{json::field("gathering", &T::gathering), json::field("fishing", &T::fishing),
+    return json::fields(json::field("gathering", &T::gathering), json::field("fishing", &T::fishing),
                       json::field("prices", &T::prices),       json::field("standing", &T::standing),
                       json::field("crafting", &T::crafting),   json::field("workOrders", &T::workOrders),
-                      json::field("skills", &T::skills)};
+                      json::field("skills", &T::skills));
   }
   static json::Value toJson(const TradesDefinition& value) { return json::encodeRecord(value); }
   static TradesDefinition fromJson(const json::Value& value) { return readTradesRecord<TradesDefinition>(value); }

@@ -37,7 +37,7 @@ struct VendorDefinition {
   friend bool operator==(const VendorDefinition&, const VendorDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &VendorDefinition::id),
+    return json::fields(json::field("id", &VendorDefinition::id),
                       json::field("name", &VendorDefinition::name),
                       json::field("emoji", &VendorDefinition::emoji),
                       json::optionalField("art", &VendorDefinition::art),
@@ -47,7 +47,7 @@ struct VendorDefinition {
                       json::optionalField("specialty", &VendorDefinition::specialty),
                       json::optionalField("wants", &VendorDefinition::wants),
                       json::optionalField("base_rate", &VendorDefinition::baseRate),
-                      json::optionalField("specialty_rate", &VendorDefinition::specialtyRate)};
+                      json::optionalField("specialty_rate", &VendorDefinition::specialtyRate));
   }
 };
 

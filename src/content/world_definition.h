@@ -23,7 +23,7 @@ struct WeightedCard {
   friend bool operator==(const WeightedCard&, const WeightedCard&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("card_id", &WeightedCard::cardId), json::field("weight", &WeightedCard::weight)};
+    return json::fields(json::field("card_id", &WeightedCard::cardId), json::field("weight", &WeightedCard::weight));
   }
 };
 
@@ -67,7 +67,7 @@ struct ZoneDefinition {
   friend bool operator==(const ZoneDefinition&, const ZoneDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &ZoneDefinition::id),
+    return json::fields(json::field("id", &ZoneDefinition::id),
                       json::field("glyph", &ZoneDefinition::glyph),
                       json::field("name", &ZoneDefinition::name),
                       json::field("emoji", &ZoneDefinition::emoji),
@@ -86,7 +86,7 @@ struct ZoneDefinition {
                       json::optionalField("music", &ZoneDefinition::music),
                       json::field("resources", &ZoneDefinition::resources),
                       json::field("creatures", &ZoneDefinition::creatures),
-                      json::field("encounters", &ZoneDefinition::encounters)};
+                      json::field("encounters", &ZoneDefinition::encounters));
   }
 };
 
@@ -106,12 +106,12 @@ struct LandmarkDefinition {
   friend bool operator==(const LandmarkDefinition&, const LandmarkDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &LandmarkDefinition::id),
+    return json::fields(json::field("id", &LandmarkDefinition::id),
                       json::field("kind", &LandmarkDefinition::kind),
                       json::optionalField("name", &LandmarkDefinition::name),
                       json::field("x", &LandmarkDefinition::x),
                       json::field("y", &LandmarkDefinition::y),
-                      json::optionalField("vendor", &LandmarkDefinition::vendor)};
+                      json::optionalField("vendor", &LandmarkDefinition::vendor));
   }
 };
 
@@ -124,10 +124,10 @@ struct DungeonFloorDefinition {
   friend bool operator==(const DungeonFloorDefinition&, const DungeonFloorDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("creatures", &DungeonFloorDefinition::creatures),
+    return json::fields(json::field("creatures", &DungeonFloorDefinition::creatures),
                       json::field("nodes", &DungeonFloorDefinition::nodes),
                       json::field("creature_density", &DungeonFloorDefinition::creatureDensity),
-                      json::field("node_density", &DungeonFloorDefinition::nodeDensity)};
+                      json::field("node_density", &DungeonFloorDefinition::nodeDensity));
   }
 };
 
@@ -157,7 +157,7 @@ struct DungeonDefinition {
   friend bool operator==(const DungeonDefinition&, const DungeonDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &DungeonDefinition::id),
+    return json::fields(json::field("id", &DungeonDefinition::id),
                       json::field("name", &DungeonDefinition::name),
                       json::field("emoji", &DungeonDefinition::emoji),
                       json::optionalField("art", &DungeonDefinition::art),
@@ -167,7 +167,7 @@ struct DungeonDefinition {
                       json::field("level_min", &DungeonDefinition::levelMin),
                       json::field("level_max", &DungeonDefinition::levelMax),
                       json::field("boss", &DungeonDefinition::boss),
-                      json::field("floors", &DungeonDefinition::floors)};
+                      json::field("floors", &DungeonDefinition::floors));
   }
 };
 
@@ -183,9 +183,9 @@ struct LegendDefinition {
   friend bool operator==(const LegendDefinition&, const LegendDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &LegendDefinition::id), json::field("creature", &LegendDefinition::creature),
+    return json::fields(json::field("id", &LegendDefinition::id), json::field("creature", &LegendDefinition::creature),
                       json::field("x", &LegendDefinition::x), json::field("y", &LegendDefinition::y),
-                      json::field("respawn_minutes", &LegendDefinition::respawnMinutes)};
+                      json::field("respawn_minutes", &LegendDefinition::respawnMinutes));
   }
 };
 
@@ -232,13 +232,13 @@ struct WorldDefinition {
   friend bool operator==(const WorldDefinition&, const WorldDefinition&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("seed", &WorldDefinition::seed),
+    return json::fields(json::field("seed", &WorldDefinition::seed),
                       json::field("chunk_rows", &WorldDefinition::chunkRows),
                       json::field("zones", &WorldDefinition::zones),
                       json::field("landmarks", &WorldDefinition::landmarks),
                       json::field("dungeons", &WorldDefinition::dungeons),
                       json::field("roads", &WorldDefinition::roads),
-                      json::optionalField("legends", &WorldDefinition::legends)};
+                      json::optionalField("legends", &WorldDefinition::legends));
   }
 };
 

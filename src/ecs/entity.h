@@ -28,7 +28,7 @@ struct Entity {
     return out;
   }
 
-  static constexpr auto jsonFields() { return std::tuple{json::field("id", &Entity::id)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("id", &Entity::id)); }
 };
 
 }  // namespace tolvex

@@ -48,7 +48,7 @@ struct TileCoord {
   std::string description() const;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("x", &TileCoord::x), json::field("y", &TileCoord::y)};
+    return json::fields(json::field("x", &TileCoord::x), json::field("y", &TileCoord::y));
   }
 };
 
@@ -85,7 +85,7 @@ struct ChunkCoord {
   std::string description() const;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("cx", &ChunkCoord::cx), json::field("cy", &ChunkCoord::cy)};
+    return json::fields(json::field("cx", &ChunkCoord::cx), json::field("cy", &ChunkCoord::cy));
   }
 };
 

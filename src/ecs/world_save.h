@@ -25,10 +25,10 @@ struct WorldSave {
   friend bool operator==(const WorldSave&, const WorldSave&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("nextEntityID", &WorldSave::nextEntityID),
-                      json::field("livingEntities", &WorldSave::livingEntities),
-                      json::field("rngState", &WorldSave::rngState), json::field("tick", &WorldSave::tick),
-                      json::field("components", &WorldSave::components)};
+    return json::fields(json::field("nextEntityID", &WorldSave::nextEntityID),
+                        json::field("livingEntities", &WorldSave::livingEntities),
+                        json::field("rngState", &WorldSave::rngState), json::field("tick", &WorldSave::tick),
+                        json::field("components", &WorldSave::components));
   }
 };
 

@@ -6,7 +6,7 @@
 //     struct Moved {
 //       static constexpr std::string_view caseName = "moved";
 //       TileCoord to;
-//       static constexpr auto jsonFields() { return std::tuple{json::field("to", &Moved::to)}; }
+//       static constexpr auto jsonFields() { return json::fields(json::field("to", &Moved::to)); }
 //     };
 //     struct None {
 //       static constexpr std::string_view caseName = "none";

@@ -10,13 +10,13 @@
 //    null reads as absent;
 //  - non-finite doubles refuse to encode.
 //
-// A record declares its keys once, in a static `jsonFields()` returning a tuple
-// of field descriptors; the generic coding walks that declaration:
+// A record declares its keys once, in a static `jsonFields()` returning the
+// list of its field descriptors; the generic coding walks that declaration:
 //
 //   struct Position {
 //     TileCoord tile;
 //     static constexpr auto jsonFields() {
-//       return std::tuple{json::field("tile", &Position::tile)};
+//       return json::fields(json::field("tile", &Position::tile));
 //     }
 //   };
 //
@@ -49,6 +49,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "json/field_list.h"
 
 namespace tolvex::json {
 
@@ -482,12 +484,21 @@ void readField(const Value& object, R& record, const Field<T, M>& f, bool absent
   }
 }
 
+template <class... F, class Fn>
+void forEachField(const FieldList<F...>& fields, Fn&& fn) {
+  fields.forEach(fn);
+}
+template <class... F, class Fn>
+void forEachField(const std::tuple<F...>& fields, Fn&& fn) {
+  std::apply([&](const auto&... f) { (fn(f), ...); }, fields);
+}
+
 }  // namespace detail
 
 template <class T>
 Value encodeRecord(const T& record) {
   Value out = detail::makeObject();
-  std::apply([&](const auto&... f) { (detail::writeField(out, record, f), ...); }, T::jsonFields());
+  detail::forEachField(T::jsonFields(), [&](const auto& f) { detail::writeField(out, record, f); });
   return out;
 }
 
@@ -505,7 +516,7 @@ template <class T>
 void decodeRecordInto(const Value& value, T& record, Absent absent = Absent::byFieldMode) {
   if (!value.is_object()) detail::typeMismatch(value, "an object");
   const bool keep = absent == Absent::keepsDefault;
-  std::apply([&](const auto&... f) { (detail::readField(value, record, f, keep), ...); }, T::jsonFields());
+  detail::forEachField(T::jsonFields(), [&](const auto& f) { detail::readField(value, record, f, keep); });
 }
 
 template <Record T>

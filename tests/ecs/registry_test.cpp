@@ -11,7 +11,7 @@ namespace {
 struct Hp {
   std::int64_t current = 0;
   friend bool operator==(const Hp&, const Hp&) = default;
-  static constexpr auto jsonFields() { return std::tuple{json::field("current", &Hp::current)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("current", &Hp::current)); }
 };
 
 struct Bag {
@@ -19,13 +19,13 @@ struct Bag {
   std::string owner;
   friend bool operator==(const Bag&, const Bag&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("owner", &Bag::owner), json::field("counts", &Bag::counts)};
+    return json::fields(json::field("owner", &Bag::owner), json::field("counts", &Bag::counts));
   }
 };
 
 struct Unkeyed {
   std::int64_t n = 0;
-  static constexpr auto jsonFields() { return std::tuple{json::field("n", &Unkeyed::n)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("n", &Unkeyed::n)); }
 };
 
 class RegistryTest : public ::testing::Test {

@@ -13,7 +13,7 @@ namespace {
 struct Hp {
   std::int64_t current = 0;
   friend bool operator==(const Hp&, const Hp&) = default;
-  static constexpr auto jsonFields() { return std::tuple{json::field("current", &Hp::current)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("current", &Hp::current)); }
 };
 
 struct Spot {
@@ -21,7 +21,7 @@ struct Spot {
   std::optional<std::string> note;
   friend bool operator==(const Spot&, const Spot&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("x", &Spot::x), json::optionalField("note", &Spot::note)};
+    return json::fields(json::field("x", &Spot::x), json::optionalField("note", &Spot::note));
   }
 };
 
@@ -33,7 +33,7 @@ struct Sleeping {
 // Never registered, as a type that is kept only while the world runs.
 struct Scratch {
   std::int64_t n = 0;
-  static constexpr auto jsonFields() { return std::tuple{json::field("n", &Scratch::n)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("n", &Scratch::n)); }
 };
 
 class WorldSaveTest : public ::testing::Test {

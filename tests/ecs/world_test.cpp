@@ -11,13 +11,13 @@ namespace {
 struct Hp {
   std::int64_t current = 0;
   friend bool operator==(const Hp&, const Hp&) = default;
-  static constexpr auto jsonFields() { return std::tuple{json::field("current", &Hp::current)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("current", &Hp::current)); }
 };
 
 struct Label {
   std::string text;
   friend bool operator==(const Label&, const Label&) = default;
-  static constexpr auto jsonFields() { return std::tuple{json::field("text", &Label::text)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("text", &Label::text)); }
 };
 
 struct Frozen {

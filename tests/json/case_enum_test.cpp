@@ -9,7 +9,7 @@ struct Tile {
   std::int64_t x = 0;
   std::int64_t y = 0;
   friend bool operator==(const Tile&, const Tile&) = default;
-  static constexpr auto jsonFields() { return std::tuple{field("x", &Tile::x), field("y", &Tile::y)}; }
+  static constexpr auto jsonFields() { return json::fields(field("x", &Tile::x), field("y", &Tile::y)); }
 };
 
 enum class Blow { normal, crit };
@@ -30,7 +30,7 @@ struct Step {
     static constexpr std::string_view caseName = "moved";
     Tile to;
     friend bool operator==(const Moved&, const Moved&) = default;
-    static constexpr auto jsonFields() { return std::tuple{field("to", &Moved::to)}; }
+    static constexpr auto jsonFields() { return json::fields(field("to", &Moved::to)); }
   };
   struct Bumped {
     static constexpr std::string_view caseName = "bumped";
@@ -40,8 +40,8 @@ struct Step {
     std::optional<std::string> note;
     friend bool operator==(const Bumped&, const Bumped&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{field("target", &Bumped::target), field("damage", &Bumped::damage),
-                        field("kind", &Bumped::kind), optionalField("note", &Bumped::note)};
+      return json::fields(field("target", &Bumped::target), field("damage", &Bumped::damage),
+                        field("kind", &Bumped::kind), optionalField("note", &Bumped::note));
     }
   };
   struct None {
@@ -66,7 +66,7 @@ struct AttackEvent {
   std::int64_t damage = 0;
   friend bool operator==(const AttackEvent&, const AttackEvent&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{field("creature", &AttackEvent::creature), field("damage", &AttackEvent::damage)};
+    return json::fields(field("creature", &AttackEvent::creature), field("damage", &AttackEvent::damage));
   }
 };
 
@@ -75,7 +75,7 @@ struct ActionEvent {
   Step result;
   friend bool operator==(const ActionEvent&, const ActionEvent&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{field("hero", &ActionEvent::hero), field("result", &ActionEvent::result)};
+    return json::fields(field("hero", &ActionEvent::hero), field("result", &ActionEvent::result));
   }
 };
 
@@ -85,13 +85,13 @@ struct Happening {
     static constexpr std::string_view caseName = "attack";
     AttackEvent event;
     friend bool operator==(const Attack&, const Attack&) = default;
-    static constexpr auto jsonFields() { return std::tuple{field("_0", &Attack::event)}; }
+    static constexpr auto jsonFields() { return json::fields(field("_0", &Attack::event)); }
   };
   struct HeroAction {
     static constexpr std::string_view caseName = "heroAction";
     ActionEvent event;
     friend bool operator==(const HeroAction&, const HeroAction&) = default;
-    static constexpr auto jsonFields() { return std::tuple{field("_0", &HeroAction::event)}; }
+    static constexpr auto jsonFields() { return json::fields(field("_0", &HeroAction::event)); }
   };
 
   std::variant<Attack, HeroAction> value;
@@ -107,13 +107,13 @@ struct Target {
     static constexpr std::string_view caseName = "waystone";
     std::string landmarkID;
     friend bool operator==(const Waystone&, const Waystone&) = default;
-    static constexpr auto jsonFields() { return std::tuple{field("_0", &Waystone::landmarkID)}; }
+    static constexpr auto jsonFields() { return json::fields(field("_0", &Waystone::landmarkID)); }
   };
   struct Rune {
     static constexpr std::string_view caseName = "rune";
     std::uint64_t runeID = 0;
     friend bool operator==(const Rune&, const Rune&) = default;
-    static constexpr auto jsonFields() { return std::tuple{field("_0", &Rune::runeID)}; }
+    static constexpr auto jsonFields() { return json::fields(field("_0", &Rune::runeID)); }
   };
 
   std::variant<Waystone, Rune> value;

@@ -15,8 +15,8 @@ struct Sample {
   double weight = 1.5;
   Kind kind = Kind::alpha;
   static constexpr auto jsonFields() {
-    return std::tuple{field("count", &Sample::count), optionalField("label", &Sample::label),
-                      defaultedField("weight", &Sample::weight), defaultedField("kind", &Sample::kind)};
+    return json::fields(field("count", &Sample::count), optionalField("label", &Sample::label),
+                      defaultedField("weight", &Sample::weight), defaultedField("kind", &Sample::kind));
   }
 };
 

@@ -17,19 +17,19 @@ namespace tolvex {
 struct Position {
   static constexpr std::string_view componentKey = "position";
   TileCoord tile;
-  static constexpr auto jsonFields() { return std::tuple{json::field("tile", &Position::tile)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("tile", &Position::tile)); }
 };
 
 struct Name {
   static constexpr std::string_view componentKey = "name";
   std::string value;
-  static constexpr auto jsonFields() { return std::tuple{json::field("value", &Name::value)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("value", &Name::value)); }
 };
 
 struct Description {
   static constexpr std::string_view componentKey = "description";
   std::string value;
-  static constexpr auto jsonFields() { return std::tuple{json::field("value", &Description::value)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("value", &Description::value)); }
 };
 
 // A set, written sorted, so that equal tag sets always encode to the same
@@ -42,7 +42,7 @@ struct Tags {
   void add(const std::string& word) { values.insert(word); }
   void remove(const std::string& word) { values.erase(word); }
 
-  static constexpr auto jsonFields() { return std::tuple{json::field("values", &Tags::values)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("values", &Tags::values)); }
 };
 
 struct SpriteInfo {
@@ -51,15 +51,15 @@ struct SpriteInfo {
   std::optional<std::string> artAsset;
   CardType cardType = CardType::resource;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("emoji", &SpriteInfo::emoji), json::optionalField("artAsset", &SpriteInfo::artAsset),
-                      json::field("cardType", &SpriteInfo::cardType)};
+    return json::fields(json::field("emoji", &SpriteInfo::emoji), json::optionalField("artAsset", &SpriteInfo::artAsset),
+                      json::field("cardType", &SpriteInfo::cardType));
   }
 };
 
 struct Gold {
   static constexpr std::string_view componentKey = "gold";
   std::int64_t amount = 0;
-  static constexpr auto jsonFields() { return std::tuple{json::field("amount", &Gold::amount)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("amount", &Gold::amount)); }
 };
 
 }  // namespace tolvex

@@ -17,8 +17,8 @@ struct CardIdentity {
   std::string definitionID;
   CardType cardType = CardType::resource;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("definitionID", &CardIdentity::definitionID),
-                      json::field("cardType", &CardIdentity::cardType)};
+    return json::fields(json::field("definitionID", &CardIdentity::definitionID),
+                      json::field("cardType", &CardIdentity::cardType));
   }
 };
 
@@ -27,13 +27,13 @@ struct CardIdentity {
 struct Draggable {
   static constexpr std::string_view componentKey = "draggable";
   bool enabled = true;
-  static constexpr auto jsonFields() { return std::tuple{json::field("enabled", &Draggable::enabled)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("enabled", &Draggable::enabled)); }
 };
 
 struct Stackable {
   static constexpr std::string_view componentKey = "stackable";
   std::int64_t maxStackSize = 10;
-  static constexpr auto jsonFields() { return std::tuple{json::field("maxStackSize", &Stackable::maxStackSize)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("maxStackSize", &Stackable::maxStackSize)); }
 };
 
 struct Inventory {
@@ -41,14 +41,14 @@ struct Inventory {
   std::vector<std::string> cardIDs;
   std::int64_t maxSlots = 10;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("cardIDs", &Inventory::cardIDs), json::field("maxSlots", &Inventory::maxSlots)};
+    return json::fields(json::field("cardIDs", &Inventory::cardIDs), json::field("maxSlots", &Inventory::maxSlots));
   }
 };
 
 struct PlayerControlled {
   static constexpr std::string_view componentKey = "player_controlled";
   bool placeholder = true;
-  static constexpr auto jsonFields() { return std::tuple{json::field("placeholder", &PlayerControlled::placeholder)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("placeholder", &PlayerControlled::placeholder)); }
 };
 
 // Content names only what differs from the defaults, so every key is
@@ -62,19 +62,19 @@ struct Consumable {
   std::int64_t damageNearest = 0;
   std::optional<std::string> applyStatusTarget;
   static constexpr auto jsonFields() {
-    return std::tuple{json::defaultedField("heal", &Consumable::healAmount),
+    return json::fields(json::defaultedField("heal", &Consumable::healAmount),
                       json::optionalField("apply_status", &Consumable::applyStatus),
                       json::optionalField("remove_status", &Consumable::removeStatus),
                       json::defaultedField("restore_mana", &Consumable::restoreMana),
                       json::defaultedField("damage_nearest", &Consumable::damageNearest),
-                      json::optionalField("apply_status_target", &Consumable::applyStatusTarget)};
+                      json::optionalField("apply_status_target", &Consumable::applyStatusTarget));
   }
 };
 
 struct GoldValue {
   static constexpr std::string_view componentKey = "gold_value";
   std::int64_t amount = 1;
-  static constexpr auto jsonFields() { return std::tuple{json::field("amount", &GoldValue::amount)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("amount", &GoldValue::amount)); }
 };
 
 }  // namespace tolvex

@@ -26,7 +26,7 @@ struct Health {
   bool isDead() const { return current <= 0; }
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("current", &Health::current), json::field("max", &Health::max)};
+    return json::fields(json::field("current", &Health::current), json::field("max", &Health::max));
   }
 };
 
@@ -43,9 +43,9 @@ struct Attack {
   std::int64_t roll(SeededRNG& rng) const;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("min", &Attack::min), json::field("max", &Attack::max),
+    return json::fields(json::field("min", &Attack::min), json::field("max", &Attack::max),
                       json::defaultedField("modifier", &Attack::modifier),
-                      json::defaultedField("crit_chance", &Attack::critChance)};
+                      json::defaultedField("crit_chance", &Attack::critChance));
   }
 };
 
@@ -64,7 +64,7 @@ struct Mana {
   void restore(std::int64_t amount);
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::defaultedField("max", &Mana::max), json::defaultedField("current", &Mana::current)};
+    return json::fields(json::defaultedField("max", &Mana::max), json::defaultedField("current", &Mana::current));
   }
   static json::Value toJson(const Mana& m) { return json::encodeRecord(m); }
   static Mana fromJson(const json::Value& value) {
@@ -85,8 +85,8 @@ struct Defense {
   std::int64_t total() const;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("base", &Defense::base), json::defaultedField("modifier", &Defense::modifier),
-                      json::defaultedField("reduction_percent", &Defense::reductionPercent)};
+    return json::fields(json::field("base", &Defense::base), json::defaultedField("modifier", &Defense::modifier),
+                      json::defaultedField("reduction_percent", &Defense::reductionPercent));
   }
 };
 
@@ -96,8 +96,8 @@ struct Durability {
   std::int64_t max = 0;
   std::int64_t armor = 0;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("current", &Durability::current), json::field("max", &Durability::max),
-                      json::defaultedField("armor", &Durability::armor)};
+    return json::fields(json::field("current", &Durability::current), json::field("max", &Durability::max),
+                      json::defaultedField("armor", &Durability::armor));
   }
 };
 
@@ -110,9 +110,9 @@ struct StatusEffect {
   friend bool operator==(const StatusEffect&, const StatusEffect&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("status_id", &StatusEffect::statusID),
+    return json::fields(json::field("status_id", &StatusEffect::statusID),
                       json::field("remaining_turns", &StatusEffect::remainingTurns),
-                      json::defaultedField("stacks", &StatusEffect::stacks)};
+                      json::defaultedField("stacks", &StatusEffect::stacks));
   }
 };
 
@@ -130,14 +130,14 @@ struct StatusEffects {
   // One turn off every entry; entries left with 0 or fewer turns go.
   void tickAll();
 
-  static constexpr auto jsonFields() { return std::tuple{json::field("active", &StatusEffects::active)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("active", &StatusEffects::active)); }
 };
 
 struct MovementSpeed {
   static constexpr std::string_view componentKey = "movement_speed";
   double multiplier = 1.0;
   static constexpr auto jsonFields() {
-    return std::tuple{json::defaultedField("multiplier", &MovementSpeed::multiplier)};
+    return json::fields(json::defaultedField("multiplier", &MovementSpeed::multiplier));
   }
 };
 
@@ -147,9 +147,9 @@ struct Experience {
   std::int64_t level = 1;
   double xpMultiplier = 1.0;
   static constexpr auto jsonFields() {
-    return std::tuple{json::defaultedField("current", &Experience::current),
+    return json::fields(json::defaultedField("current", &Experience::current),
                       json::defaultedField("level", &Experience::level),
-                      json::defaultedField("xp_multiplier", &Experience::xpMultiplier)};
+                      json::defaultedField("xp_multiplier", &Experience::xpMultiplier));
   }
 };
 

@@ -21,10 +21,10 @@ struct CreatureAI {
   double lastAttackTime = 0.0;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::defaultedField("aggro_range", &CreatureAI::aggroRange),
+    return json::fields(json::defaultedField("aggro_range", &CreatureAI::aggroRange),
                       json::defaultedField("wander_interval", &CreatureAI::wanderInterval),
                       json::defaultedField("chase_interval", &CreatureAI::chaseInterval),
-                      json::defaultedField("attack_interval", &CreatureAI::attackInterval)};
+                      json::defaultedField("attack_interval", &CreatureAI::attackInterval));
   }
 };
 

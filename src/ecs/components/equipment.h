@@ -75,7 +75,7 @@ struct Equippable {
   bool isRanged() const { return range >= 2; }
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("slot", &Equippable::slot),
+    return json::fields(json::field("slot", &Equippable::slot),
                       json::defaultedField("attack_min_bonus", &Equippable::attackMinBonus),
                       json::defaultedField("attack_max_bonus", &Equippable::attackMaxBonus),
                       json::defaultedField("defense_bonus", &Equippable::defenseBonus),
@@ -90,7 +90,7 @@ struct Equippable {
                       json::defaultedField("skill_bonus", &Equippable::skillBonus),
                       json::defaultedField("stat_bonus", &Equippable::statBonus),
                       json::optionalField("cloth_set", &Equippable::clothSet),
-                      json::defaultedField("cloth_power", &Equippable::clothPower)};
+                      json::defaultedField("cloth_power", &Equippable::clothPower));
   }
   static json::Value toJson(const Equippable& e) { return json::encodeRecord(e); }
   static Equippable fromJson(const json::Value& value) {

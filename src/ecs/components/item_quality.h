@@ -18,7 +18,7 @@ namespace tolvex {
 struct StackCount {
   static constexpr std::string_view componentKey = "stack_count";
   std::int64_t count = 0;
-  static constexpr auto jsonFields() { return std::tuple{json::field("count", &StackCount::count)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("count", &StackCount::count)); }
 };
 
 // Tiers run 0 to 5. A record may hold any tier; every lookup into the tables
@@ -46,8 +46,8 @@ struct ItemQuality {
   std::string_view name() const { return names[clampedTier(tier)]; }
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("tier", &ItemQuality::tier), json::optionalField("crafter", &ItemQuality::crafter),
-                      json::optionalField("crafterTitle", &ItemQuality::crafterTitle)};
+    return json::fields(json::field("tier", &ItemQuality::tier), json::optionalField("crafter", &ItemQuality::crafter),
+                      json::optionalField("crafterTitle", &ItemQuality::crafterTitle));
   }
 };
 
@@ -60,8 +60,8 @@ struct UniqueRoll {
   friend bool operator==(const UniqueRoll&, const UniqueRoll&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("key", &UniqueRoll::key), json::field("min", &UniqueRoll::min),
-                      json::field("max", &UniqueRoll::max)};
+    return json::fields(json::field("key", &UniqueRoll::key), json::field("min", &UniqueRoll::min),
+                      json::field("max", &UniqueRoll::max));
   }
 };
 
@@ -71,9 +71,9 @@ struct UniqueItem {
   std::vector<UniqueRoll> rolls;
   std::int64_t reforges = 0;
   static constexpr auto jsonFields() {
-    return std::tuple{json::defaultedField("tier", &UniqueItem::tier),
+    return json::fields(json::defaultedField("tier", &UniqueItem::tier),
                       json::defaultedField("rolls", &UniqueItem::rolls),
-                      json::defaultedField("reforges", &UniqueItem::reforges)};
+                      json::defaultedField("reforges", &UniqueItem::reforges));
   }
 };
 

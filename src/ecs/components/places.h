@@ -21,7 +21,7 @@ struct MapID {
 
   static constexpr std::string_view componentKey = "map_id";
   Map map = Map::overworld;
-  static constexpr auto jsonFields() { return std::tuple{json::field("map", &MapID::map)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("map", &MapID::map)); }
 };
 
 }  // namespace tolvex
@@ -41,16 +41,16 @@ struct CityBuilding {
   std::string emoji;
   std::string buildingName;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("buildingType", &CityBuilding::buildingType),
+    return json::fields(json::field("buildingType", &CityBuilding::buildingType),
                       json::field("emoji", &CityBuilding::emoji),
-                      json::field("buildingName", &CityBuilding::buildingName)};
+                      json::field("buildingName", &CityBuilding::buildingName));
   }
 };
 
 struct CityEntrance {
   static constexpr std::string_view componentKey = "city_entrance";
   std::int64_t level = 1;
-  static constexpr auto jsonFields() { return std::tuple{json::field("level", &CityEntrance::level)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("level", &CityEntrance::level)); }
 };
 
 struct CityExit {
@@ -88,7 +88,7 @@ class CaveMaxDepth {
   explicit CaveMaxDepth(std::int64_t maxDepth) : maxDepth_(maxDepth) {}
   std::int64_t maxDepth() const { return maxDepth_; }
 
-  static constexpr auto jsonFields() { return std::tuple{json::field("maxDepth", &CaveMaxDepth::maxDepth_)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("maxDepth", &CaveMaxDepth::maxDepth_)); }
 
  private:
   std::int64_t maxDepth_ = 0;
@@ -99,7 +99,7 @@ struct TileInfo {
   std::string biomeID;
   bool explored = false;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("biomeID", &TileInfo::biomeID), json::field("explored", &TileInfo::explored)};
+    return json::fields(json::field("biomeID", &TileInfo::biomeID), json::field("explored", &TileInfo::explored));
   }
 };
 
@@ -108,7 +108,7 @@ struct ChunkInfo {
   ChunkCoord coord;
   bool generated = true;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("coord", &ChunkInfo::coord), json::field("generated", &ChunkInfo::generated)};
+    return json::fields(json::field("coord", &ChunkInfo::coord), json::field("generated", &ChunkInfo::generated));
   }
 };
 
@@ -132,10 +132,10 @@ struct ActionTimer {
   }
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("totalDuration", &ActionTimer::totalDuration),
+    return json::fields(json::field("totalDuration", &ActionTimer::totalDuration),
                       json::field("elapsed", &ActionTimer::elapsed),
                       json::optionalField("interactionRuleID", &ActionTimer::interactionRuleID),
-                      json::optionalField("sourceEntity", &ActionTimer::sourceEntity)};
+                      json::optionalField("sourceEntity", &ActionTimer::sourceEntity));
   }
 };
 

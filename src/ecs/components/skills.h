@@ -86,7 +86,7 @@ struct Skills {
   void set(SkillID skill, double value);
   double total() const;
 
-  static constexpr auto jsonFields() { return std::tuple{json::field("values", &Skills::values)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("values", &Skills::values)); }
 };
 
 // The caps bind only `raise`; a record may hold more.
@@ -104,15 +104,15 @@ struct Stats {
   bool raise(StatID stat);
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("str", &Stats::str), json::field("dex", &Stats::dex),
-                      json::field("int", &Stats::int_)};
+    return json::fields(json::field("str", &Stats::str), json::field("dex", &Stats::dex),
+                      json::field("int", &Stats::int_));
   }
 };
 
 struct Spellbook {
   static constexpr std::string_view componentKey = "spellbook";
   std::vector<std::string> known;
-  static constexpr auto jsonFields() { return std::tuple{json::field("known", &Spellbook::known)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("known", &Spellbook::known)); }
 };
 
 }  // namespace tolvex

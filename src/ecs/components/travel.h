@@ -23,8 +23,8 @@ struct RuneMark {
   TileCoord tile;
   std::string place;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("map", &RuneMark::map), json::field("tile", &RuneMark::tile),
-                      json::field("place", &RuneMark::place)};
+    return json::fields(json::field("map", &RuneMark::map), json::field("tile", &RuneMark::tile),
+                      json::field("place", &RuneMark::place));
   }
 };
 
@@ -35,8 +35,8 @@ struct GatePortal {
   std::string destName;
   double closesAt = 0.0;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("destMap", &GatePortal::destMap), json::field("destTile", &GatePortal::destTile),
-                      json::field("destName", &GatePortal::destName), json::field("closesAt", &GatePortal::closesAt)};
+    return json::fields(json::field("destMap", &GatePortal::destMap), json::field("destTile", &GatePortal::destTile),
+                      json::field("destName", &GatePortal::destName), json::field("closesAt", &GatePortal::closesAt));
   }
 };
 
@@ -45,7 +45,7 @@ struct Ghost {
   std::optional<std::uint64_t> corpse;
   double diedAt = 0.0;
   static constexpr auto jsonFields() {
-    return std::tuple{json::optionalField("corpse", &Ghost::corpse), json::field("diedAt", &Ghost::diedAt)};
+    return json::fields(json::optionalField("corpse", &Ghost::corpse), json::field("diedAt", &Ghost::diedAt));
   }
 };
 
@@ -59,9 +59,9 @@ struct Corpse {
   std::int64_t gold = 0;
   double decaysAt = 0.0;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("owner", &Corpse::owner), json::field("ownerName", &Corpse::ownerName),
+    return json::fields(json::field("owner", &Corpse::owner), json::field("ownerName", &Corpse::ownerName),
                       json::field("items", &Corpse::items), json::field("equipped", &Corpse::equipped),
-                      json::field("gold", &Corpse::gold),   json::field("decaysAt", &Corpse::decaysAt)};
+                      json::field("gold", &Corpse::gold),   json::field("decaysAt", &Corpse::decaysAt));
   }
 };
 
@@ -71,8 +71,8 @@ struct Summoned {
   std::string ownerName;
   bool wild = false;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("owner", &Summoned::owner), json::field("ownerName", &Summoned::ownerName),
-                      json::field("wild", &Summoned::wild)};
+    return json::fields(json::field("owner", &Summoned::owner), json::field("ownerName", &Summoned::ownerName),
+                      json::field("wild", &Summoned::wild));
   }
 };
 

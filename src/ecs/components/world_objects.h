@@ -38,13 +38,13 @@ struct ResourceNode {
   }
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("skill", &ResourceNode::skill),
+    return json::fields(json::field("skill", &ResourceNode::skill),
                       json::defaultedField("respawn", &ResourceNode::respawn),
                       json::defaultedField("tool", &ResourceNode::tool),
                       json::defaultedField("richness", &ResourceNode::richness),
                       json::defaultedField("hidden", &ResourceNode::hidden),
                       json::defaultedField("min_skill", &ResourceNode::minSkill),
-                      json::defaultedField("max_skill", &ResourceNode::maxSkill)};
+                      json::defaultedField("max_skill", &ResourceNode::maxSkill));
   }
 };
 
@@ -76,7 +76,7 @@ struct CreatureInfo {
   bool givesPersonalLoot() const { return boss || champion || legend; }
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::defaultedField("level", &CreatureInfo::level),
+    return json::fields(json::defaultedField("level", &CreatureInfo::level),
                       json::defaultedField("archetype", &CreatureInfo::archetype),
                       json::defaultedField("boss", &CreatureInfo::boss),
                       json::defaultedField("champion", &CreatureInfo::champion),
@@ -87,7 +87,7 @@ struct CreatureInfo {
                       json::defaultedField("gold_max", &CreatureInfo::goldMax),
                       json::defaultedField("poison_chance", &CreatureInfo::poisonChance),
                       json::optionalField("home_tile", &CreatureInfo::homeTile),
-                      json::optionalField("spawner_id", &CreatureInfo::spawnerID)};
+                      json::optionalField("spawner_id", &CreatureInfo::spawnerID));
   }
 };
 
@@ -108,9 +108,9 @@ struct Spawner {
   std::optional<std::size_t> pickIndex(SeededRNG& rng) const;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("candidates", &Spawner::candidates), json::field("weights", &Spawner::weights),
+    return json::fields(json::field("candidates", &Spawner::candidates), json::field("weights", &Spawner::weights),
                       json::field("respawnAt", &Spawner::respawnAt),
-                      json::optionalField("currentEntityID", &Spawner::currentEntityID)};
+                      json::optionalField("currentEntityID", &Spawner::currentEntityID));
   }
 };
 
@@ -120,27 +120,27 @@ struct Landmark {
   std::string landmarkID;
   std::optional<std::string> vendor;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("kind", &Landmark::kind), json::field("landmarkID", &Landmark::landmarkID),
-                      json::optionalField("vendor", &Landmark::vendor)};
+    return json::fields(json::field("kind", &Landmark::kind), json::field("landmarkID", &Landmark::landmarkID),
+                      json::optionalField("vendor", &Landmark::vendor));
   }
 };
 
 struct DespawnTimer {
   static constexpr std::string_view componentKey = "despawn_timer";
   double expiresAt = 0.0;
-  static constexpr auto jsonFields() { return std::tuple{json::field("expiresAt", &DespawnTimer::expiresAt)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("expiresAt", &DespawnTimer::expiresAt)); }
 };
 
 struct SpellScroll {
   static constexpr std::string_view componentKey = "spell_scroll";
   std::string spell;
-  static constexpr auto jsonFields() { return std::tuple{json::field("spell", &SpellScroll::spell)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("spell", &SpellScroll::spell)); }
 };
 
 struct TreasureChest {
   static constexpr std::string_view componentKey = "treasure_chest";
   std::int64_t level = 0;
-  static constexpr auto jsonFields() { return std::tuple{json::field("level", &TreasureChest::level)}; }
+  static constexpr auto jsonFields() { return json::fields(json::field("level", &TreasureChest::level)); }
 };
 
 }  // namespace tolvex

@@ -1,7 +1,12 @@
 // Stand-ins for the combat and creature rules that the frame update and the
 // inventory call, until those rules are built: the per-frame steps do
 // nothing, and quality only marks the item with its tier.
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex {
 

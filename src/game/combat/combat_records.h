@@ -16,8 +16,8 @@ struct LegendLair {
 
   friend bool operator==(const LegendLair&, const LegendLair&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::optionalField("creatureID", &LegendLair::creatureID),
-                      json::field("respawnAt", &LegendLair::respawnAt)};
+    return json::fields(json::optionalField("creatureID", &LegendLair::creatureID),
+                      json::field("respawnAt", &LegendLair::respawnAt));
   }
 };
 

@@ -4,11 +4,22 @@
 #include <limits>
 #include <utility>
 
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex {
 
+void GameBridge::log(std::string text) { log(std::move(text), JournalKind::info); }
+
 void GameBridge::log(std::string text, JournalKind kind) { hero->log(std::move(text), kind, gameTime); }
+
+void GameBridge::floatText(std::string text, std::optional<TileCoord> at) {
+  floatText(std::move(text), at, FloatingTextStyle::info);
+}
 
 void GameBridge::floatText(std::string text, std::optional<TileCoord> at, FloatingTextStyle style) {
   if (!at) at = playerPosition();

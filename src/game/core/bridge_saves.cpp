@@ -2,7 +2,13 @@
 // state and heroes to a freshly opened world.
 #include <utility>
 
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
+#include "game/core/game_save.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex {
 
@@ -89,8 +95,8 @@ void GameBridge::restoreBridgeState(const BridgeSave& save, const std::string& n
   std::set<EntityID> claimed;
   std::vector<std::optional<EntityID>> bodies;
   for (const HeroSave& record : records) {
-    const bool free = record.entityID && world.isAlive(Entity{*record.entityID}) &&
-                      claimed.insert(*record.entityID).second;
+    const bool free =
+        record.entityID && world.isAlive(Entity{*record.entityID}) && claimed.insert(*record.entityID).second;
     bodies.push_back(free ? record.entityID : std::nullopt);
   }
   std::vector<std::shared_ptr<Hero>> restored;

@@ -9,11 +9,19 @@
 #include <limits>
 #include <string>
 
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
 #include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "game/core/skill_tuning.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 #include "json/text.h"
 
 namespace tolvex {
+
+const TradesDefinition::Skills& GameBridge::skillRules() const { return content.trades.skills; }
 
 namespace {
 

@@ -1,8 +1,13 @@
 // Derived values of the current hero: its stats, attack and armour with what
 // its equipment adds, plain readings of its entity, and the bank's size and
 // price. Computed on demand; nothing is cached.
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
 #include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex {
 

@@ -4,7 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex {
 

@@ -3,7 +3,12 @@
 
 #include <utility>
 
+#include "content/content_manager.h"
 #include "ecs/component_bootstrap.h"
+#include "ecs/component_registry.h"
+#include "game/core/game_save.h"
+#include "game/core/hero.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex {
 
@@ -11,7 +16,16 @@ GameBridge::GameBridge(std::uint64_t seed, std::string gameName, GameMode gameMo
                        WorldPace pace, DeathRule deathRule, ClothWear clothWear)
     : contentFolder(defaultContentFolder()),
       world(seed),
+      ownedContent_(std::make_unique<ContentManager>()),
+      content(*ownedContent_),
       registry(ComponentRegistry::shared()),
+      pendingCreatureAttacks(eventTap),
+      creatureMovements(eventTap),
+      pendingHealEvents(eventTap),
+      pendingSpellCasts(eventTap),
+      pendingProjectiles(eventTap),
+      pendingFloatingTexts(eventTap),
+      pendingHeroActions(eventTap),
       saveID(makeUUIDText()),
       gameName(std::move(gameName)),
       gameMode(gameMode),
@@ -26,7 +40,16 @@ GameBridge::GameBridge(std::uint64_t seed, std::string gameName, GameMode gameMo
 GameBridge::GameBridge(const GameSave& save)
     : contentFolder(defaultContentFolder()),
       world(save.world),
+      ownedContent_(std::make_unique<ContentManager>()),
+      content(*ownedContent_),
       registry(ComponentRegistry::shared()),
+      pendingCreatureAttacks(eventTap),
+      creatureMovements(eventTap),
+      pendingHealEvents(eventTap),
+      pendingSpellCasts(eventTap),
+      pendingProjectiles(eventTap),
+      pendingFloatingTexts(eventTap),
+      pendingHeroActions(eventTap),
       saveID(save.metadata.id),
       gameName(save.metadata.name),
       // A missing or unknown text never refuses a world: each option takes

@@ -19,7 +19,6 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,21 +29,16 @@
 #include <utility>
 #include <vector>
 
-#include "content/content_manager.h"
-#include "ecs/component_registry.h"
-#include "ecs/components/all.h"
+#include "content/trades.h"
+#include "ecs/components/places.h"
+#include "ecs/entity.h"
+#include "ecs/grid.h"
 #include "ecs/world.h"
 #include "game/combat/combat_state.h"
 #include "game/core/character_template.h"
-#include "game/core/game_save.h"
-#include "game/core/hero.h"
-#include "game/core/journal_records.h"
-#include "game/core/scene_events.h"
-#include "game/core/skill_tuning.h"
+#include "game/core/chronicle_records.h"
 #include "game/core/world_options.h"
-#include "game/items/inventory_slot.h"
 #include "game/items/items_state.h"
-#include "game/magic/magic_records.h"
 #include "game/magic/magic_state.h"
 #include "game/quests/quests_state.h"
 #include "game/world/overworld_state.h"
@@ -53,6 +47,48 @@ namespace tolvex {
 
 // Networking's request of a player; the bridge only hands it on.
 struct PlayerAction;
+
+// Declared here, defined in the headers that rule files include: a file that
+// only names them does not pay for their definitions.
+class ComponentRegistry;
+class ContentManager;
+class Hero;
+struct ActiveCast;
+struct ArtRef;
+struct Attack;
+struct BridgeSave;
+struct CreatureAttackEvent;
+struct CreatureMoveEvent;
+struct Dialogue;
+struct DungeonDefinition;
+struct FloatingTextEvent;
+struct GameSave;
+struct HealEvent;
+struct HeroActionEvent;
+struct HeroSave;
+struct HeroStoryState;
+struct InventorySlot;
+struct JournalEntry;
+struct LandmarkDefinition;
+struct LootProgress;
+struct MerchantRecord;
+struct ProjectileEvent;
+struct QuestBoardState;
+struct ResourceNode;
+struct RespawnPoint;
+struct SceneEvent;
+struct SpellCastEvent;
+struct Stats;
+struct StatusEffect;
+struct WeightedCard;
+struct ZoneDefinition;
+enum class EquipSlot;
+enum class FloatingTextStyle;
+enum class InventorySortMode;
+enum class JournalKind;
+enum class SkillID;
+enum class StatID;
+enum class WarpSource;
 
 // `solo` runs every rule itself; `host` while a host session runs over the
 // bridge; `client` on a player's device, where rules send their action to the
@@ -135,7 +171,7 @@ class GameBridge {
 
   // Where bootstrap() and bootstrapForLoad() read the content files; the
   // installation's content folder unless set before.
-  std::filesystem::path contentFolder;
+  std::string contentFolder;
 
   // Starts a new world: component types, content, world map, the starting
   // world, the derived stats. Never throws.
@@ -147,7 +183,12 @@ class GameBridge {
   void bootstrapForLoad(const GameSave& save);
 
   World world;
-  ContentManager content;
+ private:
+  std::unique_ptr<ContentManager> ownedContent_;
+
+ public:
+  // Read from contentFolder at start-up.
+  ContentManager& content;
   ComponentRegistry& registry;
   // Copies of the world's entity count and tick, written only when they
   // change.
@@ -173,13 +214,14 @@ class GameBridge {
   std::function<void(const SceneEvent&)> eventTap;
   // Entities taken off the board this frame.
   std::vector<Entity> recentPickups;
-  SceneEventQueue<CreatureAttackEvent> pendingCreatureAttacks{eventTap};
-  SceneEventQueue<CreatureMoveEvent> creatureMovements{eventTap};
-  SceneEventQueue<HealEvent> pendingHealEvents{eventTap};
-  SceneEventQueue<SpellCastEvent> pendingSpellCasts{eventTap};
-  SceneEventQueue<ProjectileEvent> pendingProjectiles{eventTap};
-  SceneEventQueue<FloatingTextEvent> pendingFloatingTexts{eventTap};
-  SceneEventQueue<HeroActionEvent> pendingHeroActions{eventTap};
+  // Each queue hands its events to eventTap (set up by the constructors).
+  SceneEventQueue<CreatureAttackEvent> pendingCreatureAttacks;
+  SceneEventQueue<CreatureMoveEvent> creatureMovements;
+  SceneEventQueue<HealEvent> pendingHealEvents;
+  SceneEventQueue<SpellCastEvent> pendingSpellCasts;
+  SceneEventQueue<ProjectileEvent> pendingProjectiles;
+  SceneEventQueue<FloatingTextEvent> pendingFloatingTexts;
+  SceneEventQueue<HeroActionEvent> pendingHeroActions;
   // Entities changed this frame in ways a player's view must redraw.
   std::set<Entity> dirtyEntities;
 
@@ -235,11 +277,13 @@ class GameBridge {
   // ---- Reporting ----
 
   // A journal line for the current hero at the current game time.
-  void log(std::string text, JournalKind kind = JournalKind::info);
+  void log(std::string text);
+  void log(std::string text, JournalKind kind);
   // A floating text over `at`, or over the current hero when no tile is
   // given (nothing when the hero then has no entity or position). `float` is
   // a keyword in C++.
-  void floatText(std::string text, std::optional<TileCoord> at, FloatingTextStyle style = FloatingTextStyle::info);
+  void floatText(std::string text, std::optional<TileCoord> at);
+  void floatText(std::string text, std::optional<TileCoord> at, FloatingTextStyle style);
   void showBanner(std::string title, std::string subtitle, ArtRef art, bool danger = false);
   // Drops the frame's scene events, pickups and changed entities, and every
   // hero's broken-item messages; hands nothing to the event tap.
@@ -283,68 +327,68 @@ class GameBridge {
 
   // ---- The current hero's state (façade) ----
 
-  std::optional<Entity>& playerEntity() { return hero->entity; }
-  const std::optional<Entity>& playerEntity() const { return hero->entity; }
-  CharacterTemplate characterTemplate() const { return hero->characterTemplate; }
-  const std::vector<JournalEntry>& journal() const { return hero->journal; }
-  std::vector<InventorySlot>& inventory() { return hero->inventory; }
-  const std::vector<InventorySlot>& inventory() const { return hero->inventory; }
-  InventorySortMode& inventorySortMode() { return hero->inventorySortMode; }
-  std::map<EquipSlot, InventorySlot>& equipped() { return hero->equipped; }
-  const std::map<EquipSlot, InventorySlot>& equipped() const { return hero->equipped; }
-  std::vector<InventorySlot>& bankItems() { return hero->bankItems; }
-  std::int64_t& bankGold() { return hero->bankGold; }
-  std::int64_t& bankExpansionLevel() { return hero->bankExpansionLevel; }
-  std::int64_t bankExpansionLevel() const { return hero->bankExpansionLevel; }
-  std::optional<std::string>& currentZoneID() { return hero->currentZoneID; }
-  std::vector<std::string>& pendingItemBrokenMessages() { return hero->pendingItemBrokenMessages; }
-  bool& playerJustDied() { return hero->playerJustDied; }
-  std::int64_t& goldLostOnDeath() { return hero->goldLostOnDeath; }
-  std::int64_t& itemsLostOnDeath() { return hero->itemsLostOnDeath; }
-  std::string& activeVendorID() { return hero->activeVendorID; }
-  std::string& activeVendorKey() { return hero->activeVendorKey; }
-  WarpSource& warpSource() { return hero->warpSource; }
-  std::optional<Dialogue>& dialogue() { return hero->dialogue; }
-  HeroStoryState& heroStory() { return hero->story; }
-  QuestBoardState& questBoard() { return hero->questBoard; }
-  LootProgress& lootProgress() { return hero->lootProgress; }
-  MerchantRecord& merchant() { return hero->merchant; }
-  std::set<SkillID>& trainingOutgrown() { return hero->trainingOutgrown; }
-  std::set<SkillID>& clothHeldBack() { return hero->clothHeldBack; }
-  MapID::Map& currentMap() { return hero->currentMap; }
-  MapID::Map currentMap() const { return hero->currentMap; }
-  bool& pendingMapTransition() { return hero->pendingMapTransition; }
-  TileCoord& overworldPlayerPosition() { return hero->overworldPlayerPosition; }
-  std::optional<TileCoord>& lastDeathTileCoord() { return hero->lastDeathTileCoord; }
-  std::set<std::string>& attunedWaystones() { return hero->attunedWaystones; }
-  RespawnPoint& respawnPoint() { return hero->respawnPoint; }
-  double& lastEncounterTime() { return hero->lastEncounterTime; }
-  std::set<TileCoord>& caveFloorTiles() { return hero->caveFloorTiles; }
-  std::vector<Entity>& currentCaveEntities() { return hero->currentCaveEntities; }
-  TileCoord& caveEntranceOverworldTile() { return hero->caveEntranceOverworldTile; }
-  std::uint64_t& activeCaveSeed() { return hero->activeCaveSeed; }
-  std::int64_t& caveCurrentDepth() { return hero->caveCurrentDepth; }
-  std::int64_t& caveMaxDepth() { return hero->caveMaxDepth; }
-  std::optional<std::string>& activeDungeonID() { return hero->activeDungeonID; }
-  std::optional<Entity>& currentTarget() { return hero->currentTarget; }
-  double& lastSpellTime() { return hero->lastSpellTime; }
-  std::optional<ActiveCast>& casting() { return hero->casting; }
-  double& lastBandageTime() { return hero->lastBandageTime; }
-  double& lastDamageTakenTime() { return hero->lastDamageTakenTime; }
-  double& hpRegenAccumulator() { return hero->hpRegenAccumulator; }
-  double& manaRegenAccumulator() { return hero->manaRegenAccumulator; }
+  std::optional<Entity>& playerEntity();
+  const std::optional<Entity>& playerEntity() const;
+  CharacterTemplate characterTemplate() const;
+  const std::vector<JournalEntry>& journal() const;
+  std::vector<InventorySlot>& inventory();
+  const std::vector<InventorySlot>& inventory() const;
+  InventorySortMode& inventorySortMode();
+  std::map<EquipSlot, InventorySlot>& equipped();
+  const std::map<EquipSlot, InventorySlot>& equipped() const;
+  std::vector<InventorySlot>& bankItems();
+  std::int64_t& bankGold();
+  std::int64_t& bankExpansionLevel();
+  std::int64_t bankExpansionLevel() const;
+  std::optional<std::string>& currentZoneID();
+  std::vector<std::string>& pendingItemBrokenMessages();
+  bool& playerJustDied();
+  std::int64_t& goldLostOnDeath();
+  std::int64_t& itemsLostOnDeath();
+  std::string& activeVendorID();
+  std::string& activeVendorKey();
+  WarpSource& warpSource();
+  std::optional<Dialogue>& dialogue();
+  HeroStoryState& heroStory();
+  QuestBoardState& questBoard();
+  LootProgress& lootProgress();
+  MerchantRecord& merchant();
+  std::set<SkillID>& trainingOutgrown();
+  std::set<SkillID>& clothHeldBack();
+  MapID::Map& currentMap();
+  MapID::Map currentMap() const;
+  bool& pendingMapTransition();
+  TileCoord& overworldPlayerPosition();
+  std::optional<TileCoord>& lastDeathTileCoord();
+  std::set<std::string>& attunedWaystones();
+  RespawnPoint& respawnPoint();
+  double& lastEncounterTime();
+  std::set<TileCoord>& caveFloorTiles();
+  std::vector<Entity>& currentCaveEntities();
+  TileCoord& caveEntranceOverworldTile();
+  std::uint64_t& activeCaveSeed();
+  std::int64_t& caveCurrentDepth();
+  std::int64_t& caveMaxDepth();
+  std::optional<std::string>& activeDungeonID();
+  std::optional<Entity>& currentTarget();
+  double& lastSpellTime();
+  std::optional<ActiveCast>& casting();
+  double& lastBandageTime();
+  double& lastDamageTakenTime();
+  double& hpRegenAccumulator();
+  double& manaRegenAccumulator();
 
   // The five popup flags. Lowering one on a player's device (client role)
   // also tells the host that the player closed its screens.
-  bool pendingDeathPopup() const { return hero->pendingDeathPopup; }
+  bool pendingDeathPopup() const;
   void setPendingDeathPopup(bool value);
-  bool pendingShopOpen() const { return hero->pendingShopOpen; }
+  bool pendingShopOpen() const;
   void setPendingShopOpen(bool value);
-  bool pendingBankOpen() const { return hero->pendingBankOpen; }
+  bool pendingBankOpen() const;
   void setPendingBankOpen(bool value);
-  bool pendingQuestBoardOpen() const { return hero->pendingQuestBoardOpen; }
+  bool pendingQuestBoardOpen() const;
   void setPendingQuestBoardOpen(bool value);
-  bool pendingWarpMenu() const { return hero->pendingWarpMenu; }
+  bool pendingWarpMenu() const;
   void setPendingWarpMenu(bool value);
 
   // ---- Skills and stats ----
@@ -359,7 +403,7 @@ class GameBridge {
   std::int64_t playerLevel() const { return characterLevel(); }
   // "Journeyman Miner", or "Wanderer" while no skill reaches 10.
   std::string playerTitle() const;
-  const TradesDefinition::Skills& skillRules() const { return content.trades.skills; }
+  const TradesDefinition::Skills& skillRules() const;
   double gatherSuccessChance(double skill, double min, double max) const;
   double craftSuccessChance(double skill, double min, double max) const;
   // The target's combat rating (5 without CreatureInfo), at least the real
@@ -471,9 +515,7 @@ class GameBridge {
   // Never adds anything to the world.
   template <Component T>
   std::optional<T> definitionComponent(std::string_view cardID) const {
-    const auto key = registry.keyFor<T>();
-    if (!key) return std::nullopt;
-    auto decoded = definitionComponentValue(*key, cardID);
+    auto decoded = definitionComponentValue(std::string(T::componentKey), cardID);
     if (!decoded) return std::nullopt;
     if (const T* typed = std::any_cast<T>(&*decoded)) return *typed;
     return std::nullopt;
@@ -503,7 +545,7 @@ class GameBridge {
   void wearDustedCloth(SkillID skill);
 
   // ---- Node richness ----
-  const TradesDefinition::Gathering& gatherTuning() const { return content.trades.gathering; }
+  const TradesDefinition::Gathering& gatherTuning() const;
   std::string richnessID(TileCoord at, MapID::Map map) const;
   // How deep a place lies, 0 to 1.
   double zoneDepth(TileCoord at, MapID::Map map) const;

@@ -23,6 +23,7 @@
 #include "ecs/grid.h"
 #include "ecs/world_save.h"
 #include "game/combat/combat_records.h"
+#include "game/core/chronicle_records.h"
 #include "game/core/hero_saved_fields.h"
 #include "game/items/items_records.h"
 #include "game/magic/magic_records.h"
@@ -32,41 +33,6 @@
 #include "json/json.h"
 
 namespace tolvex {
-
-// One line of the world's shared history, crediting the heroes named.
-struct ChronicleEntry {
-  enum class Kind { slay, craft, find, mastery, fall, arrival, quest, world };
-
-  // The world's chronicle counter after it was raised.
-  std::int64_t id = 0;
-  // Names of the heroes credited, in the order given; empty for `world`.
-  std::vector<std::string> heroes;
-  std::string text;
-  Kind kind = Kind::world;
-  // Game time when the line was written.
-  double time = 0;
-
-  friend bool operator==(const ChronicleEntry&, const ChronicleEntry&) = default;
-  static constexpr auto jsonFields();
-};
-
-}  // namespace tolvex
-
-namespace tolvex::json {
-template <>
-struct EnumNames<ChronicleEntry::Kind> {
-  static constexpr std::array<std::string_view, 8> names{"slay", "craft",   "find",  "mastery",
-                                                         "fall", "arrival", "quest", "world"};
-};
-}  // namespace tolvex::json
-
-namespace tolvex {
-
-constexpr auto ChronicleEntry::jsonFields() {
-  return std::tuple{json::field("id", &ChronicleEntry::id), json::field("heroes", &ChronicleEntry::heroes),
-                    json::field("text", &ChronicleEntry::text), json::field("kind", &ChronicleEntry::kind),
-                    json::field("time", &ChronicleEntry::time)};
-}
 
 // The header of a saved game: what lists a world without loading it. The
 // summary fields describe the world's first hero.
@@ -95,19 +61,13 @@ struct SaveMetadata {
   friend bool operator==(const SaveMetadata&, const SaveMetadata&) = default;
   static constexpr auto jsonFields() {
     using T = SaveMetadata;
-    return std::tuple{json::field("id", &T::id),
-                      json::field("name", &T::name),
-                      json::field("createdAt", &T::createdAt),
-                      json::field("lastSavedAt", &T::lastSavedAt),
-                      json::field("playerLevel", &T::playerLevel),
-                      json::field("playerHP", &T::playerHP),
-                      json::field("playerMaxHP", &T::playerMaxHP),
-                      json::field("playTime", &T::playTime),
-                      json::optionalField("gameMode", &T::gameMode),
-                      json::optionalField("version", &T::version),
-                      json::optionalField("template", &T::characterTemplate),
-                      json::optionalField("title", &T::title),
-                      json::optionalField("location", &T::location)};
+    return json::fields(json::field("id", &T::id), json::field("name", &T::name),
+                        json::field("createdAt", &T::createdAt), json::field("lastSavedAt", &T::lastSavedAt),
+                        json::field("playerLevel", &T::playerLevel), json::field("playerHP", &T::playerHP),
+                        json::field("playerMaxHP", &T::playerMaxHP), json::field("playTime", &T::playTime),
+                        json::optionalField("gameMode", &T::gameMode), json::optionalField("version", &T::version),
+                        json::optionalField("template", &T::characterTemplate), json::optionalField("title", &T::title),
+                        json::optionalField("location", &T::location));
   }
 };
 
@@ -131,15 +91,14 @@ struct HeroSave : HeroSavedFields {
 
   static constexpr auto jsonFields() {
     using T = HeroSave;
-    return std::tuple_cat(HeroSavedFields::jsonFields(),
-                          std::tuple{json::optionalField("entityID", &T::entityID), json::field("name", &T::name),
-                                     json::field("template", &T::characterTemplate),
-                                     json::field("inventoryEntityIDs", &T::inventoryEntityIDs),
-                                     json::field("equippedSlots", &T::equippedSlots),
-                                     json::field("bankEntityIDs", &T::bankEntityIDs),
-                                     json::field("currentMap", &T::currentMap),
-                                     json::field("currentCaveEntityIDs", &T::currentCaveEntityIDs),
-                                     json::field("inventorySortMode", &T::inventorySortMode)});
+    return json::concat(
+        HeroSavedFields::jsonFields(),
+        json::fields(
+            json::optionalField("entityID", &T::entityID), json::field("name", &T::name),
+            json::field("template", &T::characterTemplate), json::field("inventoryEntityIDs", &T::inventoryEntityIDs),
+            json::field("equippedSlots", &T::equippedSlots), json::field("bankEntityIDs", &T::bankEntityIDs),
+            json::field("currentMap", &T::currentMap), json::field("currentCaveEntityIDs", &T::currentCaveEntityIDs),
+            json::field("inventorySortMode", &T::inventorySortMode)));
   }
 };
 
@@ -176,20 +135,14 @@ struct BridgeSave {
 
   static constexpr auto jsonFields() {
     using T = BridgeSave;
-    return std::tuple{json::field("generatedChunks", &T::generatedChunks),
-                      json::field("cityGenerated", &T::cityGenerated),
-                      json::field("gameTime", &T::gameTime),
-                      json::optionalField("gameMode", &T::gameMode),
-                      json::field("nodeRespawns", &T::nodeRespawns),
-                      json::field("bossCooldowns", &T::bossCooldowns),
-                      json::optionalField("trade", &T::trade),
-                      json::optionalField("pace", &T::pace),
-                      json::optionalField("heroes", &T::heroes),
-                      json::optionalField("chronicle", &T::chronicle),
-                      json::optionalField("legendLairs", &T::legendLairs),
-                      json::optionalField("storyWorld", &T::storyWorld),
-                      json::optionalField("deathRule", &T::deathRule),
-                      json::optionalField("clothWear", &T::clothWear)};
+    return json::fields(
+        json::field("generatedChunks", &T::generatedChunks), json::field("cityGenerated", &T::cityGenerated),
+        json::field("gameTime", &T::gameTime), json::optionalField("gameMode", &T::gameMode),
+        json::field("nodeRespawns", &T::nodeRespawns), json::field("bossCooldowns", &T::bossCooldowns),
+        json::optionalField("trade", &T::trade), json::optionalField("pace", &T::pace),
+        json::optionalField("heroes", &T::heroes), json::optionalField("chronicle", &T::chronicle),
+        json::optionalField("legendLairs", &T::legendLairs), json::optionalField("storyWorld", &T::storyWorld),
+        json::optionalField("deathRule", &T::deathRule), json::optionalField("clothWear", &T::clothWear));
   }
   static json::Value toJson(const BridgeSave& save) { return json::encodeRecord(save); }
   static BridgeSave fromJson(const json::Value& value);
@@ -201,8 +154,8 @@ struct GameSave {
   BridgeSave bridge;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("metadata", &GameSave::metadata), json::field("world", &GameSave::world),
-                      json::field("bridge", &GameSave::bridge)};
+    return json::fields(json::field("metadata", &GameSave::metadata), json::field("world", &GameSave::world),
+                        json::field("bridge", &GameSave::bridge));
   }
 };
 

@@ -47,7 +47,7 @@ struct HeroSavedFields {
 
   static constexpr auto jsonFields() {
     using T = HeroSavedFields;
-    return std::tuple{json::optionalField("playerID", &T::playerID),
+    return json::fields(json::optionalField("playerID", &T::playerID),
                       json::optionalField("awayTile", &T::awayTile),
                       json::field("bankGold", &T::bankGold),
                       json::field("bankExpansionLevel", &T::bankExpansionLevel),
@@ -65,7 +65,7 @@ struct HeroSavedFields {
                       json::field("activeCaveSeed", &T::activeCaveSeed),
                       json::field("caveCurrentDepth", &T::caveCurrentDepth),
                       json::field("caveMaxDepth", &T::caveMaxDepth),
-                      json::optionalField("activeDungeonID", &T::activeDungeonID)};
+                      json::optionalField("activeDungeonID", &T::activeDungeonID));
   }
 };
 

@@ -41,8 +41,8 @@ struct JournalEntry {
 
   friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &JournalEntry::id), json::field("text", &JournalEntry::text),
-                      json::field("kind", &JournalEntry::kind), json::field("time", &JournalEntry::time)};
+    return json::fields(json::field("id", &JournalEntry::id), json::field("text", &JournalEntry::text),
+                      json::field("kind", &JournalEntry::kind), json::field("time", &JournalEntry::time));
   }
 };
 
@@ -57,9 +57,9 @@ struct ZoneBanner {
 
   friend bool operator==(const ZoneBanner&, const ZoneBanner&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &ZoneBanner::id), json::field("title", &ZoneBanner::title),
+    return json::fields(json::field("id", &ZoneBanner::id), json::field("title", &ZoneBanner::title),
                       json::field("subtitle", &ZoneBanner::subtitle), json::field("art", &ZoneBanner::art),
-                      json::field("danger", &ZoneBanner::danger)};
+                      json::field("danger", &ZoneBanner::danger));
   }
 };
 

@@ -55,7 +55,7 @@ struct MoveResult {
     static constexpr std::string_view caseName = "moved";
     TileCoord to;
     friend bool operator==(const Moved&, const Moved&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("to", &Moved::to)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("to", &Moved::to)); }
   };
   // The step struck what stood on `target` (`gather` for a resource node).
   struct Bumped {
@@ -67,9 +67,9 @@ struct MoveResult {
     DamageKind kind = DamageKind::normal;
     friend bool operator==(const Bumped&, const Bumped&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("target", &Bumped::target), json::field("hitEntity", &Bumped::hitEntity),
+      return json::fields(json::field("target", &Bumped::target), json::field("hitEntity", &Bumped::hitEntity),
                         json::field("damage", &Bumped::damage), json::field("destroyed", &Bumped::destroyed),
-                        json::field("kind", &Bumped::kind)};
+                        json::field("kind", &Bumped::kind));
     }
   };
   // The step cast a fishing line at `target`.
@@ -79,7 +79,7 @@ struct MoveResult {
     bool caught = false;
     friend bool operator==(const Cast&, const Cast&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("target", &Cast::target), json::field("caught", &Cast::caught)};
+      return json::fields(json::field("target", &Cast::target), json::field("caught", &Cast::caught));
     }
   };
   // The step did nothing.
@@ -124,9 +124,9 @@ struct CreatureAttackEvent {
 
   friend bool operator==(const CreatureAttackEvent&, const CreatureAttackEvent&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{
+    return json::fields(
         json::field("creature", &CreatureAttackEvent::creature), json::field("damage", &CreatureAttackEvent::damage),
-        json::field("tile", &CreatureAttackEvent::tile), json::optionalField("note", &CreatureAttackEvent::note)};
+        json::field("tile", &CreatureAttackEvent::tile), json::optionalField("note", &CreatureAttackEvent::note));
   }
 };
 
@@ -137,8 +137,8 @@ struct CreatureMoveEvent {
 
   friend bool operator==(const CreatureMoveEvent&, const CreatureMoveEvent&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("entity", &CreatureMoveEvent::entity), json::field("from", &CreatureMoveEvent::from),
-                      json::field("to", &CreatureMoveEvent::to)};
+    return json::fields(json::field("entity", &CreatureMoveEvent::entity), json::field("from", &CreatureMoveEvent::from),
+                      json::field("to", &CreatureMoveEvent::to));
   }
 };
 
@@ -149,7 +149,7 @@ struct HealEvent {
 
   friend bool operator==(const HealEvent&, const HealEvent&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("amount", &HealEvent::amount), json::optionalField("hero", &HealEvent::hero)};
+    return json::fields(json::field("amount", &HealEvent::amount), json::optionalField("hero", &HealEvent::hero));
   }
 };
 
@@ -165,13 +165,13 @@ struct SpellCastEvent {
 
   friend bool operator==(const SpellCastEvent&, const SpellCastEvent&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("spellArt", &SpellCastEvent::spellArt),
+    return json::fields(json::field("spellArt", &SpellCastEvent::spellArt),
                       json::field("spellName", &SpellCastEvent::spellName),
                       json::optionalField("targetTile", &SpellCastEvent::targetTile),
                       json::field("sourceTile", &SpellCastEvent::sourceTile),
                       json::field("manaCost", &SpellCastEvent::manaCost),
                       json::field("areaRadius", &SpellCastEvent::areaRadius),
-                      json::field("fizzled", &SpellCastEvent::fizzled)};
+                      json::field("fizzled", &SpellCastEvent::fizzled));
   }
 };
 
@@ -185,9 +185,9 @@ struct ProjectileEvent {
 
   friend bool operator==(const ProjectileEvent&, const ProjectileEvent&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("from", &ProjectileEvent::from),     json::field("to", &ProjectileEvent::to),
+    return json::fields(json::field("from", &ProjectileEvent::from),     json::field("to", &ProjectileEvent::to),
                       json::field("art", &ProjectileEvent::art),       json::field("target", &ProjectileEvent::target),
-                      json::field("damage", &ProjectileEvent::damage), json::field("kind", &ProjectileEvent::kind)};
+                      json::field("damage", &ProjectileEvent::damage), json::field("kind", &ProjectileEvent::kind));
   }
 };
 
@@ -198,8 +198,8 @@ struct FloatingTextEvent {
 
   friend bool operator==(const FloatingTextEvent&, const FloatingTextEvent&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("text", &FloatingTextEvent::text), json::field("tile", &FloatingTextEvent::tile),
-                      json::field("style", &FloatingTextEvent::style)};
+    return json::fields(json::field("text", &FloatingTextEvent::text), json::field("tile", &FloatingTextEvent::tile),
+                      json::field("style", &FloatingTextEvent::style));
   }
 };
 
@@ -209,7 +209,7 @@ struct HeroActionEvent {
 
   friend bool operator==(const HeroActionEvent&, const HeroActionEvent&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("hero", &HeroActionEvent::hero), json::field("result", &HeroActionEvent::result)};
+    return json::fields(json::field("hero", &HeroActionEvent::hero), json::field("result", &HeroActionEvent::result));
   }
 };
 
@@ -220,43 +220,43 @@ struct SceneEvent {
     static constexpr std::string_view caseName = "attack";
     CreatureAttackEvent event;
     friend bool operator==(const Attack&, const Attack&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Attack::event)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &Attack::event)); }
   };
   struct Move {
     static constexpr std::string_view caseName = "move";
     CreatureMoveEvent event;
     friend bool operator==(const Move&, const Move&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Move::event)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &Move::event)); }
   };
   struct Heal {
     static constexpr std::string_view caseName = "heal";
     HealEvent event;
     friend bool operator==(const Heal&, const Heal&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Heal::event)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &Heal::event)); }
   };
   struct Spell {
     static constexpr std::string_view caseName = "spell";
     SpellCastEvent event;
     friend bool operator==(const Spell&, const Spell&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Spell::event)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &Spell::event)); }
   };
   struct Projectile {
     static constexpr std::string_view caseName = "projectile";
     ProjectileEvent event;
     friend bool operator==(const Projectile&, const Projectile&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Projectile::event)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &Projectile::event)); }
   };
   struct FloatingText {
     static constexpr std::string_view caseName = "floatingText";
     FloatingTextEvent event;
     friend bool operator==(const FloatingText&, const FloatingText&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &FloatingText::event)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &FloatingText::event)); }
   };
   struct HeroAction {
     static constexpr std::string_view caseName = "heroAction";
     HeroActionEvent event;
     friend bool operator==(const HeroAction&, const HeroAction&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &HeroAction::event)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &HeroAction::event)); }
   };
 
   std::variant<Attack, Move, Heal, Spell, Projectile, FloatingText, HeroAction> value;

@@ -4,11 +4,18 @@
 #include <string>
 #include <utility>
 
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 #include "game/items/node_richness.h"
 #include "game/world/world_map.h"
 
 namespace tolvex {
+
+const TradesDefinition::Gathering& GameBridge::gatherTuning() const { return content.trades.gathering; }
 
 std::string GameBridge::richnessID(TileCoord at, MapID::Map map) const {
   std::uint64_t seed = overworld.map.definition().seed;

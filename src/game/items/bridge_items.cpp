@@ -9,8 +9,15 @@
 #include <limits>
 #include <string>
 
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
 #include "game/core/game_bridge.h"
+#include "ecs/component_registry.h"
+#include "game/core/hero.h"
+#include "game/core/skill_tuning.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex {
 

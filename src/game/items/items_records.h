@@ -32,11 +32,11 @@ struct MerchantRecord {
   friend bool operator==(const MerchantRecord&, const MerchantRecord&) = default;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("standing", &MerchantRecord::standing),
+    return json::fields(json::field("standing", &MerchantRecord::standing),
                       json::field("wreckMarks", &MerchantRecord::wreckMarks),
                       json::field("ordersFilled", &MerchantRecord::ordersFilled),
                       json::field("wrecksHauled", &MerchantRecord::wrecksHauled),
-                      json::field("prizeCatches", &MerchantRecord::prizeCatches)};
+                      json::field("prizeCatches", &MerchantRecord::prizeCatches));
   }
 };
 
@@ -48,7 +48,7 @@ struct TradeState {
     double at = 0;
     friend bool operator==(const Ledger&, const Ledger&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("volume", &Ledger::volume), json::field("at", &Ledger::at)};
+      return json::fields(json::field("volume", &Ledger::volume), json::field("at", &Ledger::at));
     }
   };
   // Fish left in one stretch of water, full again at game time `refillAt`.
@@ -57,7 +57,7 @@ struct TradeState {
     double refillAt = 0;
     friend bool operator==(const FishBank&, const FishBank&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("left", &FishBank::left), json::field("refillAt", &FishBank::refillAt)};
+      return json::fields(json::field("left", &FishBank::left), json::field("refillAt", &FishBank::refillAt));
     }
   };
 
@@ -82,13 +82,13 @@ struct TradeState {
 
   friend bool operator==(const TradeState&, const TradeState&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("ledger", &TradeState::ledger),
+    return json::fields(json::field("ledger", &TradeState::ledger),
                       json::field("fishBanks", &TradeState::fishBanks),
                       json::optionalField("standing", &TradeState::standing),
                       json::optionalField("wreckMarks", &TradeState::wreckMarks),
                       json::optionalField("ordersFilled", &TradeState::ordersFilled),
                       json::optionalField("wrecksHauled", &TradeState::wrecksHauled),
-                      json::optionalField("prizeCatches", &TradeState::prizeCatches)};
+                      json::optionalField("prizeCatches", &TradeState::prizeCatches));
   }
 };
 
@@ -100,8 +100,8 @@ struct NodeRespawn {
 
   friend bool operator==(const NodeRespawn&, const NodeRespawn&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("cardID", &NodeRespawn::cardID), json::field("tile", &NodeRespawn::tile),
-                      json::field("at", &NodeRespawn::at)};
+    return json::fields(json::field("cardID", &NodeRespawn::cardID), json::field("tile", &NodeRespawn::tile),
+                      json::field("at", &NodeRespawn::at));
   }
 };
 

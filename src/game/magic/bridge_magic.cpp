@@ -1,6 +1,11 @@
 // Small rules of the training grounds that the game core calls, and the timed
 // cast, which stays a stand-in until spell casting is built.
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex {
 

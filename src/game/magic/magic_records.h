@@ -29,13 +29,13 @@ struct TravelTarget {
     static constexpr std::string_view caseName = "waystone";
     std::string landmarkID;
     friend bool operator==(const Waystone&, const Waystone&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Waystone::landmarkID)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &Waystone::landmarkID)); }
   };
   struct Rune {
     static constexpr std::string_view caseName = "rune";
     EntityID runeID = 0;
     friend bool operator==(const Rune&, const Rune&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Rune::runeID)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &Rune::runeID)); }
   };
 
   std::variant<Waystone, Rune> value;
@@ -69,9 +69,9 @@ struct ActiveCast {
 
   friend bool operator==(const ActiveCast&, const ActiveCast&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("spellID", &ActiveCast::spellID),
+    return json::fields(json::field("spellID", &ActiveCast::spellID),
                       json::optionalField("destination", &ActiveCast::destination),
-                      json::field("startedAt", &ActiveCast::startedAt), json::field("endsAt", &ActiveCast::endsAt)};
+                      json::field("startedAt", &ActiveCast::startedAt), json::field("endsAt", &ActiveCast::endsAt));
   }
 };
 
@@ -86,7 +86,7 @@ struct RespawnPoint {
     static constexpr std::string_view caseName = "shrine";
     TileCoord tile;
     friend bool operator==(const Shrine&, const Shrine&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("_0", &Shrine::tile)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("_0", &Shrine::tile)); }
   };
 
   std::variant<Town, Shrine> value = Town{};

@@ -27,10 +27,10 @@ struct LootProgress {
 
   friend bool operator==(const LootProgress&, const LootProgress&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{
+    return json::fields(
         json::field("pityKills", &LootProgress::pityKills), json::field("uniquesFound", &LootProgress::uniquesFound),
         json::field("uniquesLooted", &LootProgress::uniquesLooted), json::field("reforges", &LootProgress::reforges),
-        json::field("shattered", &LootProgress::shattered)};
+        json::field("shattered", &LootProgress::shattered));
   }
 };
 

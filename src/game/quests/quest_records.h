@@ -31,8 +31,8 @@ struct QuestObjectiveKind {
     std::int64_t count = 0;
     friend bool operator==(const KillCreature&, const KillCreature&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("cardID", &KillCreature::cardID), json::field("name", &KillCreature::name),
-                        json::field("emoji", &KillCreature::emoji), json::field("count", &KillCreature::count)};
+      return json::fields(json::field("cardID", &KillCreature::cardID), json::field("name", &KillCreature::name),
+                        json::field("emoji", &KillCreature::emoji), json::field("count", &KillCreature::count));
     }
   };
   struct CollectItem {
@@ -43,21 +43,21 @@ struct QuestObjectiveKind {
     std::int64_t count = 0;
     friend bool operator==(const CollectItem&, const CollectItem&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("cardID", &CollectItem::cardID), json::field("name", &CollectItem::name),
-                        json::field("emoji", &CollectItem::emoji), json::field("count", &CollectItem::count)};
+      return json::fields(json::field("cardID", &CollectItem::cardID), json::field("name", &CollectItem::name),
+                        json::field("emoji", &CollectItem::emoji), json::field("count", &CollectItem::count));
     }
   };
   struct ReachCaveDepth {
     static constexpr std::string_view caseName = "reachCaveDepth";
     std::int64_t depth = 0;
     friend bool operator==(const ReachCaveDepth&, const ReachCaveDepth&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("depth", &ReachCaveDepth::depth)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("depth", &ReachCaveDepth::depth)); }
   };
   struct EarnGold {
     static constexpr std::string_view caseName = "earnGold";
     std::int64_t amount = 0;
     friend bool operator==(const EarnGold&, const EarnGold&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("amount", &EarnGold::amount)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("amount", &EarnGold::amount)); }
   };
   struct DeliverItem {
     static constexpr std::string_view caseName = "deliverItem";
@@ -67,9 +67,9 @@ struct QuestObjectiveKind {
     bool exceptional = false;
     friend bool operator==(const DeliverItem&, const DeliverItem&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("cardID", &DeliverItem::cardID), json::field("name", &DeliverItem::name),
+      return json::fields(json::field("cardID", &DeliverItem::cardID), json::field("name", &DeliverItem::name),
                         json::field("count", &DeliverItem::count),
-                        json::field("exceptional", &DeliverItem::exceptional)};
+                        json::field("exceptional", &DeliverItem::exceptional));
     }
   };
 
@@ -122,9 +122,9 @@ struct QuestObjective {
 
   friend bool operator==(const QuestObjective&, const QuestObjective&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &QuestObjective::id), json::field("kind", &QuestObjective::kind),
+    return json::fields(json::field("id", &QuestObjective::id), json::field("kind", &QuestObjective::kind),
                       json::field("progress", &QuestObjective::progress),
-                      json::field("goldBaseline", &QuestObjective::goldBaseline)};
+                      json::field("goldBaseline", &QuestObjective::goldBaseline));
   }
 };
 
@@ -137,9 +137,9 @@ struct QuestReward {
 
   friend bool operator==(const QuestReward&, const QuestReward&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("gold", &QuestReward::gold), json::optionalField("itemID", &QuestReward::itemID),
+    return json::fields(json::field("gold", &QuestReward::gold), json::optionalField("itemID", &QuestReward::itemID),
                       json::field("itemCount", &QuestReward::itemCount),
-                      json::optionalField("standing", &QuestReward::standing)};
+                      json::optionalField("standing", &QuestReward::standing));
   }
 };
 
@@ -162,10 +162,10 @@ struct BountyContract {
 
   friend bool operator==(const BountyContract&, const BountyContract&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("expiresAt", &BountyContract::expiresAt), json::field("cost", &BountyContract::cost),
+    return json::fields(json::field("expiresAt", &BountyContract::expiresAt), json::field("cost", &BountyContract::cost),
                       json::field("uniqueTier", &BountyContract::uniqueTier),
                       json::field("pityBonus", &BountyContract::pityBonus),
-                      json::field("cacheChance", &BountyContract::cacheChance)};
+                      json::field("cacheChance", &BountyContract::cacheChance));
   }
 };
 
@@ -193,10 +193,10 @@ struct Quest {
 
   friend bool operator==(const Quest&, const Quest&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &Quest::id),         json::field("templateID", &Quest::templateID),
+    return json::fields(json::field("id", &Quest::id),         json::field("templateID", &Quest::templateID),
                       json::field("title", &Quest::title),   json::field("flavorText", &Quest::flavorText),
                       json::field("tier", &Quest::tier),     json::field("objectives", &Quest::objectives),
-                      json::field("reward", &Quest::reward), json::optionalField("contract", &Quest::contract)};
+                      json::field("reward", &Quest::reward), json::optionalField("contract", &Quest::contract));
   }
 };
 
@@ -220,12 +220,12 @@ struct QuestBoardState {
   static QuestBoardState empty() { return {}; }
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("availableQuests", &QuestBoardState::availableQuests),
+    return json::fields(json::field("availableQuests", &QuestBoardState::availableQuests),
                       json::field("activeQuests", &QuestBoardState::activeQuests),
                       json::field("completedTemplateIDs", &QuestBoardState::completedTemplateIDs),
                       json::field("lastRefreshTier", &QuestBoardState::lastRefreshTier),
                       json::field("cumulativeGoldEarned", &QuestBoardState::cumulativeGoldEarned),
-                      json::optionalField("lastRefreshAt", &QuestBoardState::lastRefreshAt)};
+                      json::optionalField("lastRefreshAt", &QuestBoardState::lastRefreshAt));
   }
 };
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "game/quests/story_records.h"
+#include "game/quests/progress_records.h"
 
 namespace tolvex {
 

@@ -1,6 +1,6 @@
-// The authored story's records: a hero's and the world's progress (saved with
-// the world and sent to the players), the dialogue open on a hero's screen and
-// the caption spoken to it, and the derived state of a quest for a hero.
+// The authored story's records: the dialogue open on a hero's screen and the
+// caption spoken to it, and the derived state of a quest for a hero. A hero's
+// and the world's progress are in progress_records.h.
 #pragma once
 
 #include <cstdint>
@@ -16,82 +16,10 @@
 #include "content/art.h"
 #include "content/story_definition.h"
 #include "json/case_enum.h"
+#include "game/quests/progress_records.h"
 #include "json/json.h"
 
 namespace tolvex {
-
-// One story quest taken up by a hero or by the world.
-struct QuestProgress {
-  // Objective id to the amount done so far.
-  std::map<std::string, std::int64_t> counts{};
-  // Game time when the quest was taken up.
-  double startedAt = 0;
-  // Name of the hero who took it up.
-  std::optional<std::string> startedBy = std::nullopt;
-  // Set once the rules announced that every objective is met.
-  bool announcedReady = false;
-
-  friend bool operator==(const QuestProgress&, const QuestProgress&) = default;
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("counts", &QuestProgress::counts),
-                      json::field("startedAt", &QuestProgress::startedAt),
-                      json::optionalField("startedBy", &QuestProgress::startedBy),
-                      json::field("announcedReady", &QuestProgress::announcedReady)};
-  }
-};
-
-// One finished world quest.
-struct WorldQuestRecord {
-  std::string id;
-  // Credited heroes: most contribution points first (ties by name), then the
-  // finisher when not already among them.
-  std::vector<std::string> heroes{};
-  std::string finishedBy;
-  double time = 0;
-
-  friend bool operator==(const WorldQuestRecord&, const WorldQuestRecord&) = default;
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &WorldQuestRecord::id), json::field("heroes", &WorldQuestRecord::heroes),
-                      json::field("finishedBy", &WorldQuestRecord::finishedBy),
-                      json::field("time", &WorldQuestRecord::time)};
-  }
-};
-
-// The story progress all heroes of a world share.
-struct WorldStoryState {
-  std::map<std::string, QuestProgress> active{};
-  // Quest id to hero name to contribution points; kept after the quest ends.
-  std::map<std::string, std::map<std::string, std::int64_t>> contributions{};
-  // In the order finished.
-  std::vector<WorldQuestRecord> completed{};
-  // Card ids of the big creatures fallen in this world, each once, in order.
-  std::vector<std::string> slain{};
-
-  // Whether `completed` holds the quest, whatever `active` says.
-  bool isComplete(std::string_view questID) const;
-
-  friend bool operator==(const WorldStoryState&, const WorldStoryState&) = default;
-  static constexpr auto jsonFields() {
-    return std::tuple{
-        json::field("active", &WorldStoryState::active), json::field("contributions", &WorldStoryState::contributions),
-        json::field("completed", &WorldStoryState::completed), json::field("slain", &WorldStoryState::slain)};
-  }
-};
-
-// One hero's story progress.
-struct HeroStoryState {
-  std::map<std::string, QuestProgress> active{};
-  std::vector<std::string> completed{};
-  // Keys of one-time texts already told: "prologue", "zone.<id>", "brief.<id>".
-  std::vector<std::string> heard{};
-
-  friend bool operator==(const HeroStoryState&, const HeroStoryState&) = default;
-  static constexpr auto jsonFields() {
-    return std::tuple{json::field("active", &HeroStoryState::active),
-                      json::field("completed", &HeroStoryState::completed),
-                      json::field("heard", &HeroStoryState::heard)};
-  }
-};
 
 // The state of a story quest for the current hero, derived afresh on every
 // call and never stored.
@@ -112,13 +40,13 @@ struct DialogueOutcome {
     static constexpr std::string_view caseName = "start";
     std::string quest;
     friend bool operator==(const Start&, const Start&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("quest", &Start::quest)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("quest", &Start::quest)); }
   };
   struct Complete {
     static constexpr std::string_view caseName = "complete";
     std::string quest;
     friend bool operator==(const Complete&, const Complete&) = default;
-    static constexpr auto jsonFields() { return std::tuple{json::field("quest", &Complete::quest)}; }
+    static constexpr auto jsonFields() { return json::fields(json::field("quest", &Complete::quest)); }
   };
   struct Talked {
     static constexpr std::string_view caseName = "talked";
@@ -126,7 +54,7 @@ struct DialogueOutcome {
     std::string objective;
     friend bool operator==(const Talked&, const Talked&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("quest", &Talked::quest), json::field("objective", &Talked::objective)};
+      return json::fields(json::field("quest", &Talked::quest), json::field("objective", &Talked::objective));
     }
   };
   struct Donate {
@@ -136,8 +64,8 @@ struct DialogueOutcome {
     std::int64_t count = 0;
     friend bool operator==(const Donate&, const Donate&) = default;
     static constexpr auto jsonFields() {
-      return std::tuple{json::field("quest", &Donate::quest), json::field("objective", &Donate::objective),
-                        json::field("count", &Donate::count)};
+      return json::fields(json::field("quest", &Donate::quest), json::field("objective", &Donate::objective),
+                        json::field("count", &Donate::count));
     }
   };
 
@@ -179,12 +107,12 @@ struct Dialogue {
 
   friend bool operator==(const Dialogue&, const Dialogue&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &Dialogue::id),
+    return json::fields(json::field("id", &Dialogue::id),
                       json::field("pages", &Dialogue::pages),
                       json::optionalField("questID", &Dialogue::questID),
                       json::field("outcome", &Dialogue::outcome),
                       json::field("acceptLabel", &Dialogue::acceptLabel),
-                      json::optionalField("declineLabel", &Dialogue::declineLabel)};
+                      json::optionalField("declineLabel", &Dialogue::declineLabel));
   }
 };
 
@@ -201,12 +129,12 @@ struct Caption {
 
   friend bool operator==(const Caption&, const Caption&) = default;
   static constexpr auto jsonFields() {
-    return std::tuple{json::field("id", &Caption::id),
+    return json::fields(json::field("id", &Caption::id),
                       json::field("speaker", &Caption::speaker),
                       json::field("text", &Caption::text),
                       json::field("art", &Caption::art),
                       json::field("duration", &Caption::duration),
-                      json::optionalField("voiceID", &Caption::voiceID)};
+                      json::optionalField("voiceID", &Caption::voiceID));
   }
 };
 

@@ -10,7 +10,12 @@
 #include <limits>
 #include <unordered_map>
 
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 #include "game/world/terrain_noise.h"
 
 namespace tolvex {

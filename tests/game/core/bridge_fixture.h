@@ -6,7 +6,14 @@
 #include <string>
 
 #include "content/art.h"
+#include "content/content_manager.h"
+#include "ecs/component_registry.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
+#include "game/core/game_save.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex::testing {
 

@@ -6,8 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "content/content_manager.h"
 #include "ecs/component_bootstrap.h"
+#include "ecs/component_registry.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
+#include "game/core/game_save.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
 
 namespace tolvex::testworld {
 
