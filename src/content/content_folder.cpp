@@ -30,7 +30,7 @@ std::filesystem::path sourceTreeFolder() {
 
 std::filesystem::path defaultContentFolder() {
   auto folder = executableFolder();
-  for (int level = 0; !folder.empty() && level <= kContentFolderSearchDepth; ++level) {
+  for (int level = 0; !folder.empty() && level <= contentFolderSearchDepth; ++level) {
     const auto candidate = folder / "resources";
     if (isFolder(candidate)) return candidate;
     if (folder == folder.parent_path()) break;
@@ -55,9 +55,9 @@ std::string readContentFile(const std::filesystem::path& path) {
   }
   const auto size = std::filesystem::file_size(path, error);
   if (error) throw ContentReadError("The file " + shown + " couldn't be opened.");
-  if (size > kMaxContentFileBytes) {
+  if (size > maxContentFileBytes) {
     throw ContentReadError("The file " + shown + " is " + std::to_string(size) + " bytes, more than the " +
-                           std::to_string(kMaxContentFileBytes) + " a content file may hold.");
+                           std::to_string(maxContentFileBytes) + " a content file may hold.");
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ContentReadError("The file " + shown + " couldn't be opened.");

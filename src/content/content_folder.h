@@ -9,7 +9,7 @@
 namespace tolvex {
 
 // The content folder of this installation: a "resources" folder beside the
-// executable or up to kContentFolderSearchDepth folders above it (the build
+// executable or up to contentFolderSearchDepth folders above it (the build
 // copies resources/ into the build folder), else the source tree's
 // resources/. The result may not exist; loading then finds no files.
 std::filesystem::path defaultContentFolder();
@@ -24,7 +24,7 @@ class ContentReadError : public std::runtime_error {
 };
 
 // Reads a whole content file. The size is checked against
-// kMaxContentFileBytes before anything is allocated; a file that cannot be
+// maxContentFileBytes before anything is allocated; a file that cannot be
 // opened, is not a regular file or is too large throws ContentReadError with
 // a sentence naming the file.
 std::string readContentFile(const std::filesystem::path& path);

@@ -7,16 +7,16 @@ namespace tolvex {
 
 namespace {
 
-constexpr std::string_view kTypeKey = "type";
+constexpr std::string_view typeKey = "type";
 
 // Effects and conditions share one form: "type" plus every other key as a
 // free parameter.
 template <class Definition>
 Definition readDefinition(const json::Value& value) {
   Definition definition;
-  definition.type = json::required<std::string>(value, kTypeKey);
+  definition.type = json::required<std::string>(value, typeKey);
   for (const auto& [key, element] : value.items()) {
-    if (key == kTypeKey) continue;
+    if (key == typeKey) continue;
     try {
       definition.params.emplace(key, json::decode<AnyCodableValue>(element));
     } catch (const json::DecodeError& e) {
@@ -29,9 +29,9 @@ Definition readDefinition(const json::Value& value) {
 template <class Definition>
 json::Value writeDefinition(const Definition& definition) {
   json::Value out = json::Value::object();
-  out[std::string(kTypeKey)] = definition.type;
+  out[std::string(typeKey)] = definition.type;
   for (const auto& [key, element] : definition.params) {
-    if (key == kTypeKey) continue;
+    if (key == typeKey) continue;
     out[key] = json::encode(element);
   }
   return out;

@@ -13,7 +13,7 @@ namespace tolvex {
 
 struct VendorDefinition {
   // A trader landmark without a vendor id opens this vendor.
-  static constexpr const char* kOutpostID = "outpost";
+  static constexpr const char* outpostID = "outpost";
 
   std::string id;
   std::string name;

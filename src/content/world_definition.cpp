@@ -68,7 +68,7 @@ std::int64_t ZoneDefinition::allowedLevel(std::int64_t distance, std::int64_t fa
 // ---- LandmarkDefinition --------------------------------------------------
 
 std::optional<std::string> LandmarkDefinition::cardID() const {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kCards{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> cards{{
       {"waystone", "waystone"},
       {"healer", "healer_shrine"},
       {"healer_npc", "wandering_healer"},
@@ -78,7 +78,7 @@ std::optional<std::string> LandmarkDefinition::cardID() const {
       {"campfire", "campfire"},
       {"alchemy_table", "alchemy_table"},
   }};
-  for (const auto& [landmarkKind, card] : kCards) {
+  for (const auto& [landmarkKind, card] : cards) {
     if (landmarkKind == kind) return std::string(card);
   }
   return std::nullopt;
@@ -134,16 +134,16 @@ ChunkCoord WorldDefinition::chunkAt(std::size_t row, std::size_t column) const {
 
 char32_t WorldDefinition::glyph(ChunkCoord chunk) const {
   const std::int64_t rowCount = toInt64(chunkRows.size());
-  if (rowCount == 0) return kWaterGlyph;
+  if (rowCount == 0) return waterGlyph;
   const std::int64_t width = gridWidth(chunkRows);
   std::int64_t row = 0;
   std::int64_t column = 0;
   if (__builtin_sub_overflow(rowCount / 2, chunk.cy, &row) || __builtin_add_overflow(chunk.cx, width / 2, &column)) {
-    return kWaterGlyph;
+    return waterGlyph;
   }
-  if (row < 0 || row >= rowCount || column < 0) return kWaterGlyph;
+  if (row < 0 || row >= rowCount || column < 0) return waterGlyph;
   const auto characters = text::unicodeScalars(chunkRows[static_cast<std::size_t>(row)]);
-  if (column >= toInt64(characters.size())) return kWaterGlyph;
+  if (column >= toInt64(characters.size())) return waterGlyph;
   return characters[static_cast<std::size_t>(column)];
 }
 
@@ -156,14 +156,14 @@ const ZoneDefinition* WorldDefinition::zoneForGlyph(char32_t character) const {
 
 const ZoneDefinition* WorldDefinition::zone(ChunkCoord chunk) const {
   const char32_t character = glyph(chunk);
-  if (character == kWaterGlyph || character == kMountainGlyph) return nullptr;
+  if (character == waterGlyph || character == mountainGlyph) return nullptr;
   return zoneForGlyph(character);
 }
 
 std::vector<ChunkCoord> WorldDefinition::chunks(const ZoneDefinition& zone) const {
   std::vector<ChunkCoord> held;
   const auto character = zone.glyphCharacter();
-  if (!character || *character == kWaterGlyph || *character == kMountainGlyph) return held;
+  if (!character || *character == waterGlyph || *character == mountainGlyph) return held;
   // Of two zones with one first character the later holds the chunks; the
   // zone may be a copy, so it is recognised by its id.
   const auto* holder = zoneForGlyph(*character);

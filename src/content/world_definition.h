@@ -191,8 +191,8 @@ struct LegendDefinition {
 
 struct WorldDefinition {
   // Glyphs of the grid with a meaning of their own.
-  static constexpr char32_t kWaterGlyph = U'~';
-  static constexpr char32_t kMountainGlyph = U'^';
+  static constexpr char32_t waterGlyph = U'~';
+  static constexpr char32_t mountainGlyph = U'^';
 
   std::uint64_t seed = 1;  // terrain noise and per-chunk generators
   std::vector<std::string> chunkRows;

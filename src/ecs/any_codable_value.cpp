@@ -6,10 +6,10 @@ namespace tolvex {
 namespace {
 
 // 2^63 as a double, exact.
-constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double twoTo63 = 9223372036854775808.0;
 
 std::optional<std::int64_t> wholeInRange(double v) {
-  if (!std::isfinite(v) || std::trunc(v) != v || v < -kTwoTo63 || v >= kTwoTo63) return std::nullopt;
+  if (!std::isfinite(v) || std::trunc(v) != v || v < -twoTo63 || v >= twoTo63) return std::nullopt;
   return static_cast<std::int64_t>(v);
 }
 

@@ -14,12 +14,12 @@
 
 namespace tolvex::ComponentBootstrap::detail {
 
-inline constexpr std::size_t kSliceSize = 9;
-inline constexpr std::size_t kSliceCount = 6;
-static_assert(kSliceSize * kSliceCount >= RegisteredComponents::size, "a registered component has no slice");
-static_assert(kSliceSize * (kSliceCount - 1) < RegisteredComponents::size, "a slice registers nothing");
+inline constexpr std::size_t sliceSize = 9;
+inline constexpr std::size_t sliceCount = 6;
+static_assert(sliceSize * sliceCount >= RegisteredComponents::size, "a registered component has no slice");
+static_assert(sliceSize * (sliceCount - 1) < RegisteredComponents::size, "a slice registers nothing");
 
-// Registers the types at positions Slice × kSliceSize onwards, in list order.
+// Registers the types at positions Slice × sliceSize onwards, in list order.
 template <std::size_t Slice>
 void registerSlice(ComponentRegistry& registry);
 
@@ -32,8 +32,8 @@ void registerAt(ComponentRegistry& registry, std::index_sequence<I...>) {
 
 template <std::size_t Slice>
 void registerSlice(ComponentRegistry& registry) {
-  constexpr std::size_t begin = Slice * kSliceSize;
-  constexpr std::size_t end = std::min(begin + kSliceSize, RegisteredComponents::size);
+  constexpr std::size_t begin = Slice * sliceSize;
+  constexpr std::size_t end = std::min(begin + sliceSize, RegisteredComponents::size);
   registerAt<begin>(registry, std::make_index_sequence<end - begin>{});
 }
 

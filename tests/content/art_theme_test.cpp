@@ -10,7 +10,7 @@
 namespace tolvex {
 namespace {
 
-constexpr const char* kMissingLine = "[Content] theme.json missing or invalid\n";
+constexpr const char* missingLine = "[Content] theme.json missing or invalid\n";
 
 class ArtThemeTest : public ::testing::Test {
  protected:
@@ -67,7 +67,7 @@ TEST_F(ArtThemeTest, FaultyThemesGiveTheEmptyThemeWithOneLine) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(ArtRef::ui("place.cave"), ArtRef::unknown());
     EXPECT_EQ(ArtThemeDefinition::current(), ArtThemeDefinition::empty());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kMissingLine);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), missingLine);
   }
 }
 

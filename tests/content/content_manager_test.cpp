@@ -162,13 +162,13 @@ TEST(ContentLoading, UnreadableFilesCostOneLineEach) {
   {
     // Sparse, so the test writes nothing like this much.
     std::ofstream(folder.path() / "resources.json") << "[";
-    fs::resize_file(folder.path() / "resources.json", kMaxContentFileBytes + 1);
+    fs::resize_file(folder.path() / "resources.json", maxContentFileBytes + 1);
   }
 
   const auto loaded = load(folder.path());
   ASSERT_EQ(loaded.lines.size(), 5u);
   EXPECT_TRUE(startsWith(loaded.lines[0], "[Content] Error loading resources.json: ")) << loaded.lines[0];
-  EXPECT_NE(loaded.lines[0].find(std::to_string(kMaxContentFileBytes)), std::string::npos) << loaded.lines[0];
+  EXPECT_NE(loaded.lines[0].find(std::to_string(maxContentFileBytes)), std::string::npos) << loaded.lines[0];
   EXPECT_TRUE(startsWith(loaded.lines[1], "[Content] Error loading spellbook.json: ")) << loaded.lines[1];
   EXPECT_TRUE(startsWith(loaded.lines[2], "[Content] Error loading vendors.json: ")) << loaded.lines[2];
   EXPECT_TRUE(startsWith(loaded.lines[3], "[Content] Error loading world.json: ")) << loaded.lines[3];

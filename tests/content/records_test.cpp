@@ -25,7 +25,7 @@ std::function<void(const std::string&)> reader() {
   return [](const std::string& text) { (void)json::decodeText<T>(text); };
 }
 
-constexpr const char* kLootTables = R"({
+constexpr const char* lootTables = R"({
   "tiers": [{"tier": 1, "name": "Rare", "level_min": 1, "level_max": 9, "drop_chance": 0.01,
              "pity": 100, "uniques": ["ember_blade"]}],
   "champion_mult": 3.0, "boss_chance": 0.25,
@@ -39,7 +39,7 @@ constexpr const char* kLootTables = R"({
 })";
 
 std::string lootWithout(const std::string& key) {
-  auto value = json::parse(kLootTables);
+  auto value = json::parse(lootTables);
   value.erase(key);
   return json::dump(value);
 }
@@ -152,7 +152,7 @@ TEST(ContentRecordReading, IsStrictWithoutDefaults) {
       {"recipe, no duration", reader<InteractionRule>(), R"({"id": "smelt", "inputs": [], "outputs": []})", false},
       {"recipe, output without card_id", reader<InteractionRule>(),
        R"({"id": "smelt", "inputs": [], "duration": 1, "outputs": [{"count": 1}]})", false},
-      {"loot tables, complete", reader<LootTablesDefinition>(), kLootTables, true},
+      {"loot tables, complete", reader<LootTablesDefinition>(), lootTables, true},
       {"loot tables, no ascendant cloth", reader<LootTablesDefinition>(), lootWithout("ascendant_cloth"), true},
       {"loot tables, no bounty", reader<LootTablesDefinition>(), lootWithout("bounty"), false},
       {"status, minimal", reader<StatusDefinition>(), "{" + status + R"(, "duration": 3})", true},
@@ -367,7 +367,7 @@ TEST(StatusDefinition, ResolvesStacks) {
 }
 
 TEST(LootTables, FindsTiersAndReforgeCosts) {
-  auto tables = json::decodeText<LootTablesDefinition>(kLootTables);
+  auto tables = json::decodeText<LootTablesDefinition>(lootTables);
   auto band = [](std::int64_t number, std::int64_t low, std::int64_t high) {
     LootTablesDefinition::Tier tier;
     tier.tier = number;
@@ -406,7 +406,7 @@ TEST(LootTables, NamesTiersAndCountsPity) {
   tier.levelMax = 99;
   EXPECT_EQ(tier.levelText(), "Lv 10+");
 
-  const auto tables = json::decodeText<LootTablesDefinition>(kLootTables);
+  const auto tables = json::decodeText<LootTablesDefinition>(lootTables);
   EXPECT_EQ(tables.pityWeight.legend(), 25);
   LootTablesDefinition::PityWeight odd{1, 1, 3};
   EXPECT_EQ(odd.legend(), 8);  // 7.5 rounds away from zero

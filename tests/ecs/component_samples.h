@@ -29,7 +29,7 @@ struct ComponentSample {
   std::string_view full;
 };
 
-inline constexpr ComponentSample kComponentSamples[] = {
+inline constexpr ComponentSample componentSamples[] = {
     {"position", R"({"tile":{"x":1,"y":-2}})", R"({"tile":{"x":1,"y":-2}})", R"({"tile":{"x":-9,"y":40}})"},
     {"name", R"({"value":"Wolf"})", R"({"value":"Wolf"})", R"({"value":"Grey Wolf"})"},
     {"description", R"({"value":"A wolf."})", R"({"value":"A wolf."})", R"({"value":"A hungry wolf."})"},
@@ -145,7 +145,7 @@ inline std::vector<RegisteredType> registeredTypes() {
 }
 
 inline const ComponentSample* sampleFor(std::string_view key) {
-  for (const auto& s : kComponentSamples) {
+  for (const auto& s : componentSamples) {
     if (s.key == key) return &s;
   }
   return nullptr;

@@ -44,7 +44,7 @@ TEST_F(Components, SamplesCoverEveryRegisteredKeyOnce) {
   for (const auto& t : samples::registeredTypes()) registered.insert(t.key);
   EXPECT_EQ(registered.size(), 53u);
   std::set<std::string_view> sampled;
-  for (const auto& s : samples::kComponentSamples) EXPECT_TRUE(sampled.insert(s.key).second) << s.key;
+  for (const auto& s : samples::componentSamples) EXPECT_TRUE(sampled.insert(s.key).second) << s.key;
   EXPECT_EQ(sampled, registered);
 }
 

@@ -10,7 +10,7 @@
 namespace tolvex {
 namespace {
 
-constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t u64Max = std::numeric_limits<std::uint64_t>::max();
 
 // The state whose next step outputs `output`: each xorshift stage is
 // invertible, so undo them in reverse order.
@@ -109,12 +109,12 @@ TEST(SeededRNG, HostileRangesAndWeightsStayDefined) {
 }
 
 TEST(SeededRNG, NextDoubleSpansAboveZeroUpToOne) {
-  EXPECT_EQ(SeededRNG(stateBefore(kU64Max - 1023)).nextDouble(), 1.0);
-  EXPECT_EQ(SeededRNG(stateBefore(kU64Max)).nextDouble(), 1.0);
-  EXPECT_LT(SeededRNG(stateBefore(kU64Max - 1024)).nextDouble(), 1.0);
+  EXPECT_EQ(SeededRNG(stateBefore(u64Max - 1023)).nextDouble(), 1.0);
+  EXPECT_EQ(SeededRNG(stateBefore(u64Max)).nextDouble(), 1.0);
+  EXPECT_LT(SeededRNG(stateBefore(u64Max - 1024)).nextDouble(), 1.0);
   EXPECT_EQ(SeededRNG(stateBefore(1)).nextDouble(), 0x1p-64);
   // A chance of exactly 1 fails only on such a draw.
-  EXPECT_FALSE(SeededRNG(stateBefore(kU64Max)).nextBool(1.0));
+  EXPECT_FALSE(SeededRNG(stateBefore(u64Max)).nextBool(1.0));
 }
 
 TEST(SeededRNG, ShuffleAndChoiceFollowTheBoundedDraw) {

@@ -24,11 +24,11 @@ std::int64_t stampOf(const Health& h) { return h.current; }
 std::int64_t stampOf(const Durability& d) { return d.current; }
 
 template <class T>
-constexpr std::size_t kSlot = 0;
+constexpr std::size_t slot = 0;
 template <>
-constexpr std::size_t kSlot<Health> = 1;
+constexpr std::size_t slot<Health> = 1;
 template <>
-constexpr std::size_t kSlot<Durability> = 2;
+constexpr std::size_t slot<Durability> = 2;
 
 // What the world should hold, kept by hand beside it: ids of living entities
 // to the stamp of each component they carry.
@@ -85,20 +85,20 @@ class WorldViewTest : public ::testing::Test {
   template <class T>
   void write(T value, Entity e, std::int64_t stamp, bool alive) {
     world.setComponent(std::move(value), e);
-    if (alive) model[e][kSlot<T>] = stamp;
+    if (alive) model[e][slot<T>] = stamp;
   }
 
   template <class T>
   void removeOne(Entity e) {
     world.removeComponent<T>(e);
-    if (const auto it = model.find(e); it != model.end()) it->second[kSlot<T>].reset();
+    if (const auto it = model.find(e); it != model.end()) it->second[slot<T>].reset();
   }
 
   template <class... T>
   std::vector<Entity> expectedFor() const {
     std::vector<Entity> out;
     for (const auto& [e, slots] : model) {
-      if ((slots[kSlot<T>].has_value() && ...)) out.push_back(e);
+      if ((slots[slot<T>].has_value() && ...)) out.push_back(e);
     }
     return out;
   }
@@ -111,7 +111,7 @@ class WorldViewTest : public ::testing::Test {
     const auto expected = expectedFor<T...>();
     auto checkOne = [&](Entity e, const auto& value) {
       using V = std::remove_cvref_t<decltype(value)>;
-      EXPECT_EQ(std::optional(stampOf(value)), model.at(e)[kSlot<V>]) << e.description();
+      EXPECT_EQ(std::optional(stampOf(value)), model.at(e)[slot<V>]) << e.description();
       EXPECT_EQ(&value, world.findComponent<V>(e)) << e.description();
     };
     auto checkRow = [&](Entity e, const T&... values) { (checkOne(e, values), ...); };
@@ -165,7 +165,7 @@ TEST_F(WorldViewTest, CopyingQueriesAgreeWithTheModel) {
   std::vector<std::pair<Entity, std::int64_t>> one;
   for (const auto& [e, health] : world.entities<Health>()) one.emplace_back(e, health.current);
   std::vector<std::pair<Entity, std::int64_t>> expectedOne;
-  for (const auto e : expectedFor<Health>()) expectedOne.emplace_back(e, *model.at(e)[kSlot<Health>]);
+  for (const auto e : expectedFor<Health>()) expectedOne.emplace_back(e, *model.at(e)[slot<Health>]);
   EXPECT_EQ(one, expectedOne);
 
   std::vector<std::tuple<Entity, std::int64_t, std::int64_t>> two;
@@ -173,7 +173,7 @@ TEST_F(WorldViewTest, CopyingQueriesAgreeWithTheModel) {
     two.emplace_back(e, durability.current, position.tile.x);
   std::vector<std::tuple<Entity, std::int64_t, std::int64_t>> expectedTwo;
   for (const auto e : expectedFor<Durability, Position>())
-    expectedTwo.emplace_back(e, *model.at(e)[kSlot<Durability>], *model.at(e)[kSlot<Position>]);
+    expectedTwo.emplace_back(e, *model.at(e)[slot<Durability>], *model.at(e)[slot<Position>]);
   EXPECT_EQ(two, expectedTwo);
 }
 
@@ -234,12 +234,12 @@ TEST_F(WorldViewTest, EachAllowsReplacingWhatTheEntityHolds) {
   world.each<Health, Position>([&](Entity e, const Health& health, const Position&) {
     seen.push_back(e);
     world.setComponent(Health{health.current + 10'000, health.max}, e);
-    EXPECT_EQ(health.current, *model.at(e)[kSlot<Health>] + 10'000);
+    EXPECT_EQ(health.current, *model.at(e)[slot<Health>] + 10'000);
   });
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, healthy);
   EXPECT_EQ(log->touched.size(), healthy.size());
-  for (const auto e : healthy) EXPECT_EQ(world.findComponent<Health>(e)->current, *model.at(e)[kSlot<Health>] + 10'000);
+  for (const auto e : healthy) EXPECT_EQ(world.findComponent<Health>(e)->current, *model.at(e)[slot<Health>] + 10'000);
 }
 
 // eachSorted promises that the callback may change the world at will: kills

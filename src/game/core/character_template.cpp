@@ -97,8 +97,8 @@ const std::vector<KitEntry>& kit(CharacterTemplate t) { return row(t).kit; }
 std::int64_t gold(CharacterTemplate t) { return row(t).gold; }
 
 CharacterTemplate templateOrDefault(const std::optional<std::string>& text) {
-  if (!text) return kDefaultTemplate;
-  return json::enumFromText<CharacterTemplate>(*text).value_or(kDefaultTemplate);
+  if (!text) return defaultTemplate;
+  return json::enumFromText<CharacterTemplate>(*text).value_or(defaultTemplate);
 }
 
 }  // namespace tolvex

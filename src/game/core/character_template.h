@@ -43,7 +43,7 @@ const std::vector<KitEntry>& kit(CharacterTemplate t);
 std::int64_t gold(CharacterTemplate t);
 
 // Readers of saved games take the warrior for a missing or unknown template.
-inline constexpr CharacterTemplate kDefaultTemplate = CharacterTemplate::warrior;
+inline constexpr CharacterTemplate defaultTemplate = CharacterTemplate::warrior;
 CharacterTemplate templateOrDefault(const std::optional<std::string>& text);
 
 }  // namespace tolvex

@@ -36,8 +36,8 @@ bool Hero::isAnyOverlayOpen() const {
 void Hero::log(std::string text, JournalKind kind, double at) {
   ++journalCounter;
   journal.push_back(JournalEntry{journalCounter, std::move(text), kind, at});
-  if (journal.size() > kJournalLength) {
-    journal.erase(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(journal.size() - kJournalLength));
+  if (journal.size() > journalLength) {
+    journal.erase(journal.begin(), journal.begin() + static_cast<std::ptrdiff_t>(journal.size() - journalLength));
   }
 }
 

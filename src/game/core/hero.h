@@ -70,7 +70,7 @@ class Hero : public HeroSavedFields {
 
   // ---- What the hero is told ----
 
-  // Oldest first, the newest kJournalLength kept.
+  // Oldest first, the newest journalLength kept.
   std::vector<JournalEntry> journal;
   std::int64_t journalCounter = 0;
   std::optional<ZoneBanner> zoneBanner;
@@ -144,7 +144,7 @@ class Hero : public HeroSavedFields {
   // ---- Reporting ----
 
   // Appends a line with the next journal id; the oldest lines beyond
-  // kJournalLength go.
+  // journalLength go.
   void log(std::string text, JournalKind kind, double at);
   // Replaces the banner with one carrying the next banner id.
   void showBanner(std::string title, std::string subtitle, ArtRef art, bool danger = false);

@@ -78,6 +78,6 @@ struct HUDSnapshot {
 };
 
 // A hero keeps the newest lines of its journal, no more.
-inline constexpr std::size_t kJournalLength = 60;
+inline constexpr std::size_t journalLength = 60;
 
 }  // namespace tolvex

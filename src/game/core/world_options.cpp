@@ -16,7 +16,7 @@ struct PaceRow {
 };
 
 // Indexed by the enumerator.
-constexpr PaceRow kPaces[] = {
+constexpr PaceRow paces[] = {
     {"Swift", 1, 3.55, 1.6, 1.75, 1.5},     {"Brisk", 5, 0.7, 1.3, 1.35, 1.25},
     {"Standard", 10, 0.35, 1.0, 1.0, 1.0},  {"Patient", 30, 0.117, 1.0, 1.0, 1.0},
     {"Legendary", 50, 0.07, 1.0, 1.0, 1.0},
@@ -24,7 +24,7 @@ constexpr PaceRow kPaces[] = {
 
 const PaceRow& row(WorldPace pace) {
   const auto index = static_cast<std::size_t>(pace);
-  return kPaces[index < std::size(kPaces) ? index : static_cast<std::size_t>(WorldPace::standard)];
+  return paces[index < std::size(paces) ? index : static_cast<std::size_t>(WorldPace::standard)];
 }
 
 // The C "%g" form (six significant digits, no trailing zeros), independent of
@@ -122,9 +122,9 @@ std::string_view subtitle(ClothWear wear) {
   return "";
 }
 
-GameMode gameModeOrDefault(const std::optional<std::string>& text) { return optionOr(text, kDefaultGameMode); }
-WorldPace paceOrDefault(const std::optional<std::string>& text) { return optionOr(text, kDefaultPace); }
-DeathRule deathRuleOrDefault(const std::optional<std::string>& text) { return optionOr(text, kDefaultDeathRule); }
-ClothWear clothWearOrDefault(const std::optional<std::string>& text) { return optionOr(text, kDefaultClothWear); }
+GameMode gameModeOrDefault(const std::optional<std::string>& text) { return optionOr(text, defaultGameMode); }
+WorldPace paceOrDefault(const std::optional<std::string>& text) { return optionOr(text, defaultPace); }
+DeathRule deathRuleOrDefault(const std::optional<std::string>& text) { return optionOr(text, defaultDeathRule); }
+ClothWear clothWearOrDefault(const std::optional<std::string>& text) { return optionOr(text, defaultClothWear); }
 
 }  // namespace tolvex

@@ -43,10 +43,10 @@ std::string_view subtitle(ClothWear wear);
 // Readers of saved games and world summaries never refuse an option: a missing
 // text, or one that names no case (raw texts match exactly, so "Swift" is
 // unknown), gives the rule's default.
-inline constexpr GameMode kDefaultGameMode = GameMode::standard;
-inline constexpr WorldPace kDefaultPace = WorldPace::standard;
-inline constexpr DeathRule kDefaultDeathRule = DeathRule::keep;
-inline constexpr ClothWear kDefaultClothWear = ClothWear::repair;
+inline constexpr GameMode defaultGameMode = GameMode::standard;
+inline constexpr WorldPace defaultPace = WorldPace::standard;
+inline constexpr DeathRule defaultDeathRule = DeathRule::keep;
+inline constexpr ClothWear defaultClothWear = ClothWear::repair;
 
 GameMode gameModeOrDefault(const std::optional<std::string>& text);
 WorldPace paceOrDefault(const std::optional<std::string>& text);

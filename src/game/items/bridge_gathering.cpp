@@ -20,9 +20,9 @@ const TradesDefinition::Gathering& GameBridge::gatherTuning() const { return con
 std::string GameBridge::richnessID(TileCoord at, MapID::Map map) const {
   std::uint64_t seed = overworld.map.definition().seed;
   if (map == MapID::Map::overworld) {
-    seed += richness::kOverworldSeedOffset;
+    seed += richness::overworldSeedOffset;
   } else {
-    seed += hero->activeCaveSeed + richness::kCaveSeedOffset;
+    seed += hero->activeCaveSeed + richness::caveSeedOffset;
   }
   return richness::gradeID(gatherTuning(), seed, at, zoneDepth(at, map));
 }
@@ -54,8 +54,8 @@ void GameBridge::applyRichness(Entity node, TileCoord at, MapID::Map map) {
   }
 
   if (resource->hidden) {
-    world.setComponent(Name{richness::kHiddenVeinName}, node);
-    world.setComponent(Description{richness::kHiddenVeinDescription}, node);
+    world.setComponent(Name{richness::hiddenVeinName}, node);
+    world.setComponent(Description{richness::hiddenVeinDescription}, node);
   } else if (auto name = revealedName(node, *resource)) {
     world.setComponent(Name{std::move(*name)}, node);
   }

@@ -14,7 +14,7 @@ std::string gradeID(const TradesDefinition::Gathering& tuning, std::uint64_t see
   if (total <= 0 || tuning.richness.empty()) return "normal";
 
   double r = WorldMap::hash01(tile.x, tile.y, seed) + depth * tuning.richnessDepth;
-  if (!(r <= kDrawCeiling)) r = kDrawCeiling;  // also pins a NaN from bad tuning
+  if (!(r <= drawCeiling)) r = drawCeiling;  // also pins a NaN from bad tuning
   double t = static_cast<double>(total) * r;
   for (const auto& grade : tuning.richness) {
     t -= static_cast<double>(grade.weight);
@@ -32,7 +32,7 @@ double overworldDepth(const WorldMap& map, TileCoord tile) {
 }
 
 double caveDepth(std::int64_t currentDepth, std::int64_t maxDepth) {
-  if (maxDepth < 2) return kShallowCaveDepth;
+  if (maxDepth < 2) return shallowCaveDepth;
   return (static_cast<double>(currentDepth) - 1.0) / (static_cast<double>(maxDepth) - 1.0);
 }
 
@@ -40,7 +40,7 @@ std::int64_t scaledDurability(std::int64_t max, double uses) {
   const double scaled = std::round(static_cast<double>(max) * uses);
   // NaN and anything below the floor (including negative tuning) keep the
   // floor; a product beyond the 64-bit range is pinned rather than converted.
-  if (!(scaled >= static_cast<double>(kMinScaledDurability))) return kMinScaledDurability;
+  if (!(scaled >= static_cast<double>(minScaledDurability))) return minScaledDurability;
   if (scaled >= 9.2e18) return std::int64_t{9'200'000'000'000'000'000};
   return static_cast<std::int64_t>(scaled);
 }

@@ -19,17 +19,17 @@ namespace richness {
 
 // Seed offsets of the richness hash: on the overworld added to the world
 // layout's seed; on other maps added together with the current cave's seed.
-inline constexpr std::uint64_t kOverworldSeedOffset = 659918;
-inline constexpr std::uint64_t kCaveSeedOffset = 51838;
+inline constexpr std::uint64_t overworldSeedOffset = 659918;
+inline constexpr std::uint64_t caveSeedOffset = 51838;
 // The draw never reaches 1, so the walk over the grades always ends inside.
-inline constexpr double kDrawCeiling = 0.9999;
+inline constexpr double drawCeiling = 0.9999;
 // A node scaled by its grade keeps at least this many strikes.
-inline constexpr std::int64_t kMinScaledDurability = 2;
+inline constexpr std::int64_t minScaledDurability = 2;
 // Every place of a cave of fewer than two floors lies this deep.
-inline constexpr double kShallowCaveDepth = 0.5;
+inline constexpr double shallowCaveDepth = 0.5;
 
-inline constexpr const char* kHiddenVeinName = "Ore Vein";
-inline constexpr const char* kHiddenVeinDescription =
+inline constexpr const char* hiddenVeinName = "Ore Vein";
+inline constexpr const char* hiddenVeinDescription =
     "Unworked rock, streaked with ore. Dig to find out what it holds.";
 
 // The grade id of tile under the given richness seed (already offset) and
@@ -44,7 +44,7 @@ double overworldDepth(const WorldMap& map, TileCoord tile);
 double caveDepth(std::int64_t currentDepth, std::int64_t maxDepth);
 
 // A node's durability scaled by its grade's `uses`, rounded half away from
-// zero and at least kMinScaledDurability.
+// zero and at least minScaledDurability.
 std::int64_t scaledDurability(std::int64_t max, double uses);
 
 }  // namespace richness

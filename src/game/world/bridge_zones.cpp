@@ -13,8 +13,8 @@ namespace tolvex {
 namespace {
 
 // A zone whose lowest level is more than this above the hero's is far.
-constexpr std::int64_t kFarLevelMargin = 6;
-constexpr std::string_view kTrainingGroundsID = "training_grounds";
+constexpr std::int64_t farLevelMargin = 6;
+constexpr std::string_view trainingGroundsID = "training_grounds";
 
 }  // namespace
 
@@ -31,7 +31,7 @@ void GameBridge::updateZone(TileCoord tile) {
 
   const std::int64_t level = characterLevel();
   const bool far =
-      level < std::numeric_limits<std::int64_t>::max() - kFarLevelMargin && level + kFarLevelMargin < zone->levelMin;
+      level < std::numeric_limits<std::int64_t>::max() - farLevelMargin && level + farLevelMargin < zone->levelMin;
   const std::string levelText = zone->levelText();
   log("You have entered " + zone->name + " (" + levelText + ")." + (far ? " This land is far beyond you." : ""),
       far ? JournalKind::warning : JournalKind::system);
@@ -43,7 +43,7 @@ std::string GameBridge::locationTitle() const {
     case MapID::Map::city:
       return "Havenbrook";
     case MapID::Map::cave:
-      if (hero->activeDungeonID == kTrainingGroundsID) return "Training Grounds";
+      if (hero->activeDungeonID == trainingGroundsID) return "Training Grounds";
       if (hero->activeDungeonID) {
         if (const DungeonDefinition* dungeon = overworld.map.dungeonWithID(*hero->activeDungeonID)) {
           return dungeon->name + " · F" + std::to_string(hero->caveCurrentDepth);
@@ -62,7 +62,7 @@ ArtRef GameBridge::locationArt() const {
     case MapID::Map::city:
       return content.art("place.city");
     case MapID::Map::cave:
-      if (hero->activeDungeonID == kTrainingGroundsID) return content.art("building.training");
+      if (hero->activeDungeonID == trainingGroundsID) return content.art("building.training");
       if (hero->activeDungeonID) {
         if (const DungeonDefinition* dungeon = overworld.map.dungeonWithID(*hero->activeDungeonID)) {
           return content.dungeonArt(*dungeon);
@@ -81,7 +81,7 @@ std::string GameBridge::locationLevelText() const {
     case MapID::Map::city:
       return "Safe";
     case MapID::Map::cave:
-      if (hero->activeDungeonID == kTrainingGroundsID) return "Practice";
+      if (hero->activeDungeonID == trainingGroundsID) return "Practice";
       if (hero->activeDungeonID) {
         if (const DungeonDefinition* dungeon = overworld.map.dungeonWithID(*hero->activeDungeonID)) {
           return dungeon->levelText();

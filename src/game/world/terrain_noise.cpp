@@ -7,12 +7,12 @@ namespace {
 
 // 2^62: far beyond any tile, well inside the range an int64 can hold, and
 // exactly representable as a double.
-constexpr double kCoordinateLimit = 4611686018427387904.0;
+constexpr double coordinateLimit = 4611686018427387904.0;
 
 double pinned(double value) {
   if (std::isnan(value)) return 0.0;
-  if (value > kCoordinateLimit) return kCoordinateLimit;
-  if (value < -kCoordinateLimit) return -kCoordinateLimit;
+  if (value > coordinateLimit) return coordinateLimit;
+  if (value < -coordinateLimit) return -coordinateLimit;
   return value;
 }
 

@@ -10,25 +10,25 @@
 namespace tolvex {
 namespace {
 
-constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 
 // Seed offsets of the three noise fields of the terrain.
-constexpr std::uint64_t kBendXSeedOffset = 11;
-constexpr std::uint64_t kBendYSeedOffset = 23;
-constexpr std::uint64_t kPocketSeedOffset = 97;
+constexpr std::uint64_t bendXSeedOffset = 11;
+constexpr std::uint64_t bendYSeedOffset = 23;
+constexpr std::uint64_t pocketSeedOffset = 97;
 // Feature sizes of the noise: borders wander over about six tiles, pockets
 // spread over about nine.
-constexpr double kBendScale = 0.17;
-constexpr double kPocketScale = 0.11;
+constexpr double bendScale = 0.17;
+constexpr double pocketScale = 0.11;
 // How far a border may be pushed, in tiles, either way.
-constexpr double kBendReach = 2.5;
+constexpr double bendReach = 2.5;
 // A pocket fraction f fills the tiles whose noise exceeds 1 - 1.7 f.
-constexpr double kPocketSpread = 1.7;
+constexpr double pocketSpread = 1.7;
 
 // Tiles so far out that a chunk's tiles no longer fit the 64-bit range are
 // answered without the memo (see packedTerrain).
-constexpr std::int64_t kCachedCoordinateLimit = std::int64_t{1} << 60;
+constexpr std::int64_t cachedCoordinateLimit = std::int64_t{1} << 60;
 
 std::int64_t chunkOf(std::int64_t tileCoordinate) {
   // An arithmetic shift divides by 8 rounding towards minus infinity.
@@ -36,8 +36,8 @@ std::int64_t chunkOf(std::int64_t tileCoordinate) {
 }
 
 std::int64_t saturate(__int128 value) {
-  if (value > kInt64Max) return kInt64Max;
-  if (value < kInt64Min) return kInt64Min;
+  if (value > int64Max) return int64Max;
+  if (value < int64Min) return int64Min;
   return static_cast<std::int64_t>(value);
 }
 
@@ -46,8 +46,8 @@ std::int64_t floorToInt64(double value) {
   if (std::isnan(value)) return 0;
   const double f = std::floor(value);
   // 2^63 is exactly representable; anything at or beyond it does not fit.
-  if (f >= 9223372036854775808.0) return kInt64Max;
-  if (f < -9223372036854775808.0) return kInt64Min;
+  if (f >= 9223372036854775808.0) return int64Max;
+  if (f < -9223372036854775808.0) return int64Min;
   return static_cast<std::int64_t>(f);
 }
 
@@ -64,8 +64,8 @@ std::pair<std::int64_t, std::int64_t> entryChunk(const ZoneDefinition& zone) {
 
 
 bool withinPlaceBounds(std::int64_t x, std::int64_t y) {
-  return x >= -WorldMap::kMaxPlaceCoordinate && x <= WorldMap::kMaxPlaceCoordinate &&
-         y >= -WorldMap::kMaxPlaceCoordinate && y <= WorldMap::kMaxPlaceCoordinate;
+  return x >= -WorldMap::maxPlaceCoordinate && x <= WorldMap::maxPlaceCoordinate &&
+         y >= -WorldMap::maxPlaceCoordinate && y <= WorldMap::maxPlaceCoordinate;
 }
 
 }  // namespace
@@ -100,11 +100,11 @@ WorldMap::WorldMap(WorldDefinition definition) : definition_(std::move(definitio
 
 void WorldMap::buildGrid() {
   std::vector<std::u32string> rows;
-  rows.reserve(std::min(definition_.chunkRows.size(), kMaxChunkRows));
+  rows.reserve(std::min(definition_.chunkRows.size(), maxChunkRows));
   for (const auto& text : definition_.chunkRows) {
-    if (rows.size() >= kMaxChunkRows) return;  // refused whole: see the bounds
+    if (rows.size() >= maxChunkRows) return;  // refused whole: see the bounds
     rows.push_back(text::unicodeScalars(text));
-    if (rows.back().size() > kMaxChunkColumns) return;
+    if (rows.back().size() > maxChunkColumns) return;
   }
   cells_.reserve(rows.size());
   for (const auto& row : rows) {
@@ -122,7 +122,7 @@ std::vector<TileCoord> WorldMap::rasteriseRoad(TileCoord from, TileCoord to) {
   const std::int64_t dx = to.x - from.x;
   const std::int64_t dy = to.y - from.y;
   const std::int64_t steps = std::max<std::int64_t>({std::abs(dx), std::abs(dy), 1});
-  if (steps > kMaxRoadSegmentSteps) return tiles;
+  if (steps > maxRoadSegmentSteps) return tiles;
   tiles.reserve(static_cast<std::size_t>(steps) * 2 + 1);
   TileCoord previous = from;
   for (std::int64_t i = 0; i <= steps; ++i) {
@@ -144,7 +144,7 @@ void WorldMap::buildRoads() {
       const auto& b = road[i + 1];
       if (a.size() != 2 || b.size() != 2) continue;
       for (const TileCoord tile : rasteriseRoad(TileCoord{a[0], a[1]}, TileCoord{b[0], b[1]})) {
-        if (roadTiles_.size() >= kMaxRoadTiles) return;
+        if (roadTiles_.size() >= maxRoadTiles) return;
         roadTiles_.insert(tile);
       }
     }
@@ -200,12 +200,12 @@ WorldMap::Cell WorldMap::cell(std::int64_t chunkX, std::int64_t chunkY) const {
   const std::int64_t rowCount = chunkRowCount();
   const std::int64_t top = rowCount / 2;
   if (rowCount == 0 || chunkY > top || chunkY < top - rowCount + 1) {
-    return Cell{zoneIndexForGlyph(WorldDefinition::kWaterGlyph), WorldDefinition::kWaterGlyph};
+    return Cell{zoneIndexForGlyph(WorldDefinition::waterGlyph), WorldDefinition::waterGlyph};
   }
   const auto& line = cells_[static_cast<std::size_t>(top - chunkY)];
   const std::int64_t left = -(columns_ / 2);
   if (chunkX < left || chunkX - left >= static_cast<std::int64_t>(line.size())) {
-    return Cell{zoneIndexForGlyph(WorldDefinition::kWaterGlyph), WorldDefinition::kWaterGlyph};
+    return Cell{zoneIndexForGlyph(WorldDefinition::waterGlyph), WorldDefinition::waterGlyph};
   }
   return line[static_cast<std::size_t>(chunkX - left)];
 }
@@ -290,20 +290,20 @@ WorldMap::PackedTerrain WorldMap::computeTerrain(TileCoord tile) const {
   const std::uint64_t seed = definition_.seed;
   const double x = static_cast<double>(tile.x);
   const double y = static_cast<double>(tile.y);
-  const double ox = (valueNoise(kBendScale * x, kBendScale * y, seed + kBendXSeedOffset) * 2.0 - 1.0) * kBendReach;
-  const double oy = (valueNoise(kBendScale * x, kBendScale * y, seed + kBendYSeedOffset) * 2.0 - 1.0) * kBendReach;
+  const double ox = (valueNoise(bendScale * x, bendScale * y, seed + bendXSeedOffset) * 2.0 - 1.0) * bendReach;
+  const double oy = (valueNoise(bendScale * x, bendScale * y, seed + bendYSeedOffset) * 2.0 - 1.0) * bendReach;
   const Cell bent = cell(chunkOf(floorToInt64(x + ox)), chunkOf(floorToInt64(y + oy)));
 
-  if (bent.glyph == WorldDefinition::kWaterGlyph) return PackedTerrain{own.zone, Biome::water, false, false};
-  if (bent.glyph == WorldDefinition::kMountainGlyph) return PackedTerrain{own.zone, Biome::mountain, false, false};
+  if (bent.glyph == WorldDefinition::waterGlyph) return PackedTerrain{own.zone, Biome::water, false, false};
+  if (bent.glyph == WorldDefinition::mountainGlyph) return PackedTerrain{own.zone, Biome::mountain, false, false};
   const ZoneDefinition* zone = zoneAtIndex(bent.zone);
   if (zone == nullptr) return PackedTerrain{-1, Biome::water, false, false};
 
-  const double v = valueNoise(kPocketScale * x, kPocketScale * y, seed + kPocketSeedOffset);
-  if (zone->water && *zone->water > 0 && v > 1.0 - kPocketSpread * *zone->water) {
+  const double v = valueNoise(pocketScale * x, pocketScale * y, seed + pocketSeedOffset);
+  if (zone->water && *zone->water > 0 && v > 1.0 - pocketSpread * *zone->water) {
     return PackedTerrain{bent.zone, Biome::water, false, false};
   }
-  if (zone->lava && *zone->lava > 0 && v > 1.0 - kPocketSpread * *zone->lava) {
+  if (zone->lava && *zone->lava > 0 && v > 1.0 - pocketSpread * *zone->lava) {
     return PackedTerrain{bent.zone, Biome::lava, false, false};
   }
   return PackedTerrain{bent.zone, Biome::zone, true, false};
@@ -311,7 +311,7 @@ WorldMap::PackedTerrain WorldMap::computeTerrain(TileCoord tile) const {
 
 const WorldMap::ChunkTerrain& WorldMap::chunkTerrain(ChunkCoord chunk) const {
   if (const auto hit = cacheNew_.find(chunk); hit != cacheNew_.end()) return hit->second;
-  if (cacheNew_.size() >= kTerrainCacheChunksPerGeneration) {
+  if (cacheNew_.size() >= terrainCacheChunksPerGeneration) {
     cacheOld_ = std::move(cacheNew_);
     cacheNew_.clear();
   }
@@ -330,8 +330,8 @@ const WorldMap::ChunkTerrain& WorldMap::chunkTerrain(ChunkCoord chunk) const {
 }
 
 WorldMap::PackedTerrain WorldMap::packedTerrain(TileCoord tile) const {
-  if (tile.x > kCachedCoordinateLimit || tile.x < -kCachedCoordinateLimit || tile.y > kCachedCoordinateLimit ||
-      tile.y < -kCachedCoordinateLimit) {
+  if (tile.x > cachedCoordinateLimit || tile.x < -cachedCoordinateLimit || tile.y > cachedCoordinateLimit ||
+      tile.y < -cachedCoordinateLimit) {
     return computeTerrain(tile);
   }
   const ChunkCoord chunk{chunkOf(tile.x), chunkOf(tile.y)};

@@ -40,20 +40,20 @@ class WorldMap {
   // hundred tiles; these bounds keep a hostile file from making the host
   // allocate without limit. Glyphs past the bounds read as "~"; road segments
   // longer than the bound are skipped; roads stop adding tiles at the total.
-  static constexpr std::size_t kMaxChunkRows = 1024;
-  static constexpr std::size_t kMaxChunkColumns = 1024;
-  static constexpr std::int64_t kMaxRoadSegmentSteps = 65536;
-  static constexpr std::size_t kMaxRoadTiles = std::size_t{1} << 20;
+  static constexpr std::size_t maxChunkRows = 1024;
+  static constexpr std::size_t maxChunkColumns = 1024;
+  static constexpr std::int64_t maxRoadSegmentSteps = 65536;
+  static constexpr std::size_t maxRoadTiles = std::size_t{1} << 20;
   // Coordinates of places farther out than 2^40 tiles are ignored: no real
   // layout comes near, and staying there keeps every road and clearing
   // computation exact in doubles and free of overflow.
-  static constexpr std::int64_t kMaxPlaceCoordinate = std::int64_t{1} << 40;
+  static constexpr std::int64_t maxPlaceCoordinate = std::int64_t{1} << 40;
 
   // The terrain memo holds whole chunks. A long-running host with heroes
   // roaming far would otherwise grow it forever; it keeps two generations of
   // this many chunks (about 600 bytes each) and drops the older one when the
   // newer fills, so recently asked chunks stay and memory stays bounded.
-  static constexpr std::size_t kTerrainCacheChunksPerGeneration = 4096;
+  static constexpr std::size_t terrainCacheChunksPerGeneration = 4096;
 
   // The map of the empty layout (no rows: everything is water).
   WorldMap();
@@ -112,7 +112,7 @@ class WorldMap {
   // into the layout's zones, -1 for none) and the glyph itself.
   struct Cell {
     std::int32_t zone = -1;
-    char32_t glyph = WorldDefinition::kWaterGlyph;
+    char32_t glyph = WorldDefinition::waterGlyph;
   };
 
   enum class Biome : std::uint8_t { zone, road, water, mountain, lava };

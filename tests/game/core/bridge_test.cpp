@@ -29,7 +29,7 @@ struct TemplateCase {
   std::vector<std::pair<EquipSlot, std::string>> worn;
 };
 
-const TemplateCase kTemplates[] = {
+const TemplateCase templates[] = {
     {CharacterTemplate::warrior,
      115,
      40,
@@ -76,7 +76,7 @@ const TemplateCase kTemplates[] = {
 };
 
 TEST(NewWorld, FirstHeroHasTheBodySkillsAndKitOfItsTemplate) {
-  for (const auto& c : kTemplates) {
+  for (const auto& c : templates) {
     SCOPED_TRACE(std::string(displayName(c.characterTemplate)));
     auto bridge = newWorld(c.characterTemplate);
     ASSERT_EQ(bridge->heroes.size(), 1u);

@@ -23,7 +23,7 @@
 namespace tolvex {
 namespace {
 
-constexpr std::string_view kInvalidKeys = "Invalid number of keys found, expected one.";
+constexpr std::string_view invalidKeys = "Invalid number of keys found, expected one.";
 
 // ---- World options ----------------------------------------------------------
 
@@ -314,22 +314,22 @@ TEST(RecordJson, RefusesWhatDoesNotDecode) {
   };
   const std::string tile = R"({"x":0,"y":0})";
   const Case cases[] = {
-      {"two damage kinds", as(DamageKind{}), R"({"miss":{},"crit":{}})", kInvalidKeys},
+      {"two damage kinds", as(DamageKind{}), R"({"miss":{},"crit":{}})", invalidKeys},
       {"bare damage text", as(DamageKind{}), R"("miss")", ""},
-      {"no journal kind", as(JournalKind{}), R"({})", kInvalidKeys},
-      {"unknown journal kind only", as(JournalKind{}), R"({"lore":{}})", kInvalidKeys},
+      {"no journal kind", as(JournalKind{}), R"({})", invalidKeys},
+      {"unknown journal kind only", as(JournalKind{}), R"({"lore":{}})", invalidKeys},
       {"journal kind payload not object", as(JournalKind{}), R"({"loot":1})", ""},
       {"two journal kinds in entry", as(JournalEntry{}), R"({"id":1,"text":"","time":0,"kind":{"info":{},"loot":{}}})",
-       kInvalidKeys},
+       invalidKeys},
       {"banner without danger", as(ZoneBanner{}), R"({"id":1,"title":"","subtitle":"","art":{"icon":"","tint":""}})",
        ""},
       {"spell without radius", as(SpellCastEvent{}),
        R"({"spellArt":{"icon":"","tint":""},"spellName":"","sourceTile":)" + tile + R"(,"manaCost":1,"fizzled":false})",
        ""},
-      {"moved and none", as(MoveResult{}), R"({"moved":{"to":)" + tile + R"(},"none":{}})", kInvalidKeys},
+      {"moved and none", as(MoveResult{}), R"({"moved":{"to":)" + tile + R"(},"none":{}})", invalidKeys},
       {"bumped without kind", as(MoveResult{}),
        R"({"bumped":{"target":)" + tile + R"(,"hitEntity":{"id":1},"damage":1,"destroyed":false}})", ""},
-      {"town and shrine", as(RespawnPoint{}), R"({"town":{},"shrine":{"_0":)" + tile + "}}", kInvalidKeys},
+      {"town and shrine", as(RespawnPoint{}), R"({"town":{},"shrine":{"_0":)" + tile + "}}", invalidKeys},
       {"shrine without tile", as(RespawnPoint{}), R"({"shrine":{}})", ""},
       {"capital warp source", as(WarpSource{}), R"("Gate")", ""},
       {"trade without fish banks", as(TradeState{}), R"({"ledger":{}})", ""},
@@ -340,10 +340,10 @@ TEST(RecordJson, RefusesWhatDoesNotDecode) {
       {"lair without respawn", as(LegendLair{}), R"({"creatureID":1})", ""},
       {"move event without to", as(CreatureMoveEvent{}), R"({"entity":{"id":1},"from":{"x":0,"y":0}})", ""},
       {"scene with two cases", [](const json::Value& v) { (void)json::decode<SceneEvent>(v); },
-       R"({"heal":{"_0":{"amount":1}},"move":{}})", kInvalidKeys},
+       R"({"heal":{"_0":{"amount":1}},"move":{}})", invalidKeys},
       {"scene without payload", [](const json::Value& v) { (void)json::decode<SceneEvent>(v); }, R"({"heal":{}})", ""},
       {"objective kinds", as(QuestObjectiveKind{}), R"({"earnGold":{"amount":1},"reachCaveDepth":{"depth":1}})",
-       kInvalidKeys},
+       invalidKeys},
       {"contract without cache chance", as(BountyContract{}),
        R"({"expiresAt":0,"cost":1,"uniqueTier":1,"pityBonus":1})", ""},
       {"board without tier", as(QuestBoardState{}),
@@ -351,11 +351,11 @@ TEST(RecordJson, RefusesWhatDoesNotDecode) {
       {"progress without ready flag", as(QuestProgress{}), R"({"counts":{},"startedAt":0})", ""},
       {"world story without slain", as(WorldStoryState{}), R"({"active":{},"contributions":{},"completed":[]})", ""},
       {"start and complete", as(DialogueOutcome{}), R"({"start":{"quest":"a"},"complete":{"quest":"a"}})",
-       kInvalidKeys},
-      {"no outcome", as(DialogueOutcome{}), R"({})", kInvalidKeys},
+       invalidKeys},
+      {"no outcome", as(DialogueOutcome{}), R"({})", invalidKeys},
       {"dialogue without accept label", as(Dialogue{}), R"({"id":1,"pages":[],"outcome":{"none":{}}})", ""},
       {"cast without end", as(ActiveCast{}), R"({"spellID":"a","startedAt":0})", ""},
-      {"waystone and rune", as(TravelTarget{}), R"({"waystone":{"_0":"a"},"rune":{"_0":1}})", kInvalidKeys},
+      {"waystone and rune", as(TravelTarget{}), R"({"waystone":{"_0":"a"},"rune":{"_0":1}})", invalidKeys},
       {"rune id as text", as(TravelTarget{}), R"({"rune":{"_0":"1"}})", ""},
       {"negative rune id", as(TravelTarget{}), R"({"rune":{"_0":-1}})", ""},
   };

@@ -62,7 +62,7 @@ TEST(WorldMapRoads, RasterisedTilesTouchByEdges) {
       {"straight", {{3, 1}, {0, 1}}, {{3, 1}, {2, 1}, {1, 1}, {0, 1}}},
       {"one point", {{4, 4}}, {}},
       {"a bad point breaks the road", {{0, 0}, {1, 0}, {5}, {9, 9}, {9, 10}}, {{0, 0}, {1, 0}, {9, 9}, {9, 10}}},
-      {"a segment beyond the bound", {{0, 0}, {WorldMap::kMaxRoadSegmentSteps + 1, 0}}, {}},
+      {"a segment beyond the bound", {{0, 0}, {WorldMap::maxRoadSegmentSteps + 1, 0}}, {}},
       {"a point far out", {{0, 0}, {INT64_MAX, 0}}, {}},
   };
   for (const auto& c : cases) {
@@ -254,7 +254,7 @@ TEST_F(WorldMapTerrainTest, AnswersDoNotDependOnTheOrderOfQuestions) {
 TEST_F(WorldMapTerrainTest, TheMemoStaysBoundedAndKeepsAnswering) {
   const WorldMap map(definition);
   const Terrain before = map.terrain({-5, 12});
-  const std::size_t limit = WorldMap::kTerrainCacheChunksPerGeneration;
+  const std::size_t limit = WorldMap::terrainCacheChunksPerGeneration;
   for (std::size_t i = 0; i < 3 * limit; ++i) {
     map.terrain({static_cast<std::int64_t>(i) * 8 + 1000, 77});
     ASSERT_LE(map.cachedChunkCount(), 2 * limit);
@@ -268,7 +268,7 @@ TEST_F(WorldMapTerrainTest, TheMemoStaysBoundedAndKeepsAnswering) {
 
 TEST(WorldMapBounds, OversizeGridIsRefused) {
   WorldDefinition definition;
-  definition.chunkRows = {std::string(WorldMap::kMaxChunkColumns + 1, 'm')};
+  definition.chunkRows = {std::string(WorldMap::maxChunkColumns + 1, 'm')};
   definition.zones = {makeZone("meadow", "m", 1, 1)};
   const WorldMap map(definition);
   EXPECT_EQ(map.chunkRowCount(), 0);
