@@ -64,8 +64,8 @@ std::pair<std::int64_t, std::int64_t> entryChunk(const ZoneDefinition& zone) {
 
 
 bool withinPlaceBounds(std::int64_t x, std::int64_t y) {
-  return x >= -WorldMap::maxPlaceCoordinate && x <= WorldMap::maxPlaceCoordinate &&
-         y >= -WorldMap::maxPlaceCoordinate && y <= WorldMap::maxPlaceCoordinate;
+  return x >= -maxPlaceCoordinate && x <= maxPlaceCoordinate &&
+         y >= -maxPlaceCoordinate && y <= maxPlaceCoordinate;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "content/world_definition.h"
 #include "ecs/grid.h"
+#include "game/limits.h"
 #include "game/world/terrain_noise.h"
 
 namespace tolvex {
@@ -35,19 +36,7 @@ class WorldMap {
   static constexpr TileCoord townTile = TileCoord::origin();
   static constexpr std::int64_t townClearRadius = 3;
 
-  // A layout comes from a content file that may have been copied from
-  // anywhere. Real worlds are a few dozen chunks across with roads of a few
-  // hundred tiles; these bounds keep a hostile file from making the host
-  // allocate without limit. Glyphs past the bounds read as "~"; road segments
-  // longer than the bound are skipped; roads stop adding tiles at the total.
-  static constexpr std::size_t maxChunkRows = 1024;
-  static constexpr std::size_t maxChunkColumns = 1024;
-  static constexpr std::int64_t maxRoadSegmentSteps = 65536;
-  static constexpr std::size_t maxRoadTiles = std::size_t{1} << 20;
-  // Coordinates of places farther out than 2^40 tiles are ignored: no real
-  // layout comes near, and staying there keeps every road and clearing
-  // computation exact in doubles and free of overflow.
-  static constexpr std::int64_t maxPlaceCoordinate = std::int64_t{1} << 40;
+  // The bounds on what a layout may declare are in game/limits.h.
 
   // The terrain memo holds whole chunks. A long-running host with heroes
   // roaming far would otherwise grow it forever; it keeps two generations of

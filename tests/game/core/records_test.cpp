@@ -1,29 +1,31 @@
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "game/combat/combat_records.h"
 #include "game/core/character_template.h"
 #include "game/core/journal_records.h"
 #include "game/core/scene_events.h"
 #include "game/core/skill_tuning.h"
 #include "game/core/world_options.h"
-#include "game/items/inventory_slot.h"
 #include "game/items/items_records.h"
-#include "game/magic/magic_records.h"
-#include "game/quests/loot_records.h"
-#include "game/quests/quest_records.h"
-#include "game/quests/story_records.h"
+#include "game/record_cases.h"
 #include "json/json.h"
 
 namespace tolvex {
 namespace {
 
-constexpr std::string_view invalidKeys = "Invalid number of keys found, expected one.";
+using testing::as;
+using testing::expectRefusals;
+using testing::expectRoundTrips;
+using testing::invalidKeys;
+using testing::Refusal;
+using testing::roundTrip;
+using testing::RoundTrip;
 
 // ---- World options ----------------------------------------------------------
 
@@ -161,34 +163,9 @@ TEST(SkillTuning, TitlesAndGains) {
 
 // ---- JSON forms --------------------------------------------------------------
 
-struct RoundTrip {
-  std::string name;
-  std::function<json::Value()> encode;
-  std::function<json::Value(const json::Value&)> reencode;
-  std::string expected;
-};
-
-template <class T>
-RoundTrip roundTrip(std::string name, T value, std::string expected) {
-  return {std::move(name), [value] { return json::encode(value); },
-          [](const json::Value& v) { return json::encode(json::decode<T>(v)); }, std::move(expected)};
-}
-
-TEST(RecordJson, ExactFormsRoundTrip) {
+TEST(CoreRecords, ExactFormsRoundTrip) {
   const ArtRef art{"sword", "#AABBCC"};
   const std::string artJson = R"({"icon":"sword","tint":"#AABBCC"})";
-  Quest contract;
-  contract.id = "Q1";
-  contract.templateID = "contract_wolf";
-  contract.title = "Wolf";
-  contract.flavorText = "Hunt";
-  contract.tier = 3;
-  contract.objectives = {{"o1", QuestObjectiveKind::killCreature("wolf", "Wolf", "W", 1), 0, 0}};
-  contract.reward = {5, std::nullopt, 0, std::nullopt};
-  contract.contract = BountyContract{json::Date::fromReference(0), 40, 2, 3, 0.25};
-  QuestBoardState board;
-  board.activeQuests = {contract};
-
   const std::vector<RoundTrip> cases = {
       roundTrip("damage kind", DamageKind::crit, R"({"crit":{}})"),
       roundTrip("text style", FloatingTextStyle::gold, R"({"gold":{}})"),
@@ -199,9 +176,6 @@ TEST(RecordJson, ExactFormsRoundTrip) {
                 R"({"bumped":{"target":{"x":1,"y":2},"hitEntity":{"id":9},"damage":4,"destroyed":true,
                     "kind":{"gather":{}}}})"),
       roundTrip("move cast", MoveResult::cast({0, 5}, false), R"({"cast":{"target":{"x":0,"y":5},"caught":false}})"),
-      roundTrip("respawn town", RespawnPoint::town(), R"({"town":{}})"),
-      roundTrip("respawn shrine", RespawnPoint::shrine({3, -4}), R"({"shrine":{"_0":{"x":3,"y":-4}}})"),
-      roundTrip("warp source", WarpSource::gate, R"("gate")"),
       roundTrip("journal entry", JournalEntry{61, "Hi", JournalKind::quest, 2.5},
                 R"({"id":61,"text":"Hi","kind":{"quest":{}},"time":2.5})"),
       roundTrip("banner", ZoneBanner{2, "T", "S", art, false},
@@ -226,94 +200,13 @@ TEST(RecordJson, ExactFormsRoundTrip) {
                 R"({"floatingText":{"_0":{"text":"+5","tile":{"x":1,"y":0},"style":{"skill":{}}}}})"),
       roundTrip("hero action", SceneEvent(HeroActionEvent{8, MoveResult::moved({1, 0})}),
                 R"({"heroAction":{"_0":{"hero":8,"result":{"moved":{"to":{"x":1,"y":0}}}}}})"),
-      roundTrip("loot progress", LootProgress{{{"2", 5}}, {"u1"}, 1, 2, 0},
-                R"({"pityKills":{"2":5},"uniquesFound":["u1"],"uniquesLooted":1,"reforges":2,"shattered":0})"),
-      roundTrip("empty trade state", TradeState{}, R"({"ledger":{},"fishBanks":{}})"),
-      roundTrip("trade state",
-                TradeState{{{"general|wolf_pelt", {12.5, 30}}},
-                           {{"-1,2", {4, 90}}},
-                           40,
-                           std::nullopt,
-                           std::nullopt,
-                           std::nullopt,
-                           std::nullopt},
-                R"({"ledger":{"general|wolf_pelt":{"volume":12.5,"at":30.0}},
-                    "fishBanks":{"-1,2":{"left":4,"refillAt":90.0}},"standing":40})"),
-      roundTrip("node respawn", NodeRespawn{"oak", {4, 4}, 12}, R"({"cardID":"oak","tile":{"x":4,"y":4},"at":12.0})"),
-      roundTrip("merchant", MerchantRecord{},
-                R"({"standing":0,"wreckMarks":[],"ordersFilled":0,"wrecksHauled":0,"prizeCatches":0})"),
-      roundTrip("lair", LegendLair{std::nullopt, 0}, R"({"respawnAt":0.0})"),
-      roundTrip("lair with creature", LegendLair{12, 3.5}, R"({"creatureID":12,"respawnAt":3.5})"),
-      roundTrip("sort mode", InventorySortMode::weight, R"("weight")"),
-      roundTrip("waystone", TravelTarget::waystone("ws_havenbrook"), R"({"waystone":{"_0":"ws_havenbrook"}})"),
-      roundTrip("rune", TravelTarget::rune(4711), R"({"rune":{"_0":4711}})"),
-      roundTrip("cast", ActiveCast{"recall", TravelTarget::rune(3), 1, 2.5},
-                R"({"spellID":"recall","destination":{"rune":{"_0":3}},"startedAt":1.0,"endsAt":2.5})"),
-      roundTrip("cast without destination", ActiveCast{"spark", std::nullopt, 1, 2},
-                R"({"spellID":"spark","startedAt":1.0,"endsAt":2.0})"),
-      roundTrip("empty board", QuestBoardState::empty(),
-                R"({"availableQuests":[],"activeQuests":[],"completedTemplateIDs":[],"lastRefreshTier":0,
-                    "cumulativeGoldEarned":0})"),
-      roundTrip("board with contract", board,
-                R"({"availableQuests":[],"completedTemplateIDs":[],"lastRefreshTier":0,"cumulativeGoldEarned":0,
-                    "activeQuests":[{"id":"Q1","templateID":"contract_wolf","title":"Wolf","flavorText":"Hunt",
-                    "tier":3,"reward":{"gold":5,"itemCount":0},
-                    "objectives":[{"id":"o1","progress":0,"goldBaseline":0,"kind":{"killCreature":
-                      {"cardID":"wolf","name":"Wolf","emoji":"W","count":1}}}],
-                    "contract":{"expiresAt":0.0,"cost":40,"uniqueTier":2,"pityBonus":3,"cacheChance":0.25}}]})"),
-      roundTrip("deliver kind", QuestObjectiveKind::deliverItem("iron_sword", "Iron Sword", 2, true),
-                R"({"deliverItem":{"cardID":"iron_sword","name":"Iron Sword","count":2,"exceptional":true}})"),
-      roundTrip("collect kind", QuestObjectiveKind::collectItem("oak", "Oak Log", "O", 5),
-                R"({"collectItem":{"cardID":"oak","name":"Oak Log","emoji":"O","count":5}})"),
-      roundTrip("cave kind", QuestObjectiveKind::reachCaveDepth(4), R"({"reachCaveDepth":{"depth":4}})"),
-      roundTrip("gold kind", QuestObjectiveKind::earnGold(100), R"({"earnGold":{"amount":100}})"),
-      roundTrip("reward with item", QuestReward{10, "coal", 3, 2},
-                R"({"gold":10,"itemID":"coal","itemCount":3,"standing":2})"),
-      roundTrip("empty progress", QuestProgress{}, R"({"counts":{},"startedAt":0.0,"announcedReady":false})"),
-      roundTrip("world story",
-                WorldStoryState{{{"q", QuestProgress{{{"o", 2}}, 5, "Ann", true}}},
-                                {{"q", {{"Ann", 3}}}},
-                                {WorldQuestRecord{"w", {"Ann"}, "Ann", 9}},
-                                {"dragon"}},
-                R"({"active":{"q":{"counts":{"o":2},"startedAt":5.0,"startedBy":"Ann","announcedReady":true}},
-                    "contributions":{"q":{"Ann":3}},
-                    "completed":[{"id":"w","heroes":["Ann"],"finishedBy":"Ann","time":9.0}],"slain":["dragon"]})"),
-      roundTrip("hero story", HeroStoryState{{}, {"a"}, {"prologue"}},
-                R"({"active":{},"completed":["a"],"heard":["prologue"]})"),
-      roundTrip("outcome none", DialogueOutcome::none(), R"({"none":{}})"),
-      roundTrip("outcome start", DialogueOutcome::start("q"), R"({"start":{"quest":"q"}})"),
-      roundTrip("outcome complete", DialogueOutcome::complete("q"), R"({"complete":{"quest":"q"}})"),
-      roundTrip("outcome talked", DialogueOutcome::talked("q", "o"), R"({"talked":{"quest":"q","objective":"o"}})"),
-      roundTrip("outcome donate", DialogueOutcome::donate("q", "o", 3),
-                R"({"donate":{"quest":"q","objective":"o","count":3}})"),
-      roundTrip("dialogue", Dialogue{4, {StoryLine{"l1", "mira", ""}}, std::nullopt, DialogueOutcome::prologue()},
-                R"({"id":4,"pages":[{"id":"l1","speaker":"mira","text":""}],"outcome":{"prologue":{}},
-                    "acceptLabel":"Continue"})"),
-      roundTrip("caption", Caption{1, "Mira", "Hello", art, 5, "v1"},
-                R"({"id":1,"speaker":"Mira","text":"Hello","duration":5.0,"voiceID":"v1","art":)" + artJson + "}"),
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto expected = json::parse(c.expected);
-    const auto written = c.encode();
-    EXPECT_EQ(written, expected) << json::dump(written);
-    EXPECT_EQ(c.reencode(expected), expected);
-  }
+  expectRoundTrips(cases);
 }
 
-TEST(RecordJson, RefusesWhatDoesNotDecode) {
-  struct Case {
-    std::string name;
-    std::function<void(const json::Value&)> decode;
-    std::string input;
-    std::string_view message;  // the end of the message; empty: any decode error
-  };
-  const auto as = [](auto tag) {
-    using T = decltype(tag);
-    return [](const json::Value& v) { (void)json::decode<T>(v); };
-  };
+TEST(CoreRecords, RefusesWhatDoesNotDecode) {
   const std::string tile = R"({"x":0,"y":0})";
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"two damage kinds", as(DamageKind{}), R"({"miss":{},"crit":{}})", invalidKeys},
       {"bare damage text", as(DamageKind{}), R"("miss")", ""},
       {"no journal kind", as(JournalKind{}), R"({})", invalidKeys},
@@ -329,201 +222,24 @@ TEST(RecordJson, RefusesWhatDoesNotDecode) {
       {"moved and none", as(MoveResult{}), R"({"moved":{"to":)" + tile + R"(},"none":{}})", invalidKeys},
       {"bumped without kind", as(MoveResult{}),
        R"({"bumped":{"target":)" + tile + R"(,"hitEntity":{"id":1},"damage":1,"destroyed":false}})", ""},
-      {"town and shrine", as(RespawnPoint{}), R"({"town":{},"shrine":{"_0":)" + tile + "}}", invalidKeys},
-      {"shrine without tile", as(RespawnPoint{}), R"({"shrine":{}})", ""},
-      {"capital warp source", as(WarpSource{}), R"("Gate")", ""},
-      {"trade without fish banks", as(TradeState{}), R"({"ledger":{}})", ""},
-      {"loot without shattered", as(LootProgress{}),
-       R"({"pityKills":{},"uniquesFound":[],"uniquesLooted":0,"reforges":0})", ""},
-      {"merchant without prize catches", as(MerchantRecord{}),
-       R"({"standing":0,"wreckMarks":[],"ordersFilled":0,"wrecksHauled":0})", ""},
-      {"lair without respawn", as(LegendLair{}), R"({"creatureID":1})", ""},
       {"move event without to", as(CreatureMoveEvent{}), R"({"entity":{"id":1},"from":{"x":0,"y":0}})", ""},
       {"scene with two cases", [](const json::Value& v) { (void)json::decode<SceneEvent>(v); },
        R"({"heal":{"_0":{"amount":1}},"move":{}})", invalidKeys},
       {"scene without payload", [](const json::Value& v) { (void)json::decode<SceneEvent>(v); }, R"({"heal":{}})", ""},
-      {"objective kinds", as(QuestObjectiveKind{}), R"({"earnGold":{"amount":1},"reachCaveDepth":{"depth":1}})",
-       invalidKeys},
-      {"contract without cache chance", as(BountyContract{}),
-       R"({"expiresAt":0,"cost":1,"uniqueTier":1,"pityBonus":1})", ""},
-      {"board without tier", as(QuestBoardState{}),
-       R"({"availableQuests":[],"activeQuests":[],"completedTemplateIDs":[],"cumulativeGoldEarned":0})", ""},
-      {"progress without ready flag", as(QuestProgress{}), R"({"counts":{},"startedAt":0})", ""},
-      {"world story without slain", as(WorldStoryState{}), R"({"active":{},"contributions":{},"completed":[]})", ""},
-      {"start and complete", as(DialogueOutcome{}), R"({"start":{"quest":"a"},"complete":{"quest":"a"}})",
-       invalidKeys},
-      {"no outcome", as(DialogueOutcome{}), R"({})", invalidKeys},
-      {"dialogue without accept label", as(Dialogue{}), R"({"id":1,"pages":[],"outcome":{"none":{}}})", ""},
-      {"cast without end", as(ActiveCast{}), R"({"spellID":"a","startedAt":0})", ""},
-      {"waystone and rune", as(TravelTarget{}), R"({"waystone":{"_0":"a"},"rune":{"_0":1}})", invalidKeys},
-      {"rune id as text", as(TravelTarget{}), R"({"rune":{"_0":"1"}})", ""},
-      {"negative rune id", as(TravelTarget{}), R"({"rune":{"_0":-1}})", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      c.decode(json::parse(c.input));
-      ADD_FAILURE() << "decoded";
-    } catch (const json::DecodeError& e) {
-      if (!c.message.empty()) {
-        // Nested failures carry the path to the fault in front of the message.
-        EXPECT_TRUE(std::string_view(e.what()).ends_with(c.message)) << e.what();
-      }
-    }
-  }
+  expectRefusals(cases);
 }
 
-TEST(RecordJson, IgnoresKeysThatNameNoCase) {
+TEST(CoreRecords, IgnoresKeysThatNameNoCase) {
   EXPECT_EQ(json::decodeText<JournalKind>(R"({"loot":{},"extra":1})"), JournalKind::loot);
   EXPECT_EQ(json::decodeText<MoveResult>(R"({"moved":{"to":{"x":1,"y":2}},"other":3})"), MoveResult::moved({1, 2}));
-  EXPECT_EQ(json::decodeText<DialogueOutcome>(R"({"start":{"quest":"q"},"x":{}})"), DialogueOutcome::start("q"));
-  EXPECT_EQ(json::decodeText<TravelTarget>(R"({"waystone":{"_0":"w","z":1},"zz":0})"), TravelTarget::waystone("w"));
 }
 
-TEST(RecordJson, BountyDatesFollowTheDocumentsStyle) {
-  const BountyContract c{json::Date::fromReference(60.5), 1, 1, 1, 0.5};
-  {
-    json::DateStyleScope files(json::DateStyle::iso8601);
-    EXPECT_EQ(json::encode(c)["expiresAt"], "2001-01-01T00:01:00Z");
-    EXPECT_THROW(json::decodeText<BountyContract>(
-                     R"({"expiresAt":60.5,"cost":1,"uniqueTier":1,"pityBonus":1,"cacheChance":0.5})"),
-                 json::DecodeError);
-  }
-  json::DateStyleScope messages(json::DateStyle::referenceSeconds);
-  EXPECT_EQ(json::decode<BountyContract>(json::encode(c)), c);
-}
+// ---- Views -------------------------------------------------------------------
 
-// ---- Accessors ---------------------------------------------------------------
-
-TEST(RuleState, PityAndLegacyMerchant) {
-  LootProgress loot;
-  EXPECT_EQ(loot.pity(2), 0);
-  loot.pityKills["2"] = 5;
-  EXPECT_EQ(loot.pity(2), 5);
-  EXPECT_EQ(loot.pity(3), 0);
-
-  auto old = json::decodeText<TradeState>(R"({"ledger":{},"fishBanks":{},"standing":40})");
-  EXPECT_EQ(old.legacyMerchant(), (MerchantRecord{40, {}, 0, 0, 0}));
-  old.clearLegacyMerchant();
-  EXPECT_EQ(old, TradeState{});
-  EXPECT_NE((MerchantRecord{0, {{1, 1}, {2, 2}}}), (MerchantRecord{0, {{2, 2}, {1, 1}}}));
-}
-
-TEST(QuestRecords, TextsAndRules) {
-  struct Case {
-    QuestObjectiveKind kind;
-    std::int64_t progress;
-    std::string display;
-    std::string progressText;
-    bool complete;
-  };
-  const Case cases[] = {
-      {QuestObjectiveKind::killCreature("wolf", "Wolf", "", 1), 0, "Slay 1\u00d7 Wolf", "0/1", false},
-      {QuestObjectiveKind::killCreature("wolf", "Wolf", "", 2), 7, "Slay 2\u00d7 Wolfs", "2/2", true},
-      {QuestObjectiveKind::collectItem("oak", "Oak Log", "", 5), 7, "Gather 5\u00d7 Oak Logs", "5/5", true},
-      {QuestObjectiveKind::reachCaveDepth(4), 3, "Reach cave floor 4", "Not yet", false},
-      {QuestObjectiveKind::reachCaveDepth(4), 4, "Reach cave floor 4", "\u2713 Done", true},
-      {QuestObjectiveKind::earnGold(100), 40, "Earn 100 gold", "40/100 gold", false},
-      {QuestObjectiveKind::deliverItem("s", "Sword", 2, true), 0, "Deliver 2\u00d7 Exceptional Sword", "0/2", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.display);
-    const QuestObjective o{"o1", c.kind, c.progress, 0};
-    EXPECT_EQ(c.kind.displayText(), c.display);
-    EXPECT_EQ(o.progressText(), c.progressText);
-    EXPECT_EQ(o.isComplete(), c.complete);
-  }
-
-  Quest empty;
-  EXPECT_TRUE(empty.isCompletable());
-  EXPECT_FALSE(empty.isWorkOrder());
-  EXPECT_FALSE(empty.subjectCardID());
-  Quest order;
-  order.tier = 7;
-  order.objectives = {{"a", QuestObjectiveKind::earnGold(5), 9, 0},
-                      {"b", QuestObjectiveKind::deliverItem("s", "Sword", 1, false), 0, 0}};
-  EXPECT_FALSE(order.isCompletable());
-  EXPECT_TRUE(order.isWorkOrder());
-  EXPECT_EQ(order.subjectCardID(), "s");
-  EXPECT_EQ(order.tierName(), "Lv 7");
-  EXPECT_EQ(order.objectives[1].kind.matchKillID(), std::nullopt);
-}
-
-TEST(QuestRecords, ContractTimeLeft) {
-  const json::Date now{1000};
-  struct Case {
-    double expiresAt;
-    std::string text;
-  };
-  const Case cases[] = {{1059.9, "59s left"},
-                        {1060, "1m left"},
-                        {1119, "1m left"},
-                        {900, "0s left"},
-                        {1e300, std::to_string(std::numeric_limits<std::int64_t>::max() / 60) + "m left"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    BountyContract contract;
-    contract.expiresAt = json::Date{c.expiresAt};
-    EXPECT_EQ(contract.remainingText(now), c.text);
-    EXPECT_GE(contract.remaining(now), 0);
-  }
-}
-
-TEST(StoryRecords, CompletionAndCaptionLength) {
-  WorldStoryState world;
-  EXPECT_FALSE(world.isComplete("q"));
-  world.active["q"] = QuestProgress{};
-  world.completed.push_back({"q", {}, "Ann", 1});
-  EXPECT_TRUE(world.isComplete("q"));
-  EXPECT_NE((HeroStoryState{{}, {}, {"a", "b"}}), (HeroStoryState{{}, {}, {"b", "a"}}));
-
-  struct Case {
-    std::string text;
-    std::size_t characters;
-    double seconds;
-  };
-  const Case cases[] = {
-      {std::string(30, 'a'), 30, 5},
-      {std::string(66, 'a'), 66, 5.5},
-      {std::string(120, 'a'), 120, 10},
-      {std::string(61, 'a'), 61, 61.0 / 12},
-      {"e\u0301t\u00e9", 3, 5},                              // a combining accent joins its letter
-      {"\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 2, 5},    // two flags
-      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1, 5},  // a joined family
-      {"\U0001F44D\U0001F3FD!", 2, 5},                       // a toned thumb and a mark
-      {"\xff\xfe", 2, 5},                                    // stray bytes count each
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(perceivedCharacterCount(c.text), c.characters);
-    EXPECT_DOUBLE_EQ(captionDuration(c.text), c.seconds);
-  }
-}
-
-TEST(TravelRecords, CastProgressAndTargetIdentity) {
-  const ActiveCast cast{"spark", std::nullopt, 10, 12};
-  EXPECT_EQ(cast.progress(9), 0);
-  EXPECT_EQ(cast.progress(11), 0.5);
-  EXPECT_EQ(cast.progress(13), 1);
-  EXPECT_EQ((ActiveCast{"spark", std::nullopt, 5, 5}).progress(0), 1);
-
-  const std::set<std::size_t> hashes{std::hash<TravelTarget>{}(TravelTarget::rune(1)),
-                                     std::hash<TravelTarget>{}(TravelTarget::rune(1))};
-  EXPECT_EQ(hashes.size(), 1u);
-  EXPECT_NE(TravelTarget::rune(1), TravelTarget::rune(2));
-  EXPECT_EQ(TravelTarget::waystone("w").waystoneID(), "w");
-  EXPECT_EQ(TravelTarget::waystone("w").runeID(), std::nullopt);
-}
-
-TEST(ViewRecords, DefaultsOfSlotsSnapshotsAndCards) {
+TEST(CoreRecords, DefaultsOfSnapshots) {
   const HUDSnapshot hud;
   EXPECT_EQ(hud, (HUDSnapshot{0, 0, 0, 0, 0, 1, {}}));
-  const CardInfo info{"Wolf",       ArtRef{},     "",           CardType::creature, {},
-                      std::nullopt, std::nullopt, std::nullopt, std::nullopt,       std::nullopt};
-  EXPECT_EQ(info.count, 1);
-  EXPECT_FALSE(info.creatureInfo);
-  const InventorySlot slot{5, Entity{5}, "oak", "Oak", ArtRef{}, CardType::resource, 3, 0, 0};
-  EXPECT_EQ(slot.id, slot.entity.id);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(WorldMapRoads, RasterisedTilesTouchByEdges) {
       {"straight", {{3, 1}, {0, 1}}, {{3, 1}, {2, 1}, {1, 1}, {0, 1}}},
       {"one point", {{4, 4}}, {}},
       {"a bad point breaks the road", {{0, 0}, {1, 0}, {5}, {9, 9}, {9, 10}}, {{0, 0}, {1, 0}, {9, 9}, {9, 10}}},
-      {"a segment beyond the bound", {{0, 0}, {WorldMap::maxRoadSegmentSteps + 1, 0}}, {}},
+      {"a segment beyond the bound", {{0, 0}, {maxRoadSegmentSteps + 1, 0}}, {}},
       {"a point far out", {{0, 0}, {INT64_MAX, 0}}, {}},
   };
   for (const auto& c : cases) {
@@ -268,7 +268,7 @@ TEST_F(WorldMapTerrainTest, TheMemoStaysBoundedAndKeepsAnswering) {
 
 TEST(WorldMapBounds, OversizeGridIsRefused) {
   WorldDefinition definition;
-  definition.chunkRows = {std::string(WorldMap::maxChunkColumns + 1, 'm')};
+  definition.chunkRows = {std::string(maxChunkColumns + 1, 'm')};
   definition.zones = {makeZone("meadow", "m", 1, 1)};
   const WorldMap map(definition);
   EXPECT_EQ(map.chunkRowCount(), 0);
