@@ -1,5 +1,5 @@
 // Speed of the entity-component core at the scale of a large world: 100,000
-// entities with five components each.
+// entities with five components each, on a block of 1,000 x 100 tiles.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -130,6 +130,36 @@ void BM_SaveTextRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveTextRoundTrip)->Unit(benchmark::kMillisecond);
+
+// Every entity of the big world steps one tile and back: the cost of a
+// Position write, tile index upkeep included.
+void BM_MoveEveryEntity(benchmark::State& state) {
+  World world(3);
+  fill(world, kEntities);
+  const auto walkers = world.entities<Position>();
+  std::int64_t step = 1;
+  for (auto _ : state) {
+    for (const auto& [entity, at] : walkers) {
+      world.setComponent(Position{TileCoord{at.tile.x + step, at.tile.y}}, entity);
+    }
+    step = 1 - step;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(walkers.size()));
+}
+BENCHMARK(BM_MoveEveryEntity)->Unit(benchmark::kMillisecond);
+
+// "What stands here" for 100,000 tiles of the big world, half of them empty.
+void BM_EntitiesAtTile(benchmark::State& state) {
+  const auto& world = bigWorld();
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (int i = 0; i < kEntities; ++i) {
+      found += world.entitiesAt(MapID::Map::overworld, TileCoord{i % 1000 - 500, i / 500 - 50}).size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_EntitiesAtTile)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeOneTenThousand(benchmark::State& state) {
   const auto* store = bigWorld().store(componentTypeID<Health>());

@@ -1,22 +1,25 @@
 // The overworld model and chunk generation on the shipped content: terrain of
 // a chunk not yet memoised, one chunk generated, and the 7 x 7 chunks that the
 // host session generates around a hero (which must fit well inside one frame
-// of 1/30 s), on a fresh world and on one whose surroundings are populated.
+// of 1/30 s), on a fresh world and on worlds of 20,000 and 100,000 entities,
+// where it must cost about what it costs on a fresh one.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
-#include "ecs/component_bootstrap.h"
 #include "content/content_manager.h"
+#include "ecs/component_bootstrap.h"
 #include "ecs/component_registry.h"
 #include "ecs/components/all.h"
+#include "game/core/game_bridge.h"
 #include "game/core/game_save.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
 #include "game/core/scene_events.h"
-#include "game/core/game_bridge.h"
 
 namespace tolvex {
 namespace {
@@ -75,17 +78,34 @@ void BM_GenerateOneChunk(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateOneChunk)->Unit(benchmark::kMicrosecond);
 
-// The 7 x 7 chunks around a hero at `tile`; with `populated`, every other
-// chunk of the world and beyond was generated first, so the searches of the
-// generator walk a world full of nodes, landmarks and creatures.
-void ringAround(benchmark::State& state, TileCoord tile, bool populated) {
+// The 7 x 7 chunks around a hero at `tile`. With a population, every other
+// chunk of the world was generated first and the world was then filled up
+// to that many entities with the shipped cards (creatures, nodes,
+// structures, loose items) on tiles outside the ring, as a world played a
+// while holds them; the ring's own tiles stay untouched, so it makes the
+// same entities as in a fresh world and only the searches of the generator
+// see the difference.
+void ringAround(benchmark::State& state, TileCoord tile, std::size_t population) {
   auto bridge = loadedBridge();
-  if (populated) {
-    const ChunkCoord centre = tile.chunkCoord();
+  const ChunkCoord centre = tile.chunkCoord();
+  const auto inRing = [&](ChunkCoord chunk) {
+    return std::abs(chunk.cx - centre.cx) <= 3 && std::abs(chunk.cy - centre.cy) <= 3;
+  };
+  if (population > 0) {
     for (std::int64_t cx = centre.cx - 12; cx <= centre.cx + 12; ++cx) {
       for (std::int64_t cy = centre.cy - 12; cy <= centre.cy + 12; ++cy) {
-        if (std::abs(cx - centre.cx) > 3 || std::abs(cy - centre.cy) > 3) bridge->generateChunk({cx, cy});
+        if (!inRing({cx, cy})) bridge->generateChunk({cx, cy});
       }
+    }
+    std::vector<std::string> cards;
+    for (const auto& [id, card] : bridge->content.cards) {
+      if (id != "villager") cards.push_back(id);
+    }
+    std::size_t next = 0;
+    for (std::int64_t i = 0; bridge->world.entityCount() < population && !cards.empty(); ++i) {
+      const TileCoord at{i % 400 - 200, i / 400 - 120};
+      if (inRing(at.chunkCoord())) continue;
+      bridge->content.spawnCard(cards[next++ % cards.size()], at, bridge->world, bridge->registry);
     }
   }
   const auto chunks = bridge->overworld.generatedChunks;
@@ -104,11 +124,14 @@ void ringAround(benchmark::State& state, TileCoord tile, bool populated) {
   state.counters["world"] = static_cast<double>(bridge->world.entityCount());
 }
 
-void BM_GenerateRingAroundHero(benchmark::State& state) { ringAround(state, {0, -1}, false); }
+void BM_GenerateRingAroundHero(benchmark::State& state) { ringAround(state, {0, -1}, 0); }
 BENCHMARK(BM_GenerateRingAroundHero)->Unit(benchmark::kMillisecond);
 
-void BM_GenerateRingAroundHeroInPopulatedWorld(benchmark::State& state) { ringAround(state, {0, -1}, true); }
-BENCHMARK(BM_GenerateRingAroundHeroInPopulatedWorld)->Unit(benchmark::kMillisecond);
+// Argument: the entities in the world around the ring.
+void BM_GenerateRingAroundHeroInPopulatedWorld(benchmark::State& state) {
+  ringAround(state, {0, -1}, static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_GenerateRingAroundHeroInPopulatedWorld)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvex

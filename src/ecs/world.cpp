@@ -32,9 +32,68 @@ Entity World::createEntity() {
 }
 
 void World::destroyEntity(Entity entity) {
+  if (!tilesPaused_) {
+    if (const auto place = placeOf(entity)) tiles_.erase(entity, *place);
+  }
   living_.erase(entity);
   if (changes) changes->destroyed(entity);
   for (auto& [type, store] : stores_) store->remove(entity);
+}
+
+void World::storePosition(Position position, Entity entity) {
+  const auto [it, added] = storeFor<Position>().storage.try_emplace(entity, position);
+  if (tilesPaused_) {
+    it->second = position;
+    return;
+  }
+  const MapID::Map map = mapOf(entity);
+  if (added) {
+    tiles_.insert(entity, {map, position.tile});
+    return;
+  }
+  const TileCoord from = it->second.tile;
+  it->second = position;
+  tiles_.move(entity, map, from, position.tile);
+}
+
+void World::storeMapID(MapID map, Entity entity) {
+  const auto [it, added] = storeFor<MapID>().storage.try_emplace(entity, map);
+  const MapID::Map from = added ? MapID::Map::overworld : it->second.map;
+  it->second = map;
+  if (tilesPaused_ || from == map.map) return;
+  if (const Position* at = findComponent<Position>(entity)) {
+    tiles_.erase(entity, {from, at->tile});
+    tiles_.insert(entity, {map.map, at->tile});
+  }
+}
+
+std::optional<TileIndex::Place> World::placeOf(Entity entity) const {
+  const Position* at = findComponent<Position>(entity);
+  if (at == nullptr) return std::nullopt;
+  return TileIndex::Place{mapOf(entity), at->tile};
+}
+
+MapID::Map World::mapOf(Entity entity) const {
+  const MapID* map = findComponent<MapID>(entity);
+  return map != nullptr ? map->map : MapID::Map::overworld;
+}
+
+void World::relocate(Entity entity, const std::optional<TileIndex::Place>& before) {
+  if (tilesPaused_) return;
+  const auto after = placeOf(entity);
+  if (before == after) return;
+  if (before) tiles_.erase(entity, *before);
+  if (after) tiles_.insert(entity, *after);
+}
+
+void World::rebuildTileIndex() {
+  tilesPaused_ = false;
+  std::vector<std::pair<Entity, TileIndex::Place>> entries;
+  entries.reserve(storeSize<Position>());
+  each<Position>([&](Entity entity, const Position& at) {
+    entries.emplace_back(entity, TileIndex::Place{mapOf(entity), at.tile});
+  });
+  tiles_.rebuild(std::move(entries));
 }
 
 AnyComponentStore* World::store(ComponentTypeID type) {
@@ -63,11 +122,19 @@ WorldSave World::encodeForSave(const ComponentRegistry& registry) const {
 }
 
 void World::restoreStores(const std::map<std::string, json::Bytes>& components, const ComponentRegistry& registry) {
-  for (const auto& [key, data] : components) registry.restoreComponents(key, data, *this);
+  tilesPaused_ = true;
+  try {
+    for (const auto& [key, data] : components) registry.restoreComponents(key, data, *this);
+  } catch (...) {
+    // A refused save is not reopened, but the world stays consistent.
+    rebuildTileIndex();
+    throw;
+  }
   finishRestore();
 }
 
 void World::finishRestore() {
+  rebuildTileIndex();
   std::optional<EntityID> highest;
   auto consider = [&](EntityID id) {
     if (!highest || id > *highest) highest = id;

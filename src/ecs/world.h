@@ -1,7 +1,8 @@
 // The simulation state of one hosted world: which entities exist, one store
-// per component type, the world's random source and its frame counter. Every
-// rule reads and changes entities through it; while a host session runs it
-// also writes what changed into `changes` for replication.
+// per component type, the index of who stands where, the world's random
+// source and its frame counter. Every rule reads and changes entities through
+// it; while a host session runs it also writes what changed into `changes`
+// for replication.
 //
 // Rules this class keeps:
 //  - ids are handed out from 0 upwards and never reused, not even across a
@@ -12,7 +13,10 @@
 //  - the copying queries and the sorted view give entities in ascending id
 //    order whatever the stores' sizes or hash order, so rules that draw
 //    random numbers while walking stay reproducible from the seed; only
-//    each() walks in hash order, for rules whose result cannot depend on it.
+//    each() walks in hash order, for rules whose result cannot depend on it;
+//  - the tile index always matches the Position and MapID stores: every
+//    write here keeps it so, and finishRestore rebuilds it from the stores
+//    however they were filled.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -32,8 +37,11 @@
 #include <vector>
 
 #include "ecs/component_store.h"
+#include "ecs/components/basic.h"
+#include "ecs/components/places.h"
 #include "ecs/entity.h"
 #include "ecs/seeded_rng.h"
+#include "ecs/tile_index.h"
 #include "ecs/world_changes.h"
 #include "ecs/world_save.h"
 
@@ -84,7 +92,13 @@ class World {
   template <Component T>
   void addComponent(T component, Entity entity) {
     if (!isAlive(entity)) return;
-    storeFor<T>().storage.insert_or_assign(entity, std::move(component));
+    if constexpr (std::same_as<T, Position>) {
+      storePosition(component, entity);
+    } else if constexpr (std::same_as<T, MapID>) {
+      storeMapID(component, entity);
+    } else {
+      storeFor<T>().storage.insert_or_assign(entity, std::move(component));
+    }
     if (changes) changes->touched.insert({entity, componentTypeID<T>()});
   }
 
@@ -118,8 +132,13 @@ class World {
   std::optional<T> removeComponent(Entity entity) {
     auto* typed = typedStore<T>();
     if (!typed) return std::nullopt;
+    [[maybe_unused]] std::optional<TileIndex::Place> before;
+    if constexpr (kPlacesEntities<T>) {
+      if (!tilesPaused_) before = placeOf(entity);
+    }
     auto node = typed->storage.extract(entity);
     if (node.empty()) return std::nullopt;
+    if constexpr (kPlacesEntities<T>) relocate(entity, before);
     if (changes) changes->touched.insert({entity, componentTypeID<T>()});
     return std::move(node.mapped());
   }
@@ -172,6 +191,15 @@ class World {
     }
   }
 
+  // ---- Who stands where ----
+
+  // The entities on a tile of a map, ascending id; valid until the next
+  // write of a Position or MapID, removal of one, or destroyed entity.
+  std::span<const Entity> entitiesAt(MapID::Map map, TileCoord tile) const { return tiles_.entitiesAt(map, tile); }
+
+  // Rectangles, squares around a tile and counts: see TileIndex.
+  const TileIndex& tileIndex() const { return tiles_; }
+
   // ---- Copying queries (ascending entity id) ----
 
   template <Component A>
@@ -207,8 +235,10 @@ class World {
   void restoreStores(const std::map<std::string, json::Bytes>& components, const ComponentRegistry& registry);
 
   // Raises the id counter past every living id and every id holding a
-  // component, so a damaged save can never make an id be handed out twice.
-  // Throws WorldRestoreError when that leaves no id to hand out.
+  // component, so a damaged save can never make an id be handed out twice,
+  // and rebuilds the tile index from the Position and MapID stores, which a
+  // restore may have filled without going through addComponent. Throws
+  // WorldRestoreError when that leaves no id to hand out.
   void finishRestore();
 
   // ---- State the rules use directly ----
@@ -221,6 +251,23 @@ class World {
  private:
   template <class... T>
   using StoreSet = std::tuple<const ComponentStore<T>*...>;
+
+  // The two components that say where an entity stands.
+  template <class T>
+  static constexpr bool kPlacesEntities = std::same_as<T, Position> || std::same_as<T, MapID>;
+
+  // The writes of the two, each keeping the tile index in step with as few
+  // lookups as it can: a creature's step is a Position write.
+  void storePosition(Position position, Entity entity);
+  void storeMapID(MapID map, Entity entity);
+
+  // Where the stores say the entity stands; nothing without a Position.
+  std::optional<TileIndex::Place> placeOf(Entity entity) const;
+  MapID::Map mapOf(Entity entity) const;
+  // Moves the entity in the tile index from `before` to where the stores now
+  // say it stands.
+  void relocate(Entity entity, const std::optional<TileIndex::Place>& before);
+  void rebuildTileIndex();
 
   // fn's answer: false to stop the walk.
   template <class Fn, class... T>
@@ -305,6 +352,10 @@ class World {
   std::uint64_t nextEntityID_ = 0;
   std::unordered_set<Entity> living_;
   std::unordered_map<ComponentTypeID, std::unique_ptr<AnyComponentStore>> stores_;
+  TileIndex tiles_;
+  // Set while restoreStores fills the stores: the index is rebuilt once at
+  // the end rather than kept up entity by entity.
+  bool tilesPaused_ = false;
 };
 
 }  // namespace tolvex

@@ -25,24 +25,16 @@ constexpr std::int64_t kChampionMinLevel = 3;
 constexpr double kChampionHealthFactor = 1.7;
 constexpr double kChampionAttackFactor = 1.3;
 
-MapID::Map mapOf(const World& world, Entity entity) {
-  const MapID* map = world.findComponent<MapID>(entity);
-  return map != nullptr ? map->map : MapID::Map::overworld;
-}
-
 // The lowest-id entity holding T that stands on the tile of the map and
-// passes `accept`. Walks the entities with T and a position once, without
-// copying or sorting them.
+// passes `accept`: the tile index gives the tile's entities in id order, so
+// the first that qualifies is the one.
 template <Component T, class Accept>
 std::optional<Entity> lowestOnTile(const World& world, TileCoord tile, MapID::Map map, Accept&& accept) {
-  std::optional<Entity> best;
-  world.each<T, Position>([&](Entity entity, const T& component, const Position& at) {
-    if (best && best->id < entity.id) return;
-    if (at.tile != tile || mapOf(world, entity) != map) return;
-    if (!accept(entity, component)) return;
-    best = entity;
-  });
-  return best;
+  for (const Entity entity : world.entitiesAt(map, tile)) {
+    const T* component = world.findComponent<T>(entity);
+    if (component != nullptr && accept(entity, *component)) return entity;
+  }
+  return std::nullopt;
 }
 
 // Rounded half away from zero and pinned to the 64-bit range.
