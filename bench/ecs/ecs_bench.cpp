@@ -14,7 +14,7 @@
 namespace tolvex {
 namespace {
 
-constexpr int kEntities = 100'000;
+constexpr int worldSize = 100'000;
 
 const ComponentRegistry& registry() {
   static const ComponentRegistry r = [] {
@@ -41,7 +41,7 @@ void fill(World& world, int count) {
 }
 
 // Built once per size and kept for the whole run.
-const World& bigWorld(int count = kEntities) {
+const World& bigWorld(int count = worldSize) {
   static std::map<int, std::unique_ptr<World>> worlds;
   auto& world = worlds[count];
   if (!world) {
@@ -51,7 +51,7 @@ const World& bigWorld(int count = kEntities) {
   return *world;
 }
 
-const WorldSave& bigSave(int count = kEntities) {
+const WorldSave& bigSave(int count = worldSize) {
   static std::map<int, WorldSave> saves;
   auto it = saves.find(count);
   if (it == saves.end()) it = saves.emplace(count, bigWorld(count).encodeForSave(registry())).first;
@@ -63,7 +63,7 @@ void BM_CreateEntitiesWithFiveComponents(benchmark::State& state) {
   for (auto _ : state) {
     World world(1);
     if (state.range(0) != 0) world.changes = std::make_shared<WorldChanges>();
-    fill(world, kEntities);
+    fill(world, worldSize);
     benchmark::DoNotOptimize(world.entityCount());
   }
 }
@@ -108,7 +108,7 @@ void BM_EncodeForSave(benchmark::State& state) {
     benchmark::DoNotOptimize(save.components.size());
   }
 }
-BENCHMARK(BM_EncodeForSave)->Arg(10'000)->Arg(kEntities)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeForSave)->Arg(10'000)->Arg(worldSize)->Unit(benchmark::kMillisecond);
 
 void BM_RestoreWorld(benchmark::State& state) {
   const auto& save = bigSave(static_cast<int>(state.range(0)));
@@ -118,7 +118,7 @@ void BM_RestoreWorld(benchmark::State& state) {
     benchmark::DoNotOptimize(world.entityCount());
   }
 }
-BENCHMARK(BM_RestoreWorld)->Arg(10'000)->Arg(kEntities)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreWorld)->Arg(10'000)->Arg(worldSize)->Unit(benchmark::kMillisecond);
 
 // The whole saved-world text, with the stores as Base64 inside it, both ways.
 void BM_SaveTextRoundTrip(benchmark::State& state) {
@@ -135,7 +135,7 @@ BENCHMARK(BM_SaveTextRoundTrip)->Unit(benchmark::kMillisecond);
 // Position write, tile index upkeep included.
 void BM_MoveEveryEntity(benchmark::State& state) {
   World world(3);
-  fill(world, kEntities);
+  fill(world, worldSize);
   const auto walkers = world.entities<Position>();
   std::int64_t step = 1;
   for (auto _ : state) {
@@ -153,7 +153,7 @@ void BM_EntitiesAtTile(benchmark::State& state) {
   const auto& world = bigWorld();
   for (auto _ : state) {
     std::size_t found = 0;
-    for (int i = 0; i < kEntities; ++i) {
+    for (int i = 0; i < worldSize; ++i) {
       found += world.entitiesAt(MapID::Map::overworld, TileCoord{i % 1000 - 500, i / 500 - 50}).size();
     }
     benchmark::DoNotOptimize(found);

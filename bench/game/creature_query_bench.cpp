@@ -21,9 +21,9 @@
 namespace tolvex {
 namespace {
 
-constexpr std::size_t kEntities = 100'000;
-constexpr std::size_t kCreatures = 2'000;
-constexpr std::int64_t kSight = 8;
+constexpr std::size_t worldSize = 100'000;
+constexpr std::size_t creatureCount = 2'000;
+constexpr std::int64_t sight = 8;
 
 struct Looker {
   Entity entity;
@@ -53,14 +53,14 @@ const CrowdedWorld& crowdedWorld() {
     for (const auto& [id, card] : bridge.content.cards) {
       if (id != "villager") cards.push_back(id);
     }
-    for (std::int64_t i = 0; bridge.world.entityCount() < kEntities && !cards.empty(); ++i) {
+    for (std::int64_t i = 0; bridge.world.entityCount() < worldSize && !cards.empty(); ++i) {
       const TileCoord at{i % 400 - 200, i / 400 - 120};
       bridge.content.spawnCard(cards[static_cast<std::size_t>(i) % cards.size()], at, bridge.world, bridge.registry);
     }
     bridge.world.eachSorted<CreatureInfo, Position>([&](Entity entity, const CreatureInfo&, const Position& at) {
       const MapID* map = bridge.world.findComponent<MapID>(entity);
       out.creatures.push_back({entity, at.tile, map != nullptr ? map->map : MapID::Map::overworld});
-      return out.creatures.size() < kCreatures;
+      return out.creatures.size() < creatureCount;
     });
     return out;
   }();
@@ -89,12 +89,12 @@ std::int64_t steps(TileCoord a, TileCoord b) { return a.distance(b); }
 bool withinSight(TileCoord from, TileCoord to) {
   const auto dx = static_cast<__int128>(to.x) - from.x;
   const auto dy = static_cast<__int128>(to.y) - from.y;
-  return dx >= -kSight && dx <= kSight && dy >= -kSight && dy <= kSight;
+  return dx >= -sight && dx <= sight && dy >= -sight && dy <= sight;
 }
 
 std::optional<Entity> hostileInSquare(const World& world, const Looker& looker) {
   Nearest nearest;
-  world.tileIndex().forEachNear(looker.map, looker.tile, kSight, [&](Entity entity, TileCoord tile) {
+  world.tileIndex().forEachNear(looker.map, looker.tile, sight, [&](Entity entity, TileCoord tile) {
     const std::int64_t n = steps(looker.tile, tile);
     if (entity == looker.entity || !nearest.beats(entity, n) || !isHostile(world, entity)) return;
     nearest = {entity, n};
@@ -118,7 +118,7 @@ std::optional<Entity> hostileNearestFirst(const World& world, const Looker& look
     }
   };
   consider(0, 0);
-  for (std::int64_t r = 1; r <= kSight && !(nearest.entity && nearest.steps < r); ++r) {
+  for (std::int64_t r = 1; r <= sight && !(nearest.entity && nearest.steps < r); ++r) {
     for (std::int64_t d = -r; d <= r; ++d) {
       consider(d, -r);
       consider(d, r);

@@ -25,9 +25,9 @@ std::string LootTablesDefinition::Tier::levelText() const {
 std::int64_t LootTablesDefinition::PityWeight::legend() const {
   const double points = text::roundHalfAwayFromZero(static_cast<double>(boss) * 2.5);
   // Doubles at or beyond 2^63 do not convert; content that large stops at the limit.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (points >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  if (points < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  constexpr double twoTo63 = 9223372036854775808.0;
+  if (points >= twoTo63) return std::numeric_limits<std::int64_t>::max();
+  if (points < -twoTo63) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(points);
 }
 

@@ -54,9 +54,9 @@ std::int64_t ZoneDefinition::allowedLevel(std::int64_t distance, std::int64_t fa
   // clamped to the two levels instead of overflowing.
   const std::int64_t low = std::min(levelMin, levelMax);
   const std::int64_t high = std::max(levelMin, levelMax);
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  constexpr double twoTo63 = 9223372036854775808.0;  // 2^63
   std::int64_t sum = 0;
-  if (std::fabs(step) < kLimit && !__builtin_add_overflow(levelMin, static_cast<std::int64_t>(step), &sum)) {
+  if (std::fabs(step) < twoTo63 && !__builtin_add_overflow(levelMin, static_cast<std::int64_t>(step), &sum)) {
     return std::clamp(sum, low, high);
   }
   const double approximate = static_cast<double>(levelMin) + step;

@@ -7,12 +7,12 @@
 namespace tolvex {
 namespace {
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
 std::int64_t saturate(__int128 value) {
-  if (value > kMax) return kMax;
-  if (value < kMin) return kMin;
+  if (value > int64Max) return int64Max;
+  if (value < int64Min) return int64Min;
   return static_cast<std::int64_t>(value);
 }
 
@@ -73,7 +73,7 @@ namespace GridMath {
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   if (b == 0) return 0;
-  if (a == kMin && b == -1) return kMax;
+  if (a == int64Min && b == -1) return int64Max;
   // Truncate, then step down when the remainder shows the true quotient lies
   // below: the same as (a - b + 1) / b for negative a, without its overflow
   // near INT64_MIN.
@@ -96,8 +96,8 @@ TileCoord tileCoord(GridPoint point) {
     const double cell = std::floor(v / tileSize);
     if (std::isnan(cell)) return 0;
     // The bounds are exact powers of two; anything at or past them clamps.
-    if (cell >= 9223372036854775808.0) return kMax;
-    if (cell < -9223372036854775808.0) return kMin;
+    if (cell >= 9223372036854775808.0) return int64Max;
+    if (cell < -9223372036854775808.0) return int64Min;
     return static_cast<std::int64_t>(cell);
   };
   return {axis(point.x), axis(point.y)};

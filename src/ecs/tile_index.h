@@ -97,8 +97,8 @@ class TileIndex {
   // split a tile into its cell and its spot within the cell, rounding
   // towards minus infinity for negative tiles and exact over the whole
   // 64-bit range.
-  static constexpr int kCellShift = 3;
-  static constexpr std::int64_t kSpotMask = (std::int64_t{1} << kCellShift) - 1;
+  static constexpr int cellShift = 3;
+  static constexpr std::int64_t spotMask = (std::int64_t{1} << cellShift) - 1;
 
   struct CellKey {
     MapID::Map map = MapID::Map::overworld;
@@ -118,12 +118,12 @@ class TileIndex {
     std::vector<Entity> entities;
   };
 
-  static CellKey cellOf(MapID::Map map, TileCoord tile) { return {map, tile.x >> kCellShift, tile.y >> kCellShift}; }
+  static CellKey cellOf(MapID::Map map, TileCoord tile) { return {map, tile.x >> cellShift, tile.y >> cellShift}; }
   static std::uint8_t spotOf(TileCoord tile) {
-    return static_cast<std::uint8_t>(((tile.x & kSpotMask) << kCellShift) | (tile.y & kSpotMask));
+    return static_cast<std::uint8_t>(((tile.x & spotMask) << cellShift) | (tile.y & spotMask));
   }
   static TileCoord tileOf(const CellKey& key, std::uint8_t spot) {
-    return {(key.cx << kCellShift) | (spot >> kCellShift), (key.cy << kCellShift) | (spot & kSpotMask)};
+    return {(key.cx << cellShift) | (spot >> cellShift), (key.cy << cellShift) | (spot & spotMask)};
   }
 
   static std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
@@ -161,10 +161,10 @@ bool TileIndex::walkCell(const CellKey& key, const Cell& cell, TileCoord min, Ti
 template <TileCallback Fn>
 void TileIndex::forEachInRect(MapID::Map map, TileCoord min, TileCoord max, Fn&& fn) const {
   if (min.x > max.x || min.y > max.y || cells_.empty()) return;
-  const std::int64_t cx0 = min.x >> kCellShift;
-  const std::int64_t cx1 = max.x >> kCellShift;
-  const std::int64_t cy0 = min.y >> kCellShift;
-  const std::int64_t cy1 = max.y >> kCellShift;
+  const std::int64_t cx0 = min.x >> cellShift;
+  const std::int64_t cx1 = max.x >> cellShift;
+  const std::int64_t cy0 = min.y >> cellShift;
+  const std::int64_t cy1 = max.y >> cellShift;
   if (coversMoreThanOccupied(cx0, cx1, cy0, cy1)) {
     for (const auto& [key, cell] : cells_) {
       if (key.map != map || key.cx < cx0 || key.cx > cx1 || key.cy < cy0 || key.cy > cy1) continue;

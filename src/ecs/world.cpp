@@ -9,7 +9,7 @@
 namespace tolvex {
 namespace {
 
-constexpr std::uint64_t kNoIDLeft = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t noIDLeft = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
 
@@ -24,7 +24,7 @@ World::World(const WorldSave& save) : rng(save.rngState), tick(save.tick), nextE
 Entity World::createEntity() {
   // The last id is never handed out, so the counter can always stand one past
   // every id in use.
-  if (nextEntityID_ == kNoIDLeft) throw std::overflow_error("The world has no entity ids left.");
+  if (nextEntityID_ == noIDLeft) throw std::overflow_error("The world has no entity ids left.");
   const Entity entity{nextEntityID_++};
   living_.insert(entity);
   if (changes) changes->created.insert(entity);
@@ -143,14 +143,14 @@ void World::finishRestore() {
   for (const auto& [type, store] : stores_) {
     if (auto id = store->highestEntityID()) consider(*id);
   }
-  if (highest && *highest == kNoIDLeft) {
+  if (highest && *highest == noIDLeft) {
     throw WorldRestoreError("The saved world uses " + Entity{*highest}.description() +
                             ", which leaves no entity id to hand out.");
   }
   if (highest) nextEntityID_ = std::max(nextEntityID_, *highest + 1);
   // A world that cannot make an entity would fail at the first join; refuse
   // it when it is opened instead.
-  if (nextEntityID_ == kNoIDLeft) throw WorldRestoreError("The saved world has no entity ids left to hand out.");
+  if (nextEntityID_ == noIDLeft) throw WorldRestoreError("The saved world has no entity ids left to hand out.");
 }
 
 }  // namespace tolvex

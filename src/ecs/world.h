@@ -133,12 +133,12 @@ class World {
     auto* typed = typedStore<T>();
     if (!typed) return std::nullopt;
     [[maybe_unused]] std::optional<TileIndex::Place> before;
-    if constexpr (kPlacesEntities<T>) {
+    if constexpr (placesEntities<T>) {
       if (!tilesPaused_) before = placeOf(entity);
     }
     auto node = typed->storage.extract(entity);
     if (node.empty()) return std::nullopt;
-    if constexpr (kPlacesEntities<T>) relocate(entity, before);
+    if constexpr (placesEntities<T>) relocate(entity, before);
     if (changes) changes->touched.insert({entity, componentTypeID<T>()});
     return std::move(node.mapped());
   }
@@ -254,7 +254,7 @@ class World {
 
   // The two components that say where an entity stands.
   template <class T>
-  static constexpr bool kPlacesEntities = std::same_as<T, Position> || std::same_as<T, MapID>;
+  static constexpr bool placesEntities = std::same_as<T, Position> || std::same_as<T, MapID>;
 
   // The writes of the two, each keeping the tile index in step with as few
   // lookups as it can: a creature's step is a Position write.

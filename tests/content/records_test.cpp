@@ -44,14 +44,14 @@ std::string lootWithout(const std::string& key) {
   return json::dump(value);
 }
 
-constexpr const char* kQuest = R"({"id": "q1", "scope": "%SCOPE%", "title": "T", "giver": "elda", "summary": "S",
+constexpr const char* questTemplate = R"({"id": "q1", "scope": "%SCOPE%", "title": "T", "giver": "elda", "summary": "S",
   "group": "main", "requires": [], "min_level": 1,
   "objectives": [{"id": "o1", "kind": "%KIND%", "text": "Slay it", "count": 1}],
   "offer": [], "reminder": {"id": "r", "speaker": "elda", "text": "Go"}, "complete": [],
   "reward": {"gold": 10, "items": [{"card_id": "apple", "count": 2}], "standing": 1}})";
 
 std::string quest(const std::string& scope, const std::string& kind) {
-  std::string text = kQuest;
+  std::string text = questTemplate;
   text.replace(text.find("%SCOPE%"), 7, scope);
   text.replace(text.find("%KIND%"), 6, kind);
   return text;
@@ -69,28 +69,28 @@ std::string questWithout(const std::string& key) {
   return json::dump(value);
 }
 
-constexpr const char* kZone = R"({"id": "meadow", "glyph": "m", "name": "Meadow", "emoji": "M", "biome": "plains",
+constexpr const char* zoneJsonText = R"({"id": "meadow", "glyph": "m", "name": "Meadow", "emoji": "M", "biome": "plains",
   "level_min": 1, "level_max": 5, "entry": [0, 0], "resource_density": 1.0, "spawners_per_chunk": 0.5,
   "resources": [], "creatures": [{"card_id": "wolf", "weight": 3}], "encounters": []})";
 
-std::string world(const std::string& extra, const std::string& zoneJson = kZone) {
+std::string world(const std::string& extra, const std::string& zoneJson = zoneJsonText) {
   return R"({"seed": 42, "chunk_rows": ["m"], "zones": [)" + zoneJson +
          R"(], "landmarks": [], "dungeons": [], "roads": [])" + extra + "}";
 }
 
 std::string zoneWithout(const std::string& key) {
-  auto value = json::parse(kZone);
+  auto value = json::parse(zoneJsonText);
   value.erase(key);
   return json::dump(value);
 }
 
-constexpr const char* kSpell = R"({"id": "spark", "name": "Spark", "emoji": "S", "circle": 1, "mana": 4,
+constexpr const char* spellJson = R"({"id": "spark", "name": "Spark", "emoji": "S", "circle": 1, "mana": 4,
   "target": "enemy", "radius": 0, "reagents": [{"id": "ash", "count": %COUNT%}],
   "effects": [{"type": "deal_damage", "min": 2, "max": 5}], "description": "Zap.",
   "min_skill": 0, "max_skill": 40 %EXTRA%})";
 
 std::string spell(const std::string& count, const std::string& extra = "") {
-  std::string text = kSpell;
+  std::string text = spellJson;
   text.replace(text.find("%COUNT%"), 7, count);
   text.replace(text.find("%EXTRA%"), 7, extra);
   return text;

@@ -20,14 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kShipped{TOLVEX_TEST_RESOURCES};
+const fs::path shippedFolder{TOLVEX_TEST_RESOURCES};
 
 class ShippedResources : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     content_ = std::make_unique<ContentManager>();
     testing::internal::CaptureStdout();
-    content_->loadAll(kShipped);
+    content_->loadAll(shippedFolder);
     log_ = testing::internal::GetCapturedStdout();
   }
   static void TearDownTestSuite() { content_.reset(); }
@@ -53,7 +53,7 @@ TEST_F(ShippedResources, EveryFileIsThereAndLoadsWithOneCountLine) {
        {"crafting", "status_effects", "spellbook", "vendors", "loot_tables", "trades", "story", "world", "theme"}) {
     files.emplace_back(name);
   }
-  for (const auto& name : files) EXPECT_TRUE(fs::is_regular_file(contentFilePath(kShipped, name))) << name;
+  for (const auto& name : files) EXPECT_TRUE(fs::is_regular_file(contentFilePath(shippedFolder, name))) << name;
 
   const auto& c = content();
   const std::string expected =
@@ -69,7 +69,7 @@ TEST_F(ShippedResources, EveryFileIsThereAndLoadsWithOneCountLine) {
     EXPECT_GT(count, 0u);
   }
   EXPECT_GT(c.loot.bounty.maxActive, 0) << "no bounty contract could ever be bought";
-  ASSERT_NO_THROW(ArtThemeDefinition::readFile(contentFilePath(kShipped, "theme")));
+  ASSERT_NO_THROW(ArtThemeDefinition::readFile(contentFilePath(shippedFolder, "theme")));
 }
 
 // Ids written into the rules themselves: cards they spawn or hand out,
@@ -127,7 +127,7 @@ TEST_F(ShippedResources, EveryIdTheRulesNameResolves) {
        "status.regenerating"},
   };
   const auto& c = content();
-  const auto theme = ArtThemeDefinition::readFile(contentFilePath(kShipped, "theme"));
+  const auto theme = ArtThemeDefinition::readFile(contentFilePath(shippedFolder, "theme"));
   auto resolves = [&](const std::string& kind, const std::string& id) {
     if (kind == "card") return c.card(id) != nullptr;
     if (kind == "spell") return c.spell(id) != nullptr;
@@ -167,7 +167,7 @@ TEST_F(ShippedResources, EveryIdTheRulesNameResolves) {
 // written, so a failure names the place to fix.
 TEST_F(ShippedResources, EveryIdNamedByOtherContentExists) {
   const auto& c = content();
-  const auto theme = ArtThemeDefinition::readFile(contentFilePath(kShipped, "theme"));
+  const auto theme = ArtThemeDefinition::readFile(contentFilePath(shippedFolder, "theme"));
   auto card = [&](const std::string& where, const std::string& id) {
     EXPECT_NE(c.card(id), nullptr) << where << " names the unknown card '" << id << "'";
   };

@@ -17,8 +17,8 @@
 namespace tolvex {
 namespace {
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
 
 // A value of another JSON kind than `value`, which no field may accept.
 json::Value wrongKind(const json::Value& value) {
@@ -205,8 +205,8 @@ TEST(ComponentRules, HealthAndMana) {
       {"heal above max by zero", 25, 20, 0, true, 20},
       {"heal to max", 18, 20, 5, true, 20},
       {"heal has no lower bound", -5, 20, 2, true, -3},
-      {"damage cannot overflow", 5, 20, kMin, false, kMax},
-      {"heal cannot overflow", kMax - 1, kMax, kMax, true, kMax},
+      {"damage cannot overflow", 5, 20, int64Min, false, int64Max},
+      {"heal cannot overflow", int64Max - 1, int64Max, int64Max, true, int64Max},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,11 +226,11 @@ TEST(ComponentRules, HealthAndMana) {
   EXPECT_EQ(m.current, 4);
   EXPECT_TRUE(m.spend(4));
   EXPECT_EQ(m.current, 0);
-  m.restore(kMax);
+  m.restore(int64Max);
   EXPECT_EQ(m.current, 10);
-  Mana hostile(kMax, kMax);
-  EXPECT_TRUE(hostile.spend(kMin + 1));
-  EXPECT_EQ(hostile.current, kMax);
+  Mana hostile(int64Max, int64Max);
+  EXPECT_TRUE(hostile.spend(int64Min + 1));
+  EXPECT_EQ(hostile.current, int64Max);
 }
 
 TEST(ComponentRules, AttackRollsOnceAndNeverBelowZero) {
@@ -246,8 +246,8 @@ TEST(ComponentRules, AttackRollsOnceAndNeverBelowZero) {
       {"modifier added", {4, 4, 3, 0.5}, 7},
       // Reversed bounds roll like the ordered ones.
       {"min above max", {6, 1, 0, 0.0}, 1 + 1082269761 % 6},
-      {"sum cannot overflow", {kMax, kMax, kMax, 0.0}, kMax},
-      {"widest range", {kMin, kMax, 0, 0.0}, 0},
+      {"sum cannot overflow", {int64Max, int64Max, int64Max, 0.0}, int64Max},
+      {"widest range", {int64Min, int64Max, 0, 0.0}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,7 +267,7 @@ TEST(ComponentRules, AttackRollsOnceAndNeverBelowZero) {
 TEST(ComponentRules, DefenseTotal) {
   EXPECT_EQ(json::decodeText<Defense>(R"({"base":2})").total(), 2);
   EXPECT_EQ((Defense{3, -1, 0.0}.total()), 2);
-  EXPECT_EQ((Defense{kMax, 5, 0.0}.total()), kMax);
+  EXPECT_EQ((Defense{int64Max, 5, 0.0}.total()), int64Max);
 }
 
 TEST(ComponentRules, StatusEffectsStackTickAndRemove) {
@@ -294,10 +294,10 @@ TEST(ComponentRules, StatusEffectsStackTickAndRemove) {
   EXPECT_FALSE(twice.has("x"));
 
   // Hostile saved numbers saturate rather than overflow.
-  StatusEffects hostile{{{"z", kMin, kMax}}};
+  StatusEffects hostile{{{"z", int64Min, int64Max}}};
   hostile.add({"z", 1, 5});
-  EXPECT_EQ(hostile.active[0].stacks, kMax);
-  StatusEffects bottom{{{"z", kMin}}};
+  EXPECT_EQ(hostile.active[0].stacks, int64Max);
+  StatusEffects bottom{{{"z", int64Min}}};
   bottom.tickAll();
   EXPECT_TRUE(bottom.active.empty());
 }
@@ -344,7 +344,7 @@ TEST(ComponentRules, SkillsAndStats) {
   const RaiseCase raises[] = {
       {{100, 50, 50}, StatID::str, false, {100, 50, 50}},      {{100, 50, 50}, StatID::dex, true, {100, 51, 50}},
       {{90, 90, 70}, StatID::int_, false, {90, 90, 70}},       {{99, 80, 70}, StatID::str, true, {100, 80, 70}},
-      {{kMax, kMax, 0}, StatID::int_, false, {kMax, kMax, 0}}, {{kMin, kMin, 5}, StatID::int_, true, {kMin, kMin, 6}},
+      {{int64Max, int64Max, 0}, StatID::int_, false, {int64Max, int64Max, 0}}, {{int64Min, int64Min, 5}, StatID::int_, true, {int64Min, int64Min, 6}},
   };
   for (const auto& c : raises) {
     Stats s = c.before;
@@ -455,7 +455,7 @@ TEST(ComponentRules, ItemQualityTables) {
   };
   const Case cases[] = {
       {0, "Normal", 1.0},    {1, "Exceptional", 1.2},  {2, "Fine", 1.15}, {5, "Legendary", 1.8},
-      {6, "Legendary", 1.8}, {kMax, "Legendary", 1.8}, {-1, "", 1.0},     {kMin, "", 1.0},
+      {6, "Legendary", 1.8}, {int64Max, "Legendary", 1.8}, {-1, "", 1.0},     {int64Min, "", 1.0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ItemQuality::displayName(c.tier), c.name) << c.tier;

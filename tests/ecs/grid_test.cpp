@@ -8,8 +8,8 @@
 namespace tolvex {
 namespace {
 
-constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+constexpr auto int64Min = std::numeric_limits<std::int64_t>::min();
+constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
 
 TEST(GridMath, FloorDivRoundsTowardsMinusInfinity) {
   struct Case {
@@ -17,8 +17,8 @@ TEST(GridMath, FloorDivRoundsTowardsMinusInfinity) {
   };
   const Case cases[] = {
       {-1, 8, -1},         {-8, 8, -1}, {-9, 8, -2},         {7, 8, 0},
-      {8, 8, 1},           {0, 8, 0},   {kMin, 8, kMin / 8}, {kMin + 1, 8, kMin / 8},
-      {kMax, 8, kMax / 8}, {7, -2, -4}, {-7, -2, 3},         {kMin, -1, kMax},
+      {8, 8, 1},           {0, 8, 0},   {int64Min, 8, int64Min / 8}, {int64Min + 1, 8, int64Min / 8},
+      {int64Max, 8, int64Max / 8}, {7, -2, -4}, {-7, -2, 3},         {int64Min, -1, int64Max},
       {5, 0, 0},
   };
   for (const auto& c : cases) {
@@ -36,7 +36,7 @@ TEST(TileCoord, ChunkDistanceAndNeighbours) {
                         {{-8, 7}, {-1, 0}},
                         {{8, -9}, {1, -2}},
                         {{0, 0}, {0, 0}},
-                        {{kMin, kMax}, {kMin / 8, kMax / 8}}};
+                        {{int64Min, int64Max}, {int64Min / 8, int64Max / 8}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tile.description());
     EXPECT_EQ(c.tile.chunkCoord(), c.chunk);
@@ -45,15 +45,15 @@ TEST(TileCoord, ChunkDistanceAndNeighbours) {
 
   EXPECT_EQ((TileCoord{2, 3}.distance({-1, 5})), 5);
   EXPECT_EQ((TileCoord{2, 3}.manhattan({2, 3})), 0);
-  EXPECT_EQ((TileCoord{kMin, kMin}.distance({kMax, kMax})), kMax);
-  EXPECT_EQ((TileCoord{kMin, 0}.distanceFromOrigin()), kMax);
+  EXPECT_EQ((TileCoord{int64Min, int64Min}.distance({int64Max, int64Max})), int64Max);
+  EXPECT_EQ((TileCoord{int64Min, 0}.distanceFromOrigin()), int64Max);
 
   const auto around = TileCoord::origin().neighbors();
   EXPECT_EQ(around, (std::array<TileCoord, 4>{TileCoord{0, -1}, {1, 0}, {0, 1}, {-1, 0}}));
-  const auto edge = TileCoord{kMax, kMin}.neighbours();
-  EXPECT_EQ(edge[0], (TileCoord{kMax, kMin}));
-  EXPECT_EQ(edge[1], (TileCoord{kMax, kMin}));
-  EXPECT_EQ(edge[3], (TileCoord{kMax - 1, kMin}));
+  const auto edge = TileCoord{int64Max, int64Min}.neighbours();
+  EXPECT_EQ(edge[0], (TileCoord{int64Max, int64Min}));
+  EXPECT_EQ(edge[1], (TileCoord{int64Max, int64Min}));
+  EXPECT_EQ(edge[3], (TileCoord{int64Max - 1, int64Min}));
 }
 
 TEST(ChunkCoord, CoversItsSixtyFourTilesInOrder) {
@@ -70,9 +70,9 @@ TEST(ChunkCoord, CoversItsSixtyFourTilesInOrder) {
   const auto [xs, ys] = ChunkCoord{-1, 0}.tileRange();
   EXPECT_EQ(xs, (ClosedRange{-8, -1}));
   EXPECT_EQ(ys, (ClosedRange{0, 7}));
-  const auto [farX, farY] = ChunkCoord{kMax, kMin}.tileRange();
-  EXPECT_EQ(farX, (ClosedRange{kMax, kMax}));
-  EXPECT_EQ(farY, (ClosedRange{kMin, kMin + 7}));
+  const auto [farX, farY] = ChunkCoord{int64Max, int64Min}.tileRange();
+  EXPECT_EQ(farX, (ClosedRange{int64Max, int64Max}));
+  EXPECT_EQ(farY, (ClosedRange{int64Min, int64Min + 7}));
 }
 
 TEST(TileCoord, TextAndJson) {
@@ -88,7 +88,7 @@ TEST(GridMath, DrawingGrid) {
   EXPECT_EQ(GridMath::worldPosition({2, -1}), (GridPoint{160, -80}));
   EXPECT_EQ(GridMath::tileCenter({2, -1}), (GridPoint{200, -40}));
   EXPECT_EQ(GridMath::tileCoord({159.9, -0.5}), (TileCoord{1, -1}));
-  EXPECT_EQ(GridMath::tileCoord({1e300, -1e300}), (TileCoord{kMax, kMin}));
+  EXPECT_EQ(GridMath::tileCoord({1e300, -1e300}), (TileCoord{int64Max, int64Min}));
   EXPECT_EQ(GridMath::tileCoord({std::numeric_limits<double>::quiet_NaN(), 80}), (TileCoord{0, 1}));
 }
 

@@ -19,9 +19,9 @@
 namespace tolvex {
 namespace {
 
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::array<MapID::Map, 3> kMaps{MapID::Map::overworld, MapID::Map::city, MapID::Map::cave};
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::array<MapID::Map, 3> allMaps{MapID::Map::overworld, MapID::Map::city, MapID::Map::cave};
 
 using Place = TileIndex::Place;
 
@@ -75,8 +75,8 @@ bool inRect(TileCoord tile, TileCoord min, TileCoord max) {
   }
 
   auto all = rects;
-  all.push_back({{kMin, kMin}, {kMax, kMax}});
-  for (const MapID::Map map : kMaps) {
+  all.push_back({{int64Min, int64Min}, {int64Max, int64Max}});
+  for (const MapID::Map map : allMaps) {
     for (const auto& [min, max] : all) {
       std::vector<Entity> expected;
       for (const auto& [entity, place] : truth) {
@@ -120,12 +120,12 @@ class TileIndexTest : public ::testing::Test {
 // ones reaching the ends of the range included.
 TEST_F(TileIndexTest, FollowsEveryChangeOfPlaceAndSurvivesReopening) {
   SeededRNG rng(20240917);
-  const std::array<std::int64_t, 10> edges{kMin, kMin + 1, kMin + 8, -9, -8, 7, 8, kMax - 8, kMax - 1, kMax};
+  const std::array<std::int64_t, 10> edges{int64Min, int64Min + 1, int64Min + 8, -9, -8, 7, 8, int64Max - 8, int64Max - 1, int64Max};
   const auto coordinate = [&] {
     return rng.nextBool(0.85) ? rng.nextInt(-12, 12) : edges[rng.nextBelow(edges.size())];
   };
   const auto tile = [&] { return TileCoord{coordinate(), coordinate()}; };
-  const auto map = [&] { return kMaps[rng.nextBelow(kMaps.size())]; };
+  const auto map = [&] { return allMaps[rng.nextBelow(allMaps.size())]; };
 
   std::vector<Entity> made;
   const auto anyMade = [&] { return made[rng.nextBelow(made.size())]; };
@@ -200,7 +200,7 @@ TEST_F(TileIndexTest, FollowsEveryChangeOfPlaceAndSurvivesReopening) {
         break;
     }
     const std::vector<std::pair<TileCoord, TileCoord>> rects{
-        {tile(), tile()}, {{-3, -3}, {3, 3}}, {{coordinate(), kMin}, {coordinate(), kMax}}};
+        {tile(), tile()}, {{-3, -3}, {3, 3}}, {{coordinate(), int64Min}, {coordinate(), int64Max}}};
     ASSERT_TRUE(indexMatches(world, rects)) << "after step " << step << ": " << what;
   }
   EXPECT_GT(reopened, 5);
@@ -221,7 +221,7 @@ TEST_F(TileIndexTest, FinishingARestoreRebuildsFromStoresFilledDirectly) {
   positions.storage.emplace(entities[4], Position{{-1, -1}});
   positions.storage.emplace(entities[1], Position{{-1, -1}});
   positions.storage.emplace(entities[2], Position{{-1, -1}});
-  positions.storage.emplace(entities[3], Position{{kMax, kMin}});
+  positions.storage.emplace(entities[3], Position{{int64Max, int64Min}});
   maps.storage.emplace(entities[2], MapID{MapID::Map::cave});
   maps.storage.emplace(entities[0], MapID{MapID::Map::city});
 
@@ -247,7 +247,7 @@ TEST_F(TileIndexTest, ARefusedRestoreLeavesTheIndexMatchingTheStores) {
 // Rectangles from hostile input: any corners, any size, answered without
 // walking the tiles in between.
 TEST_F(TileIndexTest, RectanglesAreExactAtTheEndsOfTheRange) {
-  const std::vector<TileCoord> tiles{{kMin, kMin}, {kMax, kMax}, {kMin, kMax}, {-1, -1}, {0, 0}, {7, 8}, {-8, -9}};
+  const std::vector<TileCoord> tiles{{int64Min, int64Min}, {int64Max, int64Max}, {int64Min, int64Max}, {-1, -1}, {0, 0}, {7, 8}, {-8, -9}};
   std::vector<Entity> at;
   for (const TileCoord tile : tiles) {
     at.push_back(world.createEntity());
@@ -264,23 +264,23 @@ TEST_F(TileIndexTest, RectanglesAreExactAtTheEndsOfTheRange) {
     std::vector<Entity> expected;
   };
   const std::vector<Case> cases{
-      {"the whole plane", {kMin, kMin}, {kMax, kMax}, at},
-      {"inverted on x", {1, kMin}, {0, kMax}, {}},
-      {"inverted on y", {kMin, 1}, {kMax, 0}, {}},
-      {"one row across the whole range", {kMin, 0}, {kMax, 0}, {at[4]}},
-      {"one column across the whole range", {kMax, kMin}, {kMax, kMax}, {at[1]}},
-      {"the top corner alone", {kMax, kMax}, {kMax, kMax}, {at[1]}},
-      {"the bottom corner and its neighbours", {kMin, kMin}, {kMin + 1, kMin + 1}, {at[0]}},
+      {"the whole plane", {int64Min, int64Min}, {int64Max, int64Max}, at},
+      {"inverted on x", {1, int64Min}, {0, int64Max}, {}},
+      {"inverted on y", {int64Min, 1}, {int64Max, 0}, {}},
+      {"one row across the whole range", {int64Min, 0}, {int64Max, 0}, {at[4]}},
+      {"one column across the whole range", {int64Max, int64Min}, {int64Max, int64Max}, {at[1]}},
+      {"the top corner alone", {int64Max, int64Max}, {int64Max, int64Max}, {at[1]}},
+      {"the bottom corner and its neighbours", {int64Min, int64Min}, {int64Min + 1, int64Min + 1}, {at[0]}},
       {"four cells meeting at the origin", {-1, -1}, {0, 0}, {at[3], at[4]}},
       {"cell edges on both sides", {-8, -9}, {7, 8}, {at[3], at[4], at[5], at[6]}},
       {"just past the cell edges", {-7, -8}, {6, 7}, {at[3], at[4]}},
-      {"the left half", {kMin, kMin}, {-1, kMax}, {at[0], at[2], at[3], at[6]}},
+      {"the left half", {int64Min, int64Min}, {-1, int64Max}, {at[0], at[2], at[3], at[6]}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(world.tileIndex().entitiesInRect(MapID::Map::overworld, c.min, c.max), c.expected);
   }
-  EXPECT_EQ(world.tileIndex().entitiesInRect(MapID::Map::cave, {kMin, kMin}, {kMax, kMax}),
+  EXPECT_EQ(world.tileIndex().entitiesInRect(MapID::Map::cave, {int64Min, int64Min}, {int64Max, int64Max}),
             (std::vector<Entity>{inCave}));
 
   // Squares around a tile are cut at the ends of the range.
@@ -291,8 +291,8 @@ TEST_F(TileIndexTest, RectanglesAreExactAtTheEndsOfTheRange) {
     std::vector<Entity> expected;
   };
   const std::vector<Square> squares{
-      {"beside the top corner", {kMax, kMax}, 1, {at[1]}},
-      {"as large as can be from the bottom corner", {kMin, kMin}, kMax, {at[0], at[3], at[6]}},
+      {"beside the top corner", {int64Max, int64Max}, 1, {at[1]}},
+      {"as large as can be from the bottom corner", {int64Min, int64Min}, int64Max, {at[0], at[3], at[6]}},
       {"a negative radius", {0, 0}, -1, {}},
       {"radius 0", {7, 8}, 0, {at[5]}},
   };
@@ -307,7 +307,7 @@ TEST_F(TileIndexTest, RectanglesAreExactAtTheEndsOfTheRange) {
 
   // A walk stops when asked to.
   int calls = 0;
-  world.tileIndex().forEachInRect(MapID::Map::overworld, {kMin, kMin}, {kMax, kMax}, [&](Entity, TileCoord) {
+  world.tileIndex().forEachInRect(MapID::Map::overworld, {int64Min, int64Min}, {int64Max, int64Max}, [&](Entity, TileCoord) {
     ++calls;
     return false;
   });

@@ -16,7 +16,7 @@ using enum SkillCategory;
 using enum StatID;
 
 // Indexed by the SkillID value, in declaration order.
-constexpr std::array<SkillInfo, 16> kSkills{{
+constexpr std::array<SkillInfo, 16> skillTable{{
     {"Swordsmanship", combat, {str, dex}, 2},
     {"Archery", combat, {dex}, 1},
     {"Tactics", combat, {str}, 1},
@@ -35,7 +35,7 @@ constexpr std::array<SkillInfo, 16> kSkills{{
     {"Cooking", crafting, {int_}, 1},
 }};
 
-const SkillInfo& info(SkillID skill) { return kSkills[static_cast<std::size_t>(skill)]; }
+const SkillInfo& info(SkillID skill) { return skillTable[static_cast<std::size_t>(skill)]; }
 
 }  // namespace
 

@@ -20,10 +20,10 @@ namespace tolvex {
 namespace {
 
 // A creature that rolls a champion is this much tougher.
-constexpr double kChampionChance = 0.04;
-constexpr std::int64_t kChampionMinLevel = 3;
-constexpr double kChampionHealthFactor = 1.7;
-constexpr double kChampionAttackFactor = 1.3;
+constexpr double championChance = 0.04;
+constexpr std::int64_t championMinLevel = 3;
+constexpr double championHealthFactor = 1.7;
+constexpr double championAttackFactor = 1.3;
 
 // The lowest-id entity holding T that stands on the tile of the map and
 // passes `accept`: the tile index gives the tile's entities in id order, so
@@ -83,16 +83,16 @@ std::optional<Entity> GameBridge::spawnCreature(const std::string& cardID, TileC
   if (auto info = world.getComponent<CreatureInfo>(entity)) {
     info->homeTile = home;
     info->spawnerID = spawner ? std::optional<std::uint64_t>(spawner->id) : std::nullopt;
-    if (allowChampion && !info->boss && info->level >= kChampionMinLevel && world.rng.nextBool(kChampionChance)) {
+    if (allowChampion && !info->boss && info->level >= championMinLevel && world.rng.nextBool(championChance)) {
       info->champion = true;
       if (auto health = world.getComponent<Health>(entity)) {
-        health->max = truncatedInt(static_cast<double>(health->max) * kChampionHealthFactor);
+        health->max = truncatedInt(static_cast<double>(health->max) * championHealthFactor);
         health->current = health->max;
         world.setComponent(*health, entity);
       }
       if (auto attack = world.getComponent<Attack>(entity)) {
-        attack->min = roundedInt(static_cast<double>(attack->min) * kChampionAttackFactor);
-        attack->max = roundedInt(static_cast<double>(attack->max) * kChampionAttackFactor);
+        attack->min = roundedInt(static_cast<double>(attack->min) * championAttackFactor);
+        attack->max = roundedInt(static_cast<double>(attack->max) * championAttackFactor);
         world.setComponent(*attack, entity);
       }
       if (auto name = world.getComponent<Name>(entity)) {

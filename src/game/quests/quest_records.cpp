@@ -71,9 +71,9 @@ std::string BountyContract::remainingText(json::Date from) const {
   const double left = std::floor(remaining(from));
   // Dates from outside may lie absurdly far ahead; the count stops at the
   // largest integer rather than overflowing.
-  constexpr double kLimit = 9.2e18;
+  constexpr double int64Ceiling = 9.2e18;
   const std::int64_t seconds =
-      left >= kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(left);
+      left >= int64Ceiling ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(left);
   if (seconds < 60) return number(seconds) + "s left";
   return number(seconds / 60) + "m left";
 }

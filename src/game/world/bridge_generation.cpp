@@ -23,28 +23,28 @@ namespace {
 
 // Added to the world layout's seed for the per-chunk generators and for the
 // node noise field.
-constexpr std::uint64_t kChunkSeedOffset = 5340353;
-constexpr std::uint64_t kNodeNoiseSeedOffset = 404;
+constexpr std::uint64_t chunkSeedOffset = 5340353;
+constexpr std::uint64_t nodeNoiseSeedOffset = 404;
 // The node noise varies over about four tiles; a tile's chance of a node is
 // (1.4 n + 0.3) x the zone's density.
-constexpr double kNodeNoiseScale = 0.23;
-constexpr double kNodeNoiseWeight = 1.4;
-constexpr double kNodeNoiseBase = 0.3;
+constexpr double nodeNoiseScale = 0.23;
+constexpr double nodeNoiseWeight = 1.4;
+constexpr double nodeNoiseBase = 0.3;
 // Tries to find a free tile for one spawner before it is given up.
-constexpr int kSpawnerTries = 12;
+constexpr int spawnerTries = 12;
 // A chunk has 64 tiles: content asking for more spawners than that per chunk
 // is pinned there rather than looping for ever.
-constexpr std::int64_t kMaxSpawnersPerChunk = 64;
+constexpr std::int64_t maxSpawnersPerChunk = 64;
 // Skill points between two tiers of a resource kind in depthWeights.
-constexpr double kSkillTierWidth = 25.0;
+constexpr double skillTierWidth = 25.0;
 // A node this close to the origin beyond a zone's safe radius gets no guard.
-constexpr std::int64_t kGuardSafeMargin = 2;
+constexpr std::int64_t guardSafeMargin = 2;
 // Guards are made of the strongest candidates, at most this many.
-constexpr std::size_t kGuardCandidates = 2;
+constexpr std::size_t guardCandidates = 2;
 // The starting area: chunks -2...2 on both axes.
-constexpr std::int64_t kStartRadius = 2;
+constexpr std::int64_t startRadius = 2;
 // Chunks generated around a hero are never asked for farther out than this.
-constexpr std::int64_t kMaxGenerationRadius = 16;
+constexpr std::int64_t maxGenerationRadius = 16;
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   const __int128 sum = static_cast<__int128>(a) + b;
@@ -96,7 +96,7 @@ void GameBridge::generateChunkIfNeeded(ChunkCoord chunk) {
 }
 
 void GameBridge::generateChunksAround(TileCoord tile, std::int64_t radius) {
-  radius = std::clamp<std::int64_t>(radius, 0, kMaxGenerationRadius);
+  radius = std::clamp<std::int64_t>(radius, 0, maxGenerationRadius);
   const ChunkCoord centre = tile.chunkCoord();
   for (std::int64_t dx = -radius; dx <= radius; ++dx) {
     for (std::int64_t dy = -radius; dy <= radius; ++dy) {
@@ -116,7 +116,7 @@ void GameBridge::generateChunk(ChunkCoord chunk) {
   if (chunkZone == nullptr) return;
 
   const std::uint64_t seed = overworld.map.definition().seed;
-  SeededRNG rng(WorldMap::hash(chunk.cx, chunk.cy, seed + kChunkSeedOffset));
+  SeededRNG rng(WorldMap::hash(chunk.cx, chunk.cy, seed + chunkSeedOffset));
   const std::vector<TileCoord> tiles = chunk.allTiles();
 
   for (const TileCoord tile : tiles) {
@@ -131,9 +131,9 @@ void GameBridge::generateChunk(ChunkCoord chunk) {
     const Terrain terrain = overworld.map.terrain(tile);
     if (!terrain.passable || terrain.isRoad || overworld.map.isReserved(tile) || terrain.zone == nullptr) continue;
     const ZoneDefinition& zone = *terrain.zone;
-    const double n = WorldMap::valueNoise(kNodeNoiseScale * static_cast<double>(tile.x),
-                                          kNodeNoiseScale * static_cast<double>(tile.y), seed + kNodeNoiseSeedOffset);
-    if (!rng.nextBool((kNodeNoiseWeight * n + kNodeNoiseBase) * zone.resourceDensity)) continue;
+    const double n = WorldMap::valueNoise(nodeNoiseScale * static_cast<double>(tile.x),
+                                          nodeNoiseScale * static_cast<double>(tile.y), seed + nodeNoiseSeedOffset);
+    if (!rng.nextBool((nodeNoiseWeight * n + nodeNoiseBase) * zone.resourceDensity)) continue;
     if (zone.resources.empty()) continue;
     auto memo = weightsByZone.find(zone.id);
     if (memo == weightsByZone.end()) {
@@ -150,14 +150,14 @@ void GameBridge::generateChunk(ChunkCoord chunk) {
   // the fraction roll is still drawn so that the draws that follow stay put.
   double perChunk = chunkZone->spawnersPerChunk;
   if (!std::isfinite(perChunk) || perChunk < 0) perChunk = 0;
-  const double whole = std::floor(std::min(perChunk, static_cast<double>(kMaxSpawnersPerChunk)));
+  const double whole = std::floor(std::min(perChunk, static_cast<double>(maxSpawnersPerChunk)));
   std::int64_t count = static_cast<std::int64_t>(whole);
   if (rng.nextBool(perChunk - std::floor(perChunk))) ++count;
-  count = std::min(count, kMaxSpawnersPerChunk);
+  count = std::min(count, maxSpawnersPerChunk);
 
   const auto [xs, ys] = chunk.tileRange();
   for (std::int64_t k = 0; k < count; ++k) {
-    for (int attempt = 0; attempt < kSpawnerTries; ++attempt) {
+    for (int attempt = 0; attempt < spawnerTries; ++attempt) {
       const std::int64_t x = xs.lower + rng.nextInt(0, 7);
       const std::int64_t y = ys.lower + rng.nextInt(0, 7);
       const TileCoord tile{x, y};
@@ -215,7 +215,7 @@ std::vector<std::int64_t> GameBridge::depthWeights(const ZoneDefinition& zone, d
   std::vector<std::int64_t> weights;
   weights.reserve(zone.resources.size());
   for (std::size_t i = 0; i < zone.resources.size(); ++i) {
-    const double tier = (skills[i].minSkill - lowest[skills[i].skill]) / kSkillTierWidth;
+    const double tier = (skills[i].minSkill - lowest[skills[i].skill]) / skillTierWidth;
     const double weight = (depthBias * depth * tier + 1.0) * static_cast<double>(zone.resources[i].weight) * 100.0;
     weights.push_back(weightOf(weight));
   }
@@ -227,7 +227,7 @@ void GameBridge::postGuard(Entity node, TileCoord tile, const ZoneDefinition& zo
   if (resource == nullptr) return;
   const auto& guarded = gatherTuning().guarded;
   if (std::find(guarded.begin(), guarded.end(), resource->richness) == guarded.end()) return;
-  if (zone.safeRadius && TileCoord::origin().distance(tile) <= saturatingAdd(*zone.safeRadius, kGuardSafeMargin)) {
+  if (zone.safeRadius && TileCoord::origin().distance(tile) <= saturatingAdd(*zone.safeRadius, guardSafeMargin)) {
     return;
   }
 
@@ -242,7 +242,7 @@ void GameBridge::postGuard(Entity node, TileCoord tile, const ZoneDefinition& zo
     if (!overworld.map.isPassable(spot) || overworld.map.isReserved(spot)) continue;
     if (findObstacle(spot, MapID::Map::overworld)) continue;
     Spawner spawner;
-    for (std::size_t i = 0; i < byLevel.size() && i < kGuardCandidates; ++i) {
+    for (std::size_t i = 0; i < byLevel.size() && i < guardCandidates; ++i) {
       spawner.candidates.push_back(byLevel[i].second.cardId);
       spawner.weights.push_back(byLevel[i].second.weight);
     }
@@ -306,8 +306,8 @@ std::optional<Entity> GameBridge::spawnNode(const std::string& cardID, TileCoord
 }
 
 void GameBridge::generateStartingWorld() {
-  for (std::int64_t cx = -kStartRadius; cx <= kStartRadius; ++cx) {
-    for (std::int64_t cy = -kStartRadius; cy <= kStartRadius; ++cy) generateChunk(ChunkCoord{cx, cy});
+  for (std::int64_t cx = -startRadius; cx <= startRadius; ++cx) {
+    for (std::int64_t cy = -startRadius; cy <= startRadius; ++cy) generateChunk(ChunkCoord{cx, cy});
   }
   spawnHeroCharacter(TileCoord{0, -1});
 
