@@ -14,32 +14,22 @@ namespace tolvex {
 
 GameBridge::GameBridge(std::uint64_t seed, std::string gameName, GameMode gameMode, CharacterTemplate characterTemplate,
                        WorldPace pace, DeathRule deathRule, ClothWear clothWear)
-    : contentFolder(defaultContentFolder()),
-      world(seed),
-      ownedContent_(std::make_unique<ContentManager>()),
-      content(*ownedContent_),
-      registry(ComponentRegistry::shared()),
-      pendingCreatureAttacks(eventTap),
-      creatureMovements(eventTap),
-      pendingHealEvents(eventTap),
-      pendingSpellCasts(eventTap),
-      pendingProjectiles(eventTap),
-      pendingFloatingTexts(eventTap),
-      pendingHeroActions(eventTap),
-      saveID(makeUUIDText()),
-      gameName(std::move(gameName)),
-      gameMode(gameMode),
-      pace(pace),
-      deathRule(deathRule),
-      clothWear(clothWear),
-      createdAt(json::Date::now()) {
-  hero = std::make_shared<Hero>(this->gameName, characterTemplate);
-  heroes = {hero};
-}
+    : GameBridge(World(seed), Identity{makeUUIDText(), std::move(gameName), gameMode, pace, deathRule, clothWear,
+                                       json::Date::now(), characterTemplate}) {}
 
+// A missing or unknown option text never refuses a world: each option takes
+// its default (a save without a death rule keeps belongings with their hero,
+// while a new world defaults to corpses).
 GameBridge::GameBridge(const GameSave& save)
+    : GameBridge(World(save.world),
+                 Identity{save.metadata.id, save.metadata.name, gameModeOrDefault(save.bridge.gameMode),
+                          paceOrDefault(save.bridge.pace), deathRuleOrDefault(save.bridge.deathRule),
+                          clothWearOrDefault(save.bridge.clothWear), save.metadata.createdAt,
+                          templateOrDefault(save.metadata.characterTemplate)}) {}
+
+GameBridge::GameBridge(World startWorld, Identity identity)
     : contentFolder(defaultContentFolder()),
-      world(save.world),
+      world(std::move(startWorld)),
       ownedContent_(std::make_unique<ContentManager>()),
       content(*ownedContent_),
       registry(ComponentRegistry::shared()),
@@ -50,17 +40,14 @@ GameBridge::GameBridge(const GameSave& save)
       pendingProjectiles(eventTap),
       pendingFloatingTexts(eventTap),
       pendingHeroActions(eventTap),
-      saveID(save.metadata.id),
-      gameName(save.metadata.name),
-      // A missing or unknown text never refuses a world: each option takes
-      // its default (a save without a death rule keeps belongings with their
-      // hero, while a new world defaults to corpses).
-      gameMode(gameModeOrDefault(save.bridge.gameMode)),
-      pace(paceOrDefault(save.bridge.pace)),
-      deathRule(deathRuleOrDefault(save.bridge.deathRule)),
-      clothWear(clothWearOrDefault(save.bridge.clothWear)),
-      createdAt(save.metadata.createdAt) {
-  hero = std::make_shared<Hero>(gameName, templateOrDefault(save.metadata.characterTemplate));
+      saveID(std::move(identity.saveID)),
+      gameName(std::move(identity.gameName)),
+      gameMode(identity.gameMode),
+      pace(identity.pace),
+      deathRule(identity.deathRule),
+      clothWear(identity.clothWear),
+      createdAt(identity.createdAt) {
+  hero = std::make_shared<Hero>(gameName, identity.characterTemplate);
   heroes = {hero};
 }
 

@@ -625,6 +625,20 @@ class GameBridge {
 
  private:
   // ---- Core ----
+
+  // What both kinds of start give the rules object besides its world.
+  struct Identity {
+    std::string saveID;
+    std::string gameName;
+    GameMode gameMode;
+    WorldPace pace;
+    DeathRule deathRule;
+    ClothWear clothWear;
+    json::Date createdAt;
+    CharacterTemplate characterTemplate;
+  };
+  GameBridge(World startWorld, Identity identity);
+
   void setPopupFlag(bool Hero::*flag, bool value);
   void refreshHeroZones();
 
