@@ -1,5 +1,7 @@
 #include "ecs/component_registry.h"
 
+#include <algorithm>
+
 namespace tolvex {
 
 RegistryError RegistryError::unknownComponentKey(const std::string& key) {
@@ -53,6 +55,24 @@ void ComponentRegistry::addComponent(const std::string& key, const json::Value& 
 void ComponentRegistry::restoreComponents(const std::string& key, const json::Bytes& data, World& world) const {
   const auto& r = registration(key);
   r.restoreAll(data, world);
+}
+
+void ComponentRegistry::writeStore(const std::string& key, const AnyComponentStore& store,
+                                   std::span<const EntityID> living, json::Writer& out) const {
+  const auto& r = registration(key);
+  // The one downcast of a store: only to the type registered under its key.
+  if (r.type != store.typeID()) throw RegistryError::typeMismatch(key);
+  r.writeAll(store, living, out);
+}
+
+std::vector<std::pair<std::string, ComponentTypeID>> ComponentRegistry::savedTypes() const {
+  std::vector<std::pair<std::string, ComponentTypeID>> out;
+  for (const auto& [type, key] : keysByType_) {
+    const auto it = registrations_.find(key);
+    if (it != registrations_.end() && it->second.type == type) out.emplace_back(key, type);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 std::optional<std::string> ComponentRegistry::key(ComponentTypeID type) const {

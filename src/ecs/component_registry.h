@@ -8,9 +8,11 @@
 // same key, so worlds opened one after another share it safely.
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,7 +24,9 @@
 #include "ecs/entity.h"
 #include "ecs/world.h"
 #include "json/json.h"
+#include "json/reader.h"
 #include "json/text.h"
+#include "json/writer.h"
 
 namespace tolvex {
 
@@ -76,6 +80,21 @@ class ComponentRegistry {
   // whose entity is not alive fails with WorldRestoreError.
   void restoreComponents(const std::string& key, const json::Bytes& data, World& world) const;
 
+  // Writes the store saved under `key` as the JSON object a saved game keeps
+  // for it, the text encodeContents gives: its members in ascending id order,
+  // each straight from its field table. `living` holds the world's living ids
+  // in ascending order; a store holding a good part of them is written by
+  // walking those instead of sorting its own. RegistryError for a key not
+  // registered or registered for another type than the store's; encoding
+  // errors pass on.
+  void writeStore(const std::string& key, const AnyComponentStore& store, std::span<const EntityID> living,
+                  json::Writer& out) const;
+
+  // Each key a saved game keeps a store under, with the type saved under it
+  // (the type last registered under the key, when that is still the type's
+  // own key), ascending by key.
+  std::vector<std::pair<std::string, ComponentTypeID>> savedTypes() const;
+
   std::optional<std::string> key(ComponentTypeID type) const;
   template <class T>
   std::optional<std::string> keyFor() const {
@@ -88,17 +107,30 @@ class ComponentRegistry {
  private:
   struct Registration {
     std::string key;
+    ComponentTypeID type = nullptr;
     std::function<std::any(const json::Value&)> decode;
     // Adds the value when it holds the registration's type; anything else is
     // ignored.
     std::function<void(World&, Entity, const std::any&)> addToWorld;
     std::function<void(const json::Bytes&, World&)> restoreAll;
+    // Called only with a store of `type`.
+    void (*writeAll)(const AnyComponentStore&, std::span<const EntityID>, json::Writer&) = nullptr;
   };
 
   const Registration& registration(const std::string& key) const;
 
   template <Component T>
   static void restoreAll(const std::string& key, const json::Bytes& data, World& world);
+  template <Component T>
+  static bool readMembers(std::string_view storeText, const World& world, std::vector<std::pair<Entity, T>>& members);
+  template <Component T>
+  static void readMembersThroughTree(const std::string& key, const json::Bytes& data, const World& world,
+                                     std::vector<std::pair<Entity, T>>& members);
+  template <Component T>
+  static void writeAll(const AnyComponentStore& store, std::span<const EntityID> living, json::Writer& out);
+
+  // How many members ahead a store's writing fetches their components.
+  static constexpr std::size_t prefetchAhead = 8;
 
   std::unordered_map<std::string, Registration> registrations_;
   std::unordered_map<ComponentTypeID, std::string> keysByType_;
@@ -108,11 +140,13 @@ template <Component T>
 void ComponentRegistry::registerType(const std::string& key) {
   Registration r;
   r.key = key;
+  r.type = componentTypeID<T>();
   r.decode = [](const json::Value& value) -> std::any { return json::Codec<T>::decode(value); };
   r.addToWorld = [](World& world, Entity entity, const std::any& value) {
     if (const T* typed = std::any_cast<T>(&value)) world.addComponent(*typed, entity);
   };
   r.restoreAll = [key](const json::Bytes& data, World& world) { restoreAll<T>(key, data, world); };
+  r.writeAll = &writeAll<T>;
   registrations_.insert_or_assign(key, std::move(r));
   keysByType_.insert_or_assign(componentTypeID<T>(), key);
 }
@@ -120,6 +154,48 @@ void ComponentRegistry::registerType(const std::string& key) {
 template <Component T>
 void ComponentRegistry::restoreAll(const std::string& key, const json::Bytes& data, World& world) {
   std::vector<std::pair<Entity, T>> members;
+  // In one pass when the text is what the writer produces; anything else
+  // (or any fault) is read again through the tree, whose outcome and error
+  // sentences are the rules.
+  if (!readMembers<T>(json::asText(data), world, members)) {
+    members.clear();
+    readMembersThroughTree<T>(key, data, world, members);
+  }
+
+  // Added only after every member decoded: a failed restore adds nothing.
+  world.reserveComponents<T>(members.size());
+  for (auto& [entity, component] : members) world.addComponent(std::move(component), entity);
+}
+
+template <Component T>
+bool ComponentRegistry::readMembers(std::string_view storeText, const World& world,
+                                    std::vector<std::pair<Entity, T>>& members) {
+  try {
+    json::Reader in(storeText);
+    if (in.peek() != json::Reader::Kind::object) return false;
+    in.beginObject();
+    bool first = true;
+    std::string_view name;
+    while (in.nextMember(first, name)) {
+      const auto id = text::parseUnsigned(name);
+      if (!id) {
+        in.skip();
+        continue;
+      }
+      if (!world.isAlive(Entity{*id})) return false;
+      members.emplace_back(Entity{*id}, json::read<T>(in));
+    }
+    in.finish();
+    return true;
+  } catch (const json::Unstreamable&) {
+  } catch (const json::DecodeError&) {
+  }
+  return false;
+}
+
+template <Component T>
+void ComponentRegistry::readMembersThroughTree(const std::string& key, const json::Bytes& data, const World& world,
+                                               std::vector<std::pair<Entity, T>>& members) {
   auto take = [&](std::string_view name, const json::Value& value) {
     const auto id = text::parseUnsigned(name);
     if (!id) return;
@@ -135,10 +211,10 @@ void ComponentRegistry::restoreAll(const std::string& key, const json::Bytes& da
     }
   };
 
-  // Member by member when the store's text is plainly well-formed, which is
-  // what the writer produces: the DOM of a 100,000-member object costs more
-  // than all the records in it. Anything else goes through the full parser,
-  // which refuses it with the decoder's own error.
+  // Member by member when the store's text is plainly well-formed: the DOM
+  // of a 100,000-member object costs more than all the records in it.
+  // Anything else goes through the full parser, which refuses it with the
+  // decoder's own error.
   if (const auto split = json::splitObjectMembers(json::asText(data))) {
     members.reserve(split->size());
     for (const auto& [name, valueText] : *split) take(name, json::parse(valueText));
@@ -148,10 +224,46 @@ void ComponentRegistry::restoreAll(const std::string& key, const json::Bytes& da
     members.reserve(object.size());
     for (const auto& [name, value] : object.items()) take(name, value);
   }
+}
 
-  // Added only after every member decoded: a failed restore adds nothing.
-  world.reserveComponents<T>(members.size());
-  for (auto& [entity, component] : members) world.addComponent(std::move(component), entity);
+template <Component T>
+void ComponentRegistry::writeAll(const AnyComponentStore& store, std::span<const EntityID> living, json::Writer& out) {
+  const auto& storage = static_cast<const ComponentStore<T>&>(store).storage;
+  const auto member = [&out](EntityID id, const T& value) {
+    out.key(id);
+    json::write(out, value);
+    out.boundary();
+  };
+
+  // The members in ascending id order, gathered in one tight loop before
+  // any text is written, which would push the table out of the cache.
+  // Looking every living id up costs less than walking the store's own
+  // order (a jump through the heap per member) and sorting that, unless the
+  // store holds only a few of them.
+  std::vector<std::pair<EntityID, const T*>> members;
+  members.reserve(storage.size());
+  if (storage.size() >= living.size() / 16) {
+    for (const EntityID id : living) {
+      const auto it = storage.find(Entity{id});
+      if (it != storage.end()) members.emplace_back(id, &it->second);
+    }
+  }
+  // Also for a member of an entity that is not among the living, which the
+  // World never keeps: written like the others, in id order.
+  if (members.size() != storage.size()) {
+    members.clear();
+    for (const auto& [entity, value] : storage) members.emplace_back(entity.id, &value);
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  out.beginObject();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    // The components lie all over the heap: each is fetched ahead of its
+    // turn.
+    if (i + prefetchAhead < members.size()) __builtin_prefetch(members[i + prefetchAhead].second);
+    member(members[i].first, *members[i].second);
+  }
+  out.endObject();
 }
 
 }  // namespace tolvex

@@ -22,13 +22,18 @@
 //
 // Field modes: `field` (required), `optionalField` (a std::optional member:
 // absent or null reads as empty, empty is not written) and `defaultedField`
-// (absent or null keeps the member's initial value; always written).
+// (absent or null keeps the member's initial value, or with a third argument
+// takes another member's value once the rest is read; always written).
 //
 // A type can instead provide `static json::Value toJson(const T&)` and
 // `static T fromJson(const json::Value&)`, or be a field-less marker
 // (`static constexpr bool jsonMarker = true`): written as {} and read from any
 // value. Enumerations with raw texts specialise `json::EnumNames<E>`; those
 // whose cases carry values are declared as in json/case_enum.h.
+//
+// Saved games, the largest documents, are written and read without a tree
+// (json/writer.h, json/reader.h), from the same declarations and to the same
+// text and outcomes.
 #pragma once
 
 #include <array>
@@ -189,6 +194,8 @@ struct Field {
   std::string_view key;
   M T::*member;
   FieldMode mode;
+  // Defaulted only: the member whose value an absent key takes.
+  M T::*fallback = nullptr;
 };
 
 template <class T, class M>
@@ -202,6 +209,12 @@ constexpr Field<T, M> optionalField(std::string_view key, M T::*member) {
 template <class T, class M>
 constexpr Field<T, M> defaultedField(std::string_view key, M T::*member) {
   return {key, member, FieldMode::defaulted};
+}
+// Absent or null takes the value `fallback` holds once the other fields are
+// read: a pool read without its current value starts full.
+template <class T, class M>
+constexpr Field<T, M> defaultedField(std::string_view key, M T::*member, M T::*fallback) {
+  return {key, member, FieldMode::defaulted, fallback};
 }
 
 template <class T>
@@ -484,6 +497,11 @@ void readField(const Value& object, R& record, const Field<T, M>& f, bool absent
   }
 }
 
+template <class R, class T, class M>
+void readFallback(const Value& object, R& record, const Field<T, M>& f) {
+  if (f.fallback && !findMember(object, f.key)) static_cast<T&>(record).*(f.member) = record.*(f.fallback);
+}
+
 template <class... F, class Fn>
 void forEachField(const FieldList<F...>& fields, Fn&& fn) {
   fields.forEach(fn);
@@ -517,6 +535,7 @@ void decodeRecordInto(const Value& value, T& record, Absent absent = Absent::byF
   if (!value.is_object()) detail::typeMismatch(value, "an object");
   const bool keep = absent == Absent::keepsDefault;
   detail::forEachField(T::jsonFields(), [&](const auto& f) { detail::readField(value, record, f, keep); });
+  if (!keep) detail::forEachField(T::jsonFields(), [&](const auto& f) { detail::readFallback(value, record, f); });
 }
 
 template <Record T>

@@ -86,6 +86,10 @@ TEST_F(RegistryTest, RegisteringAgainReplaces) {
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"bag", "health", "hp"}));
   EXPECT_EQ(registry.keyFor<Unkeyed>(), std::nullopt);
+  // A save keeps each type once, under its last key: "bag" decodes but no
+  // store is saved under it.
+  EXPECT_EQ(registry.savedTypes(), (std::vector<std::pair<std::string, ComponentTypeID>>{
+                                       {"health", componentTypeID<Hp>()}, {"hp", componentTypeID<Bag>()}}));
 }
 
 TEST_F(RegistryTest, RestoresAStoreSkippingNamesThatAreNotIds) {

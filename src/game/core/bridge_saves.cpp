@@ -4,6 +4,7 @@
 
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
+#include "ecs/world_save_io.h"
 #include "game/core/game_bridge.h"
 #include "game/core/game_save.h"
 #include "game/core/hero.h"
@@ -12,47 +13,68 @@
 
 namespace tolvex {
 
-GameSave GameBridge::createSave() {
+namespace {
+
+// Everything of a saved game but the world: the rules' state, every hero
+// (each made current in turn) and the header, which describes the first hero.
+GameSave saveWithoutWorld(GameBridge& game) {
   GameSave save;
-  // The only step that can fail comes first, so a failure changes nothing.
-  save.world = world.encodeForSave(registry);
-
   BridgeSave& bridge = save.bridge;
-  bridge.generatedChunks.assign(overworld.generatedChunks.begin(), overworld.generatedChunks.end());
-  bridge.cityGenerated = magic.cityGenerated;
-  bridge.gameTime = gameTime;
-  bridge.gameMode = std::string(json::toText(gameMode));
-  bridge.nodeRespawns = items.nodeRespawns;
-  bridge.bossCooldowns = combat.bossCooldowns;
-  bridge.trade = items.trade;
-  bridge.pace = std::string(json::toText(pace));
+  bridge.generatedChunks.assign(game.overworld.generatedChunks.begin(), game.overworld.generatedChunks.end());
+  bridge.cityGenerated = game.magic.cityGenerated;
+  bridge.gameTime = game.gameTime;
+  bridge.gameMode = std::string(json::toText(game.gameMode));
+  bridge.nodeRespawns = game.items.nodeRespawns;
+  bridge.bossCooldowns = game.combat.bossCooldowns;
+  bridge.trade = game.items.trade;
+  bridge.pace = std::string(json::toText(game.pace));
   std::vector<HeroSave> heroSaves;
-  heroSaves.reserve(heroes.size());
-  for (const auto& h : heroes) heroSaves.push_back(acting(h, [&] { return heroSave(); }));
+  heroSaves.reserve(game.heroes.size());
+  for (const auto& h : game.heroes) heroSaves.push_back(game.acting(h, [&] { return game.heroSave(); }));
   bridge.heroes = std::move(heroSaves);
-  bridge.chronicle = chronicle_;
-  bridge.legendLairs = combat.legendLairs;
-  bridge.storyWorld = quests.storyWorld;
-  bridge.deathRule = std::string(json::toText(deathRule));
-  bridge.clothWear = std::string(json::toText(clothWear));
+  bridge.chronicle = game.chronicle();
+  bridge.legendLairs = game.combat.legendLairs;
+  bridge.storyWorld = game.quests.storyWorld;
+  bridge.deathRule = std::string(json::toText(game.deathRule));
+  bridge.clothWear = std::string(json::toText(game.clothWear));
 
-  acting(heroes.front(), [&] {
+  game.acting(game.heroes.front(), [&] {
     SaveMetadata& meta = save.metadata;
-    meta.id = saveID;
-    meta.name = gameName;
-    meta.createdAt = createdAt;
+    meta.id = game.saveID;
+    meta.name = game.gameName;
+    meta.createdAt = game.createdAt;
     meta.lastSavedAt = json::Date::now();
-    meta.playerLevel = playerLevel();
-    meta.playerHP = playerCurrentHP();
-    meta.playerMaxHP = playerMaxHP();
-    meta.playTime = gameTime;
-    meta.gameMode = std::string(json::toText(gameMode));
+    meta.playerLevel = game.playerLevel();
+    meta.playerHP = game.playerCurrentHP();
+    meta.playerMaxHP = game.playerMaxHP();
+    meta.playTime = game.gameTime;
+    meta.gameMode = std::string(json::toText(game.gameMode));
     meta.version = SaveMetadata::currentVersion;
-    meta.characterTemplate = std::string(json::toText(hero->characterTemplate));
-    meta.title = playerTitle();
-    meta.location = locationTitle();
+    meta.characterTemplate = std::string(json::toText(game.hero->characterTemplate));
+    meta.title = game.playerTitle();
+    meta.location = game.locationTitle();
   });
   return save;
+}
+
+}  // namespace
+
+GameSave GameBridge::createSave() {
+  // The only step that can fail comes first, so a failure changes nothing.
+  WorldSave stores = saveWorld(world, registry);
+  GameSave save = saveWithoutWorld(*this);
+  save.world = std::move(stores);
+  return save;
+}
+
+json::Bytes GameBridge::writeSave(json::DateStyle dates, std::size_t maxBytes) {
+  return encodeGameSave(saveWithoutWorld(*this), world, registry, dates, maxBytes);
+}
+
+void GameBridge::saveToFile(const std::filesystem::path& file, std::size_t maxBytes) {
+  // Written whole in memory first: a world over the limit is refused before
+  // the file is touched.
+  writeSaveFile(file, writeSave(json::DateStyle::iso8601, maxBytes), maxBytes);
 }
 
 HeroSave GameBridge::heroSave() const {

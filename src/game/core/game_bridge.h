@@ -452,6 +452,16 @@ class GameBridge {
   // The whole world as a saved game, every hero included (with its player
   // id). Throws the World's encoding error; changes nothing.
   GameSave createSave();
+  // The same world as a saved game's bytes, dates in the given form: the
+  // bytes of encodeGameSave(createSave(), dates), every component store
+  // written straight from the world. Throws json::EncodeError, also for a
+  // world whose saved game would pass `maxBytes` (maxSavedGameBytes but in
+  // tests); changes nothing.
+  json::Bytes writeSave(json::DateStyle dates, std::size_t maxBytes);
+  // Saves the world as the world file `file`, replacing it only once the
+  // whole new file is on the disk: a refused or failed save leaves the
+  // earlier file as it was. Throws like writeSave and writeSaveFile.
+  void saveToFile(const std::filesystem::path& file, std::size_t maxBytes);
   // The current hero's saved state.
   HeroSave heroSave() const;
   // Applies the world-level state and installs one hero per saved hero.

@@ -1,8 +1,18 @@
 #include "game/core/game_save.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <type_traits>
 #include <utility>
 
-#include "json/base64.h"
+#include "ecs/world_save_io.h"
+#include "json/reader.h"
+#include "json/writer.h"
 
 namespace tolvex {
 
@@ -35,49 +45,61 @@ json::Value encodeGameSaveValue(const GameSave& save, json::DateStyle dates) {
   return json::encode(save);
 }
 
-json::Bytes encodeGameSave(const GameSave& save, json::DateStyle dates) {
-  // The component stores are nearly all of a saved game's bytes, and they
-  // are Base64 text already: they are written straight into the document
-  // instead of being copied into a JSON tree and escaped character by
-  // character again. Everything else goes through the JSON layer as usual;
-  // the result is the same compact, key-sorted text that dumping
-  // encodeGameSaveValue gives.
+namespace {
+
+[[noreturn]] void tooLargeToSave(std::size_t maxBytes) {
+  throw json::EncodeError("The world is too large to save: its saved game would be more than the " +
+                          std::to_string(maxBytes) + " bytes a saved game may have, so it could not be opened again.");
+}
+
+// The document of `save` written straight from the field tables into one
+// buffer; `worldPart(out)` may write the world instead of save.world.
+template <class WorldPart>
+json::Bytes writeDocument(const GameSave& save, json::DateStyle dates, std::size_t maxBytes, std::size_t expectedBytes,
+                          WorldPart&& worldPart) {
   const json::DateStyleScope scope(dates);
-  WorldSave shell;
-  shell.nextEntityID = save.world.nextEntityID;
-  shell.livingEntities = save.world.livingEntities;
-  shell.rngState = save.world.rngState;
-  shell.tick = save.world.tick;
-  json::Value worldRest = json::encode(shell);
-  worldRest.erase("components");
-  const std::string rest = json::dump(worldRest);  // "{...}", never empty
-
-  const std::string bridge = json::dump(json::encode(save.bridge));
-  const std::string metadata = json::dump(json::encode(save.metadata));
-  std::size_t size = bridge.size() + metadata.size() + rest.size() + 64;
-  for (const auto& [key, data] : save.world.components) size += key.size() + (data.size() + 2) / 3 * 4 + 16;
-
-  json::Bytes out;
-  out.reserve(size);
-  const auto put = [&out](std::string_view piece) { out.insert(out.end(), piece.begin(), piece.end()); };
-  put("{\"bridge\":");
-  put(bridge);
-  put(",\"metadata\":");
-  put(metadata);
-  put(",\"world\":{\"components\":{");
-  bool first = true;
-  for (const auto& [key, data] : save.world.components) {
-    if (!first) put(",");
-    first = false;
-    put(json::dump(json::Value(key)));
-    put(":\"");
-    put(json::base64Encode(data));
-    put("\"");
+  try {
+    json::Writer writer(maxBytes);
+    // Only reserved: the pages are taken as the text reaches them.
+    writer.reserve(std::min(expectedBytes, maxBytes) + 1);
+    json::writeRecordWith(writer, save, [&](json::Writer& o, const auto& member) {
+      using Member = std::remove_cvref_t<decltype(member)>;
+      if constexpr (std::is_same_v<Member, BridgeSave>) {
+        // Its hand-written toJson is the field table's own encoding.
+        json::writeRecord(o, member);
+        return true;
+      } else if constexpr (std::is_same_v<Member, WorldSave>) {
+        return worldPart(o);
+      } else {
+        return false;
+      }
+    });
+    return writer.take();
+  } catch (const json::OutputTooLarge&) {
+    tooLargeToSave(maxBytes);
   }
-  put("},");
-  put(std::string_view(rest).substr(1));
-  put("}");
-  return out;
+}
+
+// A guess at the size of a world's document, for the buffer: a world made
+// from the shipped cards takes 710 to 860 bytes per entity.
+constexpr std::size_t expectedBytesPerEntity = 1024;
+constexpr std::size_t expectedBytesBesideTheWorld = std::size_t{1} << 20;
+
+}  // namespace
+
+json::Bytes encodeGameSave(const GameSave& save, json::DateStyle dates, std::size_t maxBytes) {
+  std::size_t expected = expectedBytesBesideTheWorld + save.world.livingEntities.size() * 24;
+  for (const auto& [key, data] : save.world.components) expected += key.size() + (data.size() + 2) / 3 * 4 + 8;
+  return writeDocument(save, dates, maxBytes, expected, [](json::Writer&) { return false; });
+}
+
+json::Bytes encodeGameSave(const GameSave& save, const World& world, const ComponentRegistry& registry,
+                           json::DateStyle dates, std::size_t maxBytes) {
+  const std::size_t expected = expectedBytesBesideTheWorld + world.entityCount() * expectedBytesPerEntity;
+  return writeDocument(save, dates, maxBytes, expected, [&](json::Writer& out) {
+    writeWorld(out, world, registry);
+    return true;
+  });
 }
 
 GameSave decodeGameSaveValue(const json::Value& value, json::DateStyle dates) {
@@ -85,16 +107,74 @@ GameSave decodeGameSaveValue(const json::Value& value, json::DateStyle dates) {
   return json::decode<GameSave>(value);
 }
 
-GameSave decodeGameSave(std::string_view text, json::DateStyle dates) {
-  if (text.size() > kMaxGameSaveBytes) {
+GameSave decodeGameSave(std::string_view text, json::DateStyle dates, std::size_t maxBytes) {
+  if (text.size() > maxBytes) {
     throw json::DecodeError("The saved game is " + std::to_string(text.size()) + " bytes long, more than the " +
-                            std::to_string(kMaxGameSaveBytes) + " bytes a saved game may have.");
+                            std::to_string(maxBytes) + " bytes a saved game may have.");
   }
+  {
+    const json::DateStyleScope scope(dates);
+    if (auto save = json::readInOnePass<GameSave>(text)) return std::move(*save);
+  }
+  // Anything but the plain text the writer produces, faults included, is
+  // read through the tree: its outcome and error sentences are the rules.
   return decodeGameSaveValue(json::parse(text), dates);
 }
 
-GameSave decodeGameSave(const json::Bytes& bytes, json::DateStyle dates) {
-  return decodeGameSave(json::asText(bytes), dates);
+GameSave decodeGameSave(const json::Bytes& bytes, json::DateStyle dates, std::size_t maxBytes) {
+  return decodeGameSave(json::asText(bytes), dates, maxBytes);
+}
+
+namespace {
+
+[[noreturn]] void couldNotWrite(const std::filesystem::path& file, int error) {
+  throw SaveFileError("The world file '" + file.string() +
+                      "' could not be written: " + std::error_code(error, std::generic_category()).message() + ".");
+}
+
+}  // namespace
+
+void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes, std::size_t maxBytes) {
+  if (bytes.size() > maxBytes) tooLargeToSave(maxBytes);
+
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  std::string leaf(1, '.');
+  leaf += file.filename().native();
+  leaf += ".saving-XXXXXX";
+  std::string temporary = (folder / leaf).native();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) couldNotWrite(file, errno);
+
+  // The new file keeps the permissions of the one it replaces.
+  struct stat old {};
+  ::fchmod(fd, ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+
+  int error = 0;
+  for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      error = errno;
+    }
+  }
+  // On the disk before it takes the old file's place, so that a crash leaves
+  // either the old file or the whole new one.
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    couldNotWrite(file, error);
+  }
+
+  // The rename itself reaches the disk with the folder. The file is already
+  // in place, so a failure here is not reported as a failed save.
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
 }
 
 }  // namespace tolvex

@@ -14,8 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,22 +161,52 @@ struct GameSave {
   }
 };
 
-// A saved game is the largest document the host reads. A world of tens of
-// thousands of entities saves to a few tens of megabytes; a file or message
-// beyond this is refused before it is parsed, since the parsed tree takes
-// several times the text's size in memory.
-inline constexpr std::size_t kMaxGameSaveBytes = std::size_t{128} * 1024 * 1024;
+// The one limit of a saved game, checked by the writer and by the reader
+// alike, so that no world is ever written that could not be opened again. A
+// world made from the shipped cards saves to 710 to 860 bytes per entity (71
+// MB for the benchmark's 100,000 entities and 8 heroes, 136 MB for a played
+// world of 160,000), so a world of 500,000 entities (430 MB at most) fits
+// with a fifth to spare. Opening a file holds it and its stores' decoded
+// text (three quarters of its size) besides the world; no tree is built.
+inline constexpr std::size_t maxSavedGameBytes = std::size_t{512} * 1024 * 1024;
 
 // Writes the document with dates in the given form: iso8601 for world files,
 // referenceSeconds (seconds since 2001) for network messages. Throws
-// json::EncodeError for a value that cannot be written (a non-finite number).
-json::Bytes encodeGameSave(const GameSave& save, json::DateStyle dates);
+// json::EncodeError for a value that cannot be written (a non-finite number)
+// and for a document longer than `maxBytes`, with a sentence saying so.
+json::Bytes encodeGameSave(const GameSave& save, json::DateStyle dates, std::size_t maxBytes = maxSavedGameBytes);
 json::Value encodeGameSaveValue(const GameSave& save, json::DateStyle dates);
 
-// Reads a document whose dates are in the given form. Throws json::DecodeError
-// for a document that does not decode or is larger than kMaxGameSaveBytes.
-GameSave decodeGameSave(std::string_view text, json::DateStyle dates);
-GameSave decodeGameSave(const json::Bytes& bytes, json::DateStyle dates);
+class ComponentRegistry;
+class World;
+
+// The same document with the world written straight from `world` (each store
+// from its components, Base64-encoded as it is produced) instead of from
+// `save.world`, which is not read: the bytes of encodeGameSave on a save that
+// holds the world. The writing stops as soon as the text passes `maxBytes`.
+json::Bytes encodeGameSave(const GameSave& save, const World& world, const ComponentRegistry& registry,
+                           json::DateStyle dates, std::size_t maxBytes = maxSavedGameBytes);
+
+// Reads a document whose dates are in the given form, in one pass where it
+// is the plain text the writer produces. Throws json::DecodeError for a
+// document that does not decode or is longer than `maxBytes`.
+GameSave decodeGameSave(std::string_view text, json::DateStyle dates, std::size_t maxBytes = maxSavedGameBytes);
+GameSave decodeGameSave(const json::Bytes& bytes, json::DateStyle dates, std::size_t maxBytes = maxSavedGameBytes);
 GameSave decodeGameSaveValue(const json::Value& value, json::DateStyle dates);
+
+// A world file that could not be written; the file it would have replaced is
+// as it was.
+class SaveFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes a saved game's bytes as `file` without ever leaving it half
+// written: into a new file beside it, flushed to the disk, then renamed over
+// it. A document longer than `maxBytes` is refused (json::EncodeError) before
+// anything is touched; any failure afterwards throws SaveFileError, removes
+// the new file and leaves the old one as it was.
+void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes,
+                   std::size_t maxBytes = maxSavedGameBytes);
 
 }  // namespace tolvex

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <string>
+#include <system_error>
 
 #include "game/core/bridge_fixture.h"
 #include "game/core/game_bridge.h"
@@ -29,6 +33,30 @@ std::string documentOf(GameSave save) {
   save.metadata.lastSavedAt = json::Date{};
   return json::dump(encodeGameSaveValue(save, json::DateStyle::iso8601));
 }
+
+// An empty folder of the running test's own for world files, removed after
+// the test.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = std::filesystem::temp_directory_path() /
+            ("tolvex_save_" + std::string(test->name()) + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::ptrdiff_t entries() const {
+    return std::distance(std::filesystem::directory_iterator(path_), std::filesystem::directory_iterator());
+  }
+
+ private:
+  std::filesystem::path path_;
+};
 
 std::vector<std::string> cardsOf(const std::vector<InventorySlot>& slots) {
   std::vector<std::string> out;
@@ -385,9 +413,108 @@ TEST(Saves, AnUnknownComponentKeyRefusesTheWorldBeforeAnyHeroIsWelcomed) {
 }
 
 TEST(Saves, OversizedDocumentsAreRefusedBeforeParsing) {
-  const std::string huge(kMaxGameSaveBytes + 1, ' ');
-  EXPECT_THROW(decodeGameSave(huge, json::DateStyle::iso8601), json::DecodeError);
+  const std::string huge(101, ' ');
+  try {
+    decodeGameSave(huge, json::DateStyle::iso8601, 100);
+    ADD_FAILURE() << "read";
+  } catch (const json::DecodeError& e) {
+    EXPECT_STREQ(e.what(), "The saved game is 101 bytes long, more than the 100 bytes a saved game may have.");
+  }
   EXPECT_THROW(decodeGameSave(std::string_view("{\"metadata\":"), json::DateStyle::iso8601), json::DecodeError);
+}
+
+// The world written straight from its stores gives the bytes of the tree:
+// for a busy world in both date forms, and for the world file of an earlier
+// build, which it writes again byte for byte.
+TEST(Saves, TheStreamingWriterWritesTheBytesOfTheTree) {
+  auto bridge = busyWorld();
+  for (const auto dates : {json::DateStyle::iso8601, json::DateStyle::referenceSeconds}) {
+    const json::Bytes written = bridge->writeSave(dates, maxSavedGameBytes);
+    GameSave viaTree = bridge->createSave();
+    const GameSave read = decodeGameSave(written, dates);
+    viaTree.metadata.lastSavedAt = read.metadata.lastSavedAt;
+    EXPECT_EQ(json::asText(written), json::dump(encodeGameSaveValue(viaTree, dates)));
+    EXPECT_EQ(json::asText(encodeGameSave(viaTree, dates)), json::asText(written));
+  }
+
+  std::ifstream in(std::filesystem::path(TOLVEX_TEST_FIXTURES) / "saves" / "goldenvale.json", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const GameSave golden = decodeGameSave(file, json::DateStyle::iso8601);
+  auto reopened = reopen(golden);
+  GameSave again =
+      decodeGameSave(reopened->writeSave(json::DateStyle::iso8601, maxSavedGameBytes), json::DateStyle::iso8601);
+  again.metadata.lastSavedAt = golden.metadata.lastSavedAt;
+  EXPECT_EQ(json::asText(encodeGameSave(again, json::DateStyle::iso8601)), file);
+}
+
+// The writer draws the line where the reader does: a world whose file would
+// pass the limit is refused before its file is touched, and the file of the
+// last good save stays as it was.
+TEST(Saves, AWorldOverTheLimitIsNeverWrittenOverAGoodFile) {
+  const TemporaryFolder folder;
+  const auto file = folder.path() / "world.json";
+  const auto contents = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  auto bridge = newWorld();
+  bridge->saveToFile(file, maxSavedGameBytes);
+  const std::string good = contents();
+  const std::size_t size = good.size();
+  EXPECT_EQ(decodeGameSave(good, json::DateStyle::iso8601, size).metadata.name, "Testland");
+  EXPECT_THROW(decodeGameSave(good, json::DateStyle::iso8601, size - 1), json::DecodeError);
+  EXPECT_EQ(bridge->writeSave(json::DateStyle::iso8601, size).size(), size);
+
+  const std::string refusal = "The world is too large to save: its saved game would be more than the " +
+                              std::to_string(size - 1) +
+                              " bytes a saved game may have, so it could not be opened again.";
+  const std::function<void()> saves[] = {
+      [&] { bridge->writeSave(json::DateStyle::iso8601, size - 1); },
+      [&] { bridge->saveToFile(file, size - 1); },
+      [&] { writeSaveFile(file, json::toBytes(good), size - 1); },
+  };
+  for (const auto& save : saves) {
+    try {
+      save();
+      ADD_FAILURE() << "saved";
+    } catch (const json::EncodeError& e) {
+      EXPECT_EQ(e.what(), refusal);
+    }
+  }
+  // A world grown far past the limit stops being written early.
+  for (int i = 0; i < 2000; ++i) bridge->world.addComponent(Name{std::string(200, 'x')}, bridge->world.createEntity());
+  EXPECT_THROW(bridge->saveToFile(file, size), json::EncodeError);
+
+  EXPECT_EQ(contents(), good);
+  EXPECT_EQ(folder.entries(), 1);
+}
+
+TEST(Saves, AFailedWriteLeavesNoFileBehind) {
+  const TemporaryFolder folder;
+  std::filesystem::create_directories(folder.path() / "world.json" / "in the way");
+  const json::Bytes bytes = json::toBytes("{}");
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+  };
+  const Case cases[] = {
+      {"a folder where the file goes", folder.path() / "world.json"},
+      {"a folder that does not exist", folder.path() / "missing" / "world.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      writeSaveFile(c.file, bytes);
+      ADD_FAILURE() << "written";
+    } catch (const SaveFileError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("The world file '" + c.file.string() + "' could not be written: ", 0), 0u)
+          << e.what();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "world.json" / "in the way"));
+  EXPECT_EQ(folder.entries(), 1);
 }
 
 }  // namespace
