@@ -1,6 +1,7 @@
 // Limits of the game layer for what it reads: the world layout comes from a
-// content file that may have been copied from anywhere, so every size it
-// declares is bounded before the host allocates for it.
+// content file and a saved game from a world file or a player's device, either
+// of which may have come from anywhere, so every size is bounded before the
+// host allocates for it.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +22,14 @@ inline constexpr std::size_t maxRoadTiles = std::size_t{1} << 20;
 // layout comes near, and staying there keeps every road and clearing
 // computation exact in doubles and free of overflow.
 inline constexpr std::int64_t maxPlaceCoordinate = std::int64_t{1} << 40;
+
+// The one limit of a saved game, checked by the writer and by the reader
+// alike, so that no world is ever written that could not be opened again. A
+// world made from the shipped cards saves to 710 to 860 bytes per entity (71
+// MB for the benchmark's 100,000 entities and 8 heroes, 136 MB for a played
+// world of 160,000), so a world of 500,000 entities (430 MB at most) fits
+// with a fifth to spare. Opening a file holds it and its stores' decoded
+// text (three quarters of its size) besides the world; no tree is built.
+inline constexpr std::size_t maxSavedGameBytes = std::size_t{512} * 1024 * 1024;
 
 }  // namespace tolvex

@@ -28,6 +28,7 @@
 #include "game/core/chronicle_records.h"
 #include "game/core/hero_saved_fields.h"
 #include "game/items/items_records.h"
+#include "game/limits.h"
 #include "game/magic/magic_records.h"
 #include "game/quests/loot_records.h"
 #include "game/quests/quest_records.h"
@@ -161,14 +162,7 @@ struct GameSave {
   }
 };
 
-// The one limit of a saved game, checked by the writer and by the reader
-// alike, so that no world is ever written that could not be opened again. A
-// world made from the shipped cards saves to 710 to 860 bytes per entity (71
-// MB for the benchmark's 100,000 entities and 8 heroes, 136 MB for a played
-// world of 160,000), so a world of 500,000 entities (430 MB at most) fits
-// with a fifth to spare. Opening a file holds it and its stores' decoded
-// text (three quarters of its size) besides the world; no tree is built.
-inline constexpr std::size_t maxSavedGameBytes = std::size_t{512} * 1024 * 1024;
+// maxSavedGameBytes, the one limit of a saved game, is in game/limits.h.
 
 // Writes the document with dates in the given form: iso8601 for world files,
 // referenceSeconds (seconds since 2001) for network messages. Throws
