@@ -10,35 +10,14 @@
 #include "ecs/component_registry.h"
 #include "ecs/components/all.h"
 #include "ecs/world.h"
+#include "sample_world.h"
 
 namespace tolvex {
 namespace {
 
-constexpr int worldSize = 100'000;
-
-const ComponentRegistry& registry() {
-  static const ComponentRegistry r = [] {
-    ComponentRegistry made;
-    made.registerType<Position>(std::string(Position::componentKey));
-    made.registerType<Health>(std::string(Health::componentKey));
-    made.registerType<Name>(std::string(Name::componentKey));
-    made.registerType<CardIdentity>(std::string(CardIdentity::componentKey));
-    made.registerType<Attack>(std::string(Attack::componentKey));
-    return made;
-  }();
-  return r;
-}
-
-void fill(World& world, int count) {
-  for (int i = 0; i < count; ++i) {
-    const auto e = world.createEntity();
-    world.addComponent(Position{TileCoord{i % 1000 - 500, i / 1000 - 50}}, e);
-    world.addComponent(Health{40 + i % 7, 60}, e);
-    world.addComponent(Name{"Cave Crab " + std::to_string(i)}, e);
-    world.addComponent(CardIdentity{"cave_crab", CardType::creature}, e);
-    world.addComponent(Attack{2, 6, 1, 0.05}, e);
-  }
-}
+using bench::fill;
+using bench::registry;
+using bench::worldSize;
 
 // Built once per size and kept for the whole run.
 const World& bigWorld(int count = worldSize) {

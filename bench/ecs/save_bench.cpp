@@ -10,36 +10,17 @@
 #include "ecs/components/all.h"
 #include "ecs/world.h"
 #include "ecs/world_save_io.h"
+#include "sample_world.h"
 
 namespace tolvex {
 namespace {
 
-constexpr int savedEntities = 100'000;
-
-const ComponentRegistry& savedTypes() {
-  static const ComponentRegistry r = [] {
-    ComponentRegistry made;
-    made.registerType<Position>(std::string(Position::componentKey));
-    made.registerType<Health>(std::string(Health::componentKey));
-    made.registerType<Name>(std::string(Name::componentKey));
-    made.registerType<CardIdentity>(std::string(CardIdentity::componentKey));
-    made.registerType<Attack>(std::string(Attack::componentKey));
-    return made;
-  }();
-  return r;
-}
+const ComponentRegistry& savedTypes() { return bench::registry(); }
 
 const World& savedWorld() {
   static const std::unique_ptr<World> world = [] {
     auto made = std::make_unique<World>(42);
-    for (int i = 0; i < savedEntities; ++i) {
-      const auto e = made->createEntity();
-      made->addComponent(Position{TileCoord{i % 1000 - 500, i / 1000 - 50}}, e);
-      made->addComponent(Health{40 + i % 7, 60}, e);
-      made->addComponent(Name{"Cave Crab " + std::to_string(i)}, e);
-      made->addComponent(CardIdentity{"cave_crab", CardType::creature}, e);
-      made->addComponent(Attack{2, 6, 1, 0.05}, e);
-    }
+    bench::fill(*made, bench::worldSize);
     return made;
   }();
   return *world;
