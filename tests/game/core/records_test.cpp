@@ -19,13 +19,7 @@
 namespace tolvex {
 namespace {
 
-using testing::as;
-using testing::expectRefusals;
-using testing::expectRoundTrips;
-using testing::invalidKeys;
-using testing::Refusal;
-using testing::roundTrip;
-using testing::RoundTrip;
+using namespace testing;  // the shared record cases (game/record_cases.h)
 
 // ---- World options ----------------------------------------------------------
 

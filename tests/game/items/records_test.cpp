@@ -11,12 +11,7 @@
 namespace tolvex {
 namespace {
 
-using testing::as;
-using testing::expectRefusals;
-using testing::expectRoundTrips;
-using testing::Refusal;
-using testing::roundTrip;
-using testing::RoundTrip;
+using namespace testing;  // the shared record cases (game/record_cases.h)
 
 TEST(ItemRecords, ExactFormsRoundTrip) {
   const std::vector<RoundTrip> cases = {
