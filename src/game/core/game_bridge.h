@@ -19,6 +19,7 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -171,7 +172,7 @@ class GameBridge {
 
   // Where bootstrap() and bootstrapForLoad() read the content files; the
   // installation's content folder unless set before.
-  std::string contentFolder;
+  std::filesystem::path contentFolder;
 
   // Starts a new world: component types, content, world map, the starting
   // world, the derived stats. Never throws.
