@@ -184,7 +184,10 @@ class GameBridge {
   void bootstrapForLoad(const GameSave& save);
 
   World world;
+
  private:
+  // Held through a pointer so that files including this header do not pay
+  // for the whole content catalogue's definitions.
   std::unique_ptr<ContentManager> ownedContent_;
 
  public:
