@@ -506,10 +506,6 @@ template <class... F, class Fn>
 void forEachField(const FieldList<F...>& fields, Fn&& fn) {
   fields.forEach(fn);
 }
-template <class... F, class Fn>
-void forEachField(const std::tuple<F...>& fields, Fn&& fn) {
-  std::apply([&](const auto&... f) { (fn(f), ...); }, fields);
-}
 
 }  // namespace detail
 
