@@ -260,23 +260,9 @@ void Reader::beginObject() {
 }
 
 bool Reader::nextMember(bool& first, std::string_view& key) {
+  if (!nextItem(first, '}')) return false;
   skipSpace();
-  if (at_ == end_) giveUp();
-  if (*at_ == '}') {
-    first = false;
-    ++at_;
-    --depth_;
-    return false;
-  }
-  if (first) {
-    first = false;
-  } else {
-    if (*at_ != ',') giveUp();
-    ++at_;
-    skipSpace();
-    if (at_ == end_) giveUp();
-  }
-  if (*at_ != '"') giveUp();
+  if (at_ == end_ || *at_ != '"') giveUp();
   key = scanString<true>();
   expect(':');
   return true;
@@ -287,10 +273,14 @@ void Reader::beginArray() {
   enter();
 }
 
-bool Reader::nextElement(bool& first) {
+bool Reader::nextElement(bool& first) { return nextItem(first, ']'); }
+
+// Ends the object or array at `close` (false), or steps over the comma before
+// every item but the first (true).
+bool Reader::nextItem(bool& first, char close) {
   skipSpace();
   if (at_ == end_) giveUp();
-  if (*at_ == ']') {
+  if (*at_ == close) {
     first = false;
     ++at_;
     --depth_;

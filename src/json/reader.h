@@ -95,6 +95,7 @@ class Reader {
   void finish();
 
  private:
+  bool nextItem(bool& first, char close);
   void skipSpace() {
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
   }
