@@ -10,7 +10,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -20,16 +19,20 @@
 
 #include "content/art.h"
 #include "content/content_manager.h"
+#include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
 #include "game/core/game_save.h"
+#include "game/core/hero.h"
+#include "side_by_side.h"
 
 namespace tolvex {
 namespace {
 
+using bench::sideBySide;
+
 constexpr std::size_t busyEntities = 20000;
 constexpr std::size_t largeEntities = 100000;
 constexpr int heroCount = 8;
-constexpr int rounds = 7;
 
 // Built once per size and kept for the whole run.
 GameBridge& busyWorld(std::size_t entities = busyEntities) {
@@ -99,36 +102,27 @@ void measured(benchmark::State& state, Fn&& pass) {
   state.counters["peakMB"] = (resident().peak - before.now) / (1024.0 * 1024.0);
 }
 
-double millisecondsOf(const auto& pass) {
-  const auto start = std::chrono::steady_clock::now();
-  pass();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+// ---- The frame ----
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Ours and theirs in turn, rounds times: the medians and their ratio.
-void sideBySide(benchmark::State& state, const auto& ours, const auto& theirs) {
-  std::vector<double> oursMs, theirsMs;
-  for (auto _ : state) {
-    for (int round = 0; round < rounds; ++round) {
-      oursMs.push_back(millisecondsOf(ours));
-      theirsMs.push_back(millisecondsOf(theirs));
+// The creatures of the busy world fight its heroes; a fallen hero's death
+// screen would stop the world, so every hero is whole again before a frame.
+void reviveHeroes(GameBridge& bridge) {
+  for (const auto& h : bridge.heroes) {
+    if (!h->entity) continue;
+    h->pendingDeathPopup = false;
+    bridge.world.removeComponent<Ghost>(*h->entity);
+    auto health = bridge.world.getComponent<Health>(*h->entity);
+    if (health && health->current < health->max) {
+      health->current = health->max;
+      bridge.world.setComponent(*health, *h->entity);
     }
   }
-  state.counters["oursMs"] = median(oursMs);
-  state.counters["nlohmannMs"] = median(theirsMs);
-  state.counters["ratio"] = median(oursMs) / median(theirsMs);
 }
-
-// ---- The frame ----
 
 void BM_Update(benchmark::State& state) {
   GameBridge& bridge = busyWorld();
   for (auto _ : state) {
+    reviveHeroes(bridge);
     bridge.update(1.0 / 30);
     bridge.discardSceneEvents();
   }
@@ -145,7 +139,7 @@ void BM_SaveAndWriteBesideNlohmannDump(benchmark::State& state) {
   const json::Value document = encodeGameSaveValue(bridge.createSave(), json::DateStyle::iso8601);
   sideBySide(
       state, [&] { benchmark::DoNotOptimize(bridge.writeSave(json::DateStyle::iso8601, maxSavedGameBytes).data()); },
-      [&] { benchmark::DoNotOptimize(document.dump().data()); });
+      [&] { benchmark::DoNotOptimize(document.dump().data()); }, "nlohmannMs");
   state.counters["bytes"] = static_cast<double>(largeWorldFile().size());
   state.counters["bytesPerEntity"] =
       static_cast<double>(largeWorldFile().size()) / static_cast<double>(bridge.world.entityCount());
@@ -189,7 +183,7 @@ void BM_ReadAndReopenBesideNlohmannParse(benchmark::State& state) {
   const json::Bytes& file = largeWorldFile();
   sideBySide(
       state, [&] { readAndReopen(file); },
-      [&] { benchmark::DoNotOptimize(json::Value::parse(file.begin(), file.end())); });
+      [&] { benchmark::DoNotOptimize(json::Value::parse(file.begin(), file.end())); }, "nlohmannMs");
 }
 BENCHMARK(BM_ReadAndReopenBesideNlohmannParse)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -15,6 +15,10 @@
 
 namespace tolvex {
 
+struct Consumable;
+struct Equippable;
+enum class SkillID;
+
 struct StackCount {
   static constexpr std::string_view componentKey = "stack_count";
   std::int64_t count = 0;
@@ -45,9 +49,23 @@ struct ItemQuality {
   // The record's own tier's name (tier 0 and below give the empty text).
   std::string_view name() const { return names[clampedTier(tier)]; }
 
+  // "+20%" for tier 1 and so on; none below tier 1.
+  static std::optional<std::string> bonusLabel(std::int64_t tier);
+  // A number raised by the tier, always by at least 1 so that a small value
+  // still shows its quality; 0 stays 0 and tiers below 1 change nothing.
+  static std::int64_t boosted(std::int64_t value, std::int64_t tier);
+  // A copy with the tier's strength applied; tiers below 1 give the copy
+  // unchanged.
+  static Equippable scaled(const Equippable& item, std::int64_t tier);
+  static Consumable scaled(const Consumable& item, std::int64_t tier);
+  // The skills a quality skill bonus on the item may raise; never empty.
+  static std::vector<SkillID> skillPool(const Equippable& item);
+  // Only masterwork and legendary items carry a skill bonus.
+  static constexpr std::int64_t skillBonus(std::int64_t tier) { return tier >= 5 ? 10 : tier == 4 ? 5 : 0; }
+
   static constexpr auto jsonFields() {
     return json::fields(json::field("tier", &ItemQuality::tier), json::optionalField("crafter", &ItemQuality::crafter),
-                      json::optionalField("crafterTitle", &ItemQuality::crafterTitle));
+                        json::optionalField("crafterTitle", &ItemQuality::crafterTitle));
   }
 };
 
@@ -61,7 +79,7 @@ struct UniqueRoll {
 
   static constexpr auto jsonFields() {
     return json::fields(json::field("key", &UniqueRoll::key), json::field("min", &UniqueRoll::min),
-                      json::field("max", &UniqueRoll::max));
+                        json::field("max", &UniqueRoll::max));
   }
 };
 
@@ -72,8 +90,8 @@ struct UniqueItem {
   std::int64_t reforges = 0;
   static constexpr auto jsonFields() {
     return json::fields(json::defaultedField("tier", &UniqueItem::tier),
-                      json::defaultedField("rolls", &UniqueItem::rolls),
-                      json::defaultedField("reforges", &UniqueItem::reforges));
+                        json::defaultedField("rolls", &UniqueItem::rolls),
+                        json::defaultedField("reforges", &UniqueItem::reforges));
   }
 };
 

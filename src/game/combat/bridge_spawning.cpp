@@ -14,6 +14,7 @@
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
+#include "game/core/rounding.h"
 #include "game/core/scene_events.h"
 
 namespace tolvex {
@@ -37,17 +38,6 @@ std::optional<Entity> lowestOnTile(const World& world, TileCoord tile, MapID::Ma
   return std::nullopt;
 }
 
-// Rounded half away from zero and pinned to the 64-bit range.
-std::int64_t roundedInt(double value) {
-  const double r = std::round(value);
-  if (std::isnan(r)) return 0;
-  if (r >= 9.2e18) return std::int64_t{9'200'000'000'000'000'000};
-  if (r <= -9.2e18) return -std::int64_t{9'200'000'000'000'000'000};
-  return static_cast<std::int64_t>(r);
-}
-
-std::int64_t truncatedInt(double value) { return roundedInt(std::trunc(value)); }
-
 }  // namespace
 
 std::optional<Entity> GameBridge::findObstacle(TileCoord tile) const { return findObstacle(tile, currentMap()); }
@@ -61,6 +51,12 @@ std::optional<Entity> GameBridge::findObstacle(TileCoord tile, MapID::Map map) c
 std::optional<Entity> GameBridge::spawnCreature(const std::string& cardID, TileCoord at, MapID::Map map,
                                                 std::optional<TileCoord> home, std::optional<Entity> spawner,
                                                 bool allowChampion) {
+  return spawnCreature(cardID, at, map, home, spawner, allowChampion, world.rng);
+}
+
+std::optional<Entity> GameBridge::spawnCreature(const std::string& cardID, TileCoord at, MapID::Map map,
+                                                std::optional<TileCoord> home, std::optional<Entity> spawner,
+                                                bool allowChampion, SeededRNG& rng) {
   const auto made = content.spawnCard(cardID, at, world, registry);
   if (!made) return std::nullopt;
   const Entity entity = *made;
@@ -83,7 +79,7 @@ std::optional<Entity> GameBridge::spawnCreature(const std::string& cardID, TileC
   if (auto info = world.getComponent<CreatureInfo>(entity)) {
     info->homeTile = home;
     info->spawnerID = spawner ? std::optional<std::uint64_t>(spawner->id) : std::nullopt;
-    if (allowChampion && !info->boss && info->level >= championMinLevel && world.rng.nextBool(championChance)) {
+    if (allowChampion && !info->boss && info->level >= championMinLevel && rng.nextBool(championChance)) {
       info->champion = true;
       if (auto health = world.getComponent<Health>(entity)) {
         health->max = truncatedInt(static_cast<double>(health->max) * championHealthFactor);
@@ -107,12 +103,14 @@ std::optional<Entity> GameBridge::spawnCreature(const std::string& cardID, TileC
   return entity;
 }
 
-void GameBridge::spawnFromSpawner(Entity spawnerEntity) {
+void GameBridge::spawnFromSpawner(Entity spawnerEntity) { spawnFromSpawner(spawnerEntity, world.rng); }
+
+void GameBridge::spawnFromSpawner(Entity spawnerEntity, SeededRNG& rng) {
   auto spawner = world.getComponent<Spawner>(spawnerEntity);
   const Position* position = world.findComponent<Position>(spawnerEntity);
   if (!spawner || spawner->candidates.empty() || position == nullptr) return;
   const TileCoord home = position->tile;
-  const auto index = spawner->pickIndex(world.rng);
+  const auto index = spawner->pickIndex(rng);
   if (!index) return;
 
   const auto heroesHere = heroTiles(MapID::Map::overworld);
@@ -141,7 +139,7 @@ void GameBridge::spawnFromSpawner(Entity spawnerEntity) {
   }
 
   const auto creature =
-      spawnCreature(spawner->candidates[*index], tile, MapID::Map::overworld, home, spawnerEntity, true);
+      spawnCreature(spawner->candidates[*index], tile, MapID::Map::overworld, home, spawnerEntity, true, rng);
   if (!creature) return;
   spawner->currentEntityID = creature->id;
   world.setComponent(*spawner, spawnerEntity);

@@ -14,9 +14,10 @@
 #include "ecs/components/saturating.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
-#include "game/core/skill_tuning.h"
 #include "game/core/journal_records.h"
+#include "game/core/rounding.h"
 #include "game/core/scene_events.h"
+#include "game/core/skill_tuning.h"
 #include "json/text.h"
 
 namespace tolvex {
@@ -25,21 +26,9 @@ const TradesDefinition::Skills& GameBridge::skillRules() const { return content.
 
 namespace {
 
-// Truncates toward zero into the 64-bit range. Skill and stat values come
-// from saved games and content, so a sum may lie far outside any real value;
-// it then stops at the range's end (and a NaN reads 0) instead of being
-// undefined.
-std::int64_t truncatedInteger(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double limit = 9.2233720368547748e18;  // the last double below 2^63
-  if (value >= limit) return std::numeric_limits<std::int64_t>::max();
-  if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
-
 // Skill points in hundredths: every gain (0.5 down to 0.05) is a whole number
 // of them, so sums and the milestone tests are exact.
-std::int64_t hundredths(double points) { return truncatedInteger(std::round(points * 100)); }
+std::int64_t hundredths(double points) { return truncatedInt(std::round(points * 100)); }
 
 std::string lowercased(std::string_view text) {
   std::string out(text);
@@ -91,7 +80,7 @@ std::int64_t GameBridge::characterLevel() const {
   // Skills keep one decimal, so the sum is counted in tenths: in doubles
   // 30 + 30 + 18.8 − 75 comes out a hair below 3.8 and would give level 1
   // where the sum of 78.8 means level 2.
-  const std::int64_t tenths = truncatedInteger(std::round(sum * 10));
+  const std::int64_t tenths = truncatedInt(std::round(sum * 10));
   const std::int64_t steps = std::max<std::int64_t>(0, saturating::subtract(tenths, 750)) / 38;
   return std::max<std::int64_t>(1, saturating::add(1, steps));
 }
@@ -206,7 +195,7 @@ bool GameBridge::attemptSkillGain(SkillID skill, double chance, bool practice) {
     if (milestone >= chronicledMilestone) {
       chronicle(hero->name + " became " + article + " " + title + " " + noun + ".", ChronicleEntry::Kind::mastery);
     }
-    showBanner(title + " " + noun, name + " " + std::to_string(truncatedInteger(milestone)),
+    showBanner(title + " " + noun, name + " " + std::to_string(truncatedInt(milestone)),
                content.art("skill." + std::string(json::toText(skill))));
   }
 
@@ -231,13 +220,11 @@ void GameBridge::raiseStat(StatID stat) {
 }
 
 std::int64_t GameBridge::maxHP(const Stats& stats) {
-  const std::int64_t bonus = truncatedInteger(1.5 * static_cast<double>(stats.str));
+  const std::int64_t bonus = truncatedInt(1.5 * static_cast<double>(stats.str));
   return bonus > std::numeric_limits<std::int64_t>::max() - 40 ? std::numeric_limits<std::int64_t>::max() : 40 + bonus;
 }
 
-std::int64_t GameBridge::maxMana(const Stats& stats) {
-  return truncatedInteger(10 + 2 * static_cast<double>(stats.int_));
-}
+std::int64_t GameBridge::maxMana(const Stats& stats) { return truncatedInt(10 + 2 * static_cast<double>(stats.int_)); }
 
 void GameBridge::recomputeDerivedStats() {
   if (!hero->entity) return;
@@ -249,7 +236,7 @@ void GameBridge::recomputeDerivedStats() {
   const auto refit = [](std::int64_t current, std::int64_t oldMax, std::int64_t newMax) {
     if (newMax > oldMax) {
       const double raised = static_cast<double>(current) + (static_cast<double>(newMax) - static_cast<double>(oldMax));
-      current = truncatedInteger(raised);
+      current = truncatedInt(raised);
     }
     return std::min(current, newMax);
   };

@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,12 +59,17 @@ struct ActiveCast;
 struct ArtRef;
 struct Attack;
 struct BridgeSave;
+struct CreatureAI;
 struct CreatureAttackEvent;
+struct CreatureInfo;
 struct CreatureMoveEvent;
 struct Dialogue;
 struct DungeonDefinition;
+struct EffectDefinition;
+struct Equippable;
 struct FloatingTextEvent;
 struct GameSave;
+struct HarvestDefinition;
 struct HealEvent;
 struct HeroActionEvent;
 struct HeroSave;
@@ -71,8 +77,10 @@ struct HeroStoryState;
 struct InventorySlot;
 struct JournalEntry;
 struct LandmarkDefinition;
+struct LegendDefinition;
 struct LootProgress;
 struct MerchantRecord;
+struct MoveResult;
 struct ProjectileEvent;
 struct QuestBoardState;
 struct ResourceNode;
@@ -81,8 +89,10 @@ struct SceneEvent;
 struct SpellCastEvent;
 struct Stats;
 struct StatusEffect;
+struct Summoned;
 struct WeightedCard;
 struct ZoneDefinition;
+enum class DamageKind;
 enum class EquipSlot;
 enum class FloatingTextStyle;
 enum class InventorySortMode;
@@ -134,6 +144,9 @@ class SceneEventQueue {
   const std::function<void(const SceneEvent&)>& tap_;
   std::vector<Event> events_;
 };
+
+// A set of tiles, as the creature rules use it.
+using TileSet = std::unordered_set<TileCoord>;
 
 // The noun of a title earned in a skill ("Miner" for mining).
 std::string_view titleNoun(SkillID skill);
@@ -486,19 +499,166 @@ class GameBridge {
 
   CombatState combat;
 
-  // One status tick of every entity with statuses, per whole game second.
+  // A hero's share in one kill: its damage on the creature.
+  struct Participant {
+    std::shared_ptr<Hero> hero;
+    std::int64_t damage = 0;
+  };
+  // The result of an attack that took place; a miss has damage 0 and kind
+  // miss.
+  struct AttackOutcome {
+    std::int64_t damage = 0;
+    DamageKind kind{};  // normal
+    bool killed = false;
+  };
+  // The heroes standing on a map, each with its tile.
+  using HeroTiles = std::vector<std::pair<std::shared_ptr<Hero>, TileCoord>>;
+  // Hands out the blocked tiles around the hero whose turn it is, built at
+  // most once per hero per creature pass.
+  using BlockedTiles = std::function<const TileSet&()>;
+
+  // Reward bonus per extra hero sharing an ordinary kill.
+  static constexpr double fellowshipBonusPerAlly = 0.25;
+  // Farthest a hero may stand from an ordinary kill and share it (also the
+  // reach of a legend's rally call).
+  static constexpr std::int64_t fellowshipRange = 24;
+  // Smallest share of the damage that earns a personal reward from a boss,
+  // champion or legend.
+  static constexpr double bigFightShare = 0.03;
+  // A corpse decays this long after the fall.
+  static constexpr double corpseLifetime = 3600;
+  // A dungeon's boss stays down this long after its kill.
+  static constexpr double dungeonBossCooldown = 600;
+
+  static constexpr std::int64_t legendWakeRange = 40;
+  static constexpr std::int64_t legendHideRange = 10;
+  static constexpr double legendRecoverAfter = 8;
+  static constexpr double legendRecoverRate = 0.02;
+  static constexpr double legendEnrageBelow = 0.3;
+  static constexpr double legendEnrageSpeed = 0.6;
+  static constexpr double legendCleaveScale = 0.5;
+  static constexpr double legendPityScale = 2.5;
+  static constexpr double legendUniqueScale = 2;
+
+  // ---- Steps ----
+  // One step of the current hero toward a tile, and what walking there does.
+  MoveResult movePlayerToward(TileCoord target);
+  // Whether the terrain of a tile of the current hero's map can be walked.
+  bool isWalkableTerrain(TileCoord tile) const;
+  std::optional<Entity> findLandmark(TileCoord tile) const;
+  // The lowest-id hostile entity with Health on the tile of the current map,
+  // never the current hero's own.
+  std::optional<Entity> findHostile(TileCoord tile) const;
+  MoveResult bumpObstacle(Entity obstacle, TileCoord tile);
+  MoveResult bumpCreature(Entity creature, TileCoord tile);
+  void enterBuilding(const CityBuilding& building);
+  // Full health, no poison or burning.
+  void healPlayerFully();
+  // The landmark kinds a ghost may use.
+  static const std::set<std::string>& ghostLandmarks();
+
+  // ---- Attacks ----
+  // The current hero strikes a target; none when the attack cannot happen.
+  std::optional<AttackOutcome> attack(Entity target, bool ranged);
+  // The player's ranged attack; false when refused.
+  bool shoot(Entity target);
+  // The unbroken weapon worn; none without one.
+  std::optional<Equippable> equippedWeapon() const;
+  SkillID weaponSkill() const;
+  std::int64_t weaponRange() const;
+  DamageKind damageKind(const std::set<std::string>& targetTags, EquipSlot slot) const;
+  // One point of wear on the piece worn in a slot.
+  void wearItem(EquipSlot slot);
+  // A peaceful creature that can fight turns on whoever hit it.
+  void aggravate(Entity creature);
+  // A creature's blow on the current hero.
+  void creatureAttackPlayer(Entity creature, TileCoord at, double scale = 1.0);
+
+  // ---- Statuses ----
+  // Without turns the status's own duration applies.
+  void applyStatus(const std::string& statusID, Entity target, std::int64_t stacks,
+                   std::optional<std::int64_t> turns = std::nullopt);
+  // One second of every status in the world.
   void tickStatuses();
-  // Every creature's turn.
+  void executeStatusTickEffect(const EffectDefinition& effect, Entity bearer, std::int64_t stacks);
+  bool isFrozen() const;
+
+  // ---- Creatures ----
+  // Every creature near a hero takes its turn.
   void processCreatureAI();
-  // Spawners and timed entities, once per second of game time.
-  void tickWorldSimulation();
-  // Corpses that have decayed leave the world.
-  void tickCorpses();
-  // The current hero's death, when its health is gone.
+  // One step toward a goal when a tile along the way may be entered.
+  void stepCreature(Entity creature, TileCoord from, TileCoord toward, const TileSet& blocked);
+  // One random step, within 4 tiles of home when there is one.
+  void wanderCreature(Entity creature, TileCoord from, std::optional<TileCoord> home, const TileSet& blocked);
+  bool creatureCanEnter(TileCoord tile, const TileSet& blocked) const;
+
+  // ---- Death and resurrection ----
+  // The current hero falls when its health is gone.
   void checkPlayerDeath();
+  void fall();
+  bool isGhost() const;
+  bool isGhost(const Hero& of) const;
+  std::optional<Entity> findCorpse(TileCoord tile) const;
+  void touchCorpse(Entity corpse);
+  // Corpses whose time is up rot away with what they hold.
+  void tickCorpses();
+  // A ghost lives again with a share of its health.
+  void resurrect(double healthShare, std::string text);
+  void visitHealer(const std::string& name, bool fully);
+  std::vector<std::shared_ptr<Hero>> otherLivingHeroes(TileCoord near, std::int64_t within) const;
+  std::vector<std::shared_ptr<Hero>> ghosts(std::int64_t within) const;
+
+  // ---- Bandages ----
+  void applyBandage();
+  // Seconds between bandages at the current hero's dexterity.
+  double bandageCooldown() const;
+
+  // ---- Kill credit ----
+  // Credits the current hero with a hit (at least 1) on a creature.
+  void noteDamage(std::int64_t amount, Entity creature);
+  void forgetContributors(Entity creature);
+  // The heroes who share a kill; never empty.
+  std::vector<Participant> killParticipants(Entity creature, TileCoord at) const;
+  // Who receives one dropped item, weighted by damage.
+  std::shared_ptr<Hero> lootRecipient(const std::vector<Participant>& participants);
+  static double fellowshipBonus(std::int64_t members);
+
+  // ---- World simulation ----
+  // Spawners, node regrowth, legends, training grounds, timed entities and
+  // lost targets, once per second of game time.
+  void tickWorldSimulation();
+
+  // ---- Kill rewards ----
+  void killCreature(Entity creature, TileCoord at);
+  void awardKillGold(const CreatureInfo* info, double scale, std::int64_t split, TileCoord at,
+                     const std::vector<std::shared_ptr<Hero>>& to);
+  void awardKillDrops(const HarvestDefinition* drops, const CreatureInfo* info, double chanceScale,
+                      const std::vector<Participant>& to, TileCoord at);
+  // Looted items for the current hero, equipment with a rolled quality.
+  void awardLoot(const std::string& cardID, std::int64_t count, std::int64_t level, bool boss, TileCoord at);
+  // 0 (plain), or 2 to 5.
+  std::int64_t rollMagicQuality(std::int64_t level, bool boss);
   // Makes an item the given quality tier (1 or more); a lower tier leaves it
   // plain.
   void applyQuality(std::int64_t tier, Entity item, std::optional<std::string> crafter);
+
+  // ---- Legends ----
+  void tickLegendLairs(const HeroTiles& outside);
+  std::optional<Entity> raiseLegend(const LegendDefinition& legend);
+  void legendSlain(const CreatureInfo* info, const std::string& name, const std::vector<std::shared_ptr<Hero>>& by);
+  double legendAttackInterval(double base, Entity legend) const;
+  void legendStrike(Entity legend, TileCoord at);
+  void legendRally(Entity legend, TileCoord at);
+
+  // ---- Road encounters ----
+  void maybeTriggerEncounter(TileCoord at);
+  // The tiles at exactly a Manhattan distance, in a fixed order.
+  static std::vector<TileCoord> ringTiles(TileCoord around, std::int64_t radius);
+
+  // ---- Treasure ----
+  void openChest(Entity chest, TileCoord at);
+  // A hoard for a level: card ids with counts, in the order drawn.
+  std::vector<std::pair<std::string, std::int64_t>> treasureLoot(std::int64_t level);
 
   // ---- Creatures put into the world ----
   // A creature from its card on a tile of a map, with the world pace's
@@ -507,6 +667,13 @@ class GameBridge {
                                       std::optional<TileCoord> home, std::optional<Entity> spawner, bool allowChampion);
   // A spawner's creature at once, on its tile or a free neighbour.
   void spawnFromSpawner(Entity spawner);
+  // The same two drawing from a given generator: a chunk being generated
+  // fills its spawners from its own, so that it comes out the same whatever
+  // order the chunks are generated in.
+  std::optional<Entity> spawnCreature(const std::string& cardID, TileCoord at, MapID::Map map,
+                                      std::optional<TileCoord> home, std::optional<Entity> spawner, bool allowChampion,
+                                      SeededRNG& rng);
+  void spawnFromSpawner(Entity spawner, SeededRNG& rng);
   // The lowest-id entity with Position and Durability on the tile of the
   // current map, else the landmark there.
   std::optional<Entity> findObstacle(TileCoord tile) const;
@@ -558,6 +725,37 @@ class GameBridge {
   double overmastery(SkillID skill) const;
   void wearDustedCloth(SkillID skill);
 
+  // ---- Pack, gold and ground ----
+  // Takes `count` of a card out of the pack; false, with nothing taken, when
+  // the pack holds fewer.
+  bool removeFromInventory(const std::string& cardID, std::int64_t count);
+  // Adds a positive amount to the current hero's gold.
+  void grantGold(std::int64_t amount);
+  // Up to `count` items into the pack; what does not fit falls at the hero's
+  // feet.
+  void giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality);
+  // A new item of a card, off the ground; none when the content lacks it.
+  std::optional<Entity> spawnItemEntity(const std::string& cardID);
+  // Whether an item's whole stack fits the current hero's carry weight.
+  bool canFit(Entity item) const;
+  // Rebuilds the pack, bank or equipment slot shown for an item.
+  void refreshSlot(Entity item);
+  // Ground a thing may be put on: passable overworld terrain, or a floor
+  // tile of the current hero's cave; the town has none.
+  bool isOpenTerrain(TileCoord tile, MapID::Map map) const;
+  // Open ground on the current hero's map with no obstacle, no hostile
+  // creature and not the hero's own tile.
+  bool isTileFree(TileCoord tile) const;
+  // Picks up the items lying on the tile the current hero steps onto.
+  void pickUpCardsAt(TileCoord tile);
+  MoveResult gather(Entity node, TileCoord at);
+  // A resource node with no strikes left.
+  bool isDepleted(Entity entity) const;
+  MoveResult castLine(TileCoord at);
+  bool isFishable(TileCoord tile) const;
+  // Brings back gathered nodes whose time has come, near the given heroes.
+  void regrowNodes(const std::vector<TileCoord>& heroTiles);
+
   // ---- Node richness ----
   const TradesDefinition::Gathering& gatherTuning() const;
   std::string richnessID(TileCoord at, MapID::Map map) const;
@@ -590,6 +788,57 @@ class GameBridge {
   // Advances the current hero's timed cast.
   void tickCasting();
 
+  // Drops the current hero's cast, telling it `message` when given.
+  void cancelCast(const std::optional<std::string>& message);
+  // A blow may break the current hero's cast.
+  void disturbCast();
+
+  // ---- Places a step reaches ----
+  bool cityEntranceTile(TileCoord tile) const;
+  std::optional<CityBuilding> cityBuildingAt(TileCoord tile) const;
+  bool hasCityExit(TileCoord tile) const;
+  bool hasCaveExit(TileCoord tile) const;
+  bool hasCaveDescentPassage(TileCoord tile) const;
+  // The gate on a tile of a map (the current map when none is given).
+  std::optional<Entity> findGate(TileCoord tile, std::optional<MapID::Map> on = std::nullopt) const;
+  void stepThroughGate(Entity gate);
+  void transitionToCity();
+  void transitionToOverworld();
+  void transitionToOverworldFromCave();
+  void transitionCaveDeeper();
+  void transitionCaveShallower();
+  void enterTrainingGrounds();
+  void leaveTrainingGrounds();
+  // Destroys the current cave level's entities.
+  void clearCaveEntities();
+  // Generates the overworld chunks around a tile.
+  void prepareOverworld(TileCoord around);
+  // A free tile to put something on: the tile itself when allowed and open,
+  // else an open neighbour, else none.
+  std::optional<TileCoord> openGround(TileCoord at, MapID::Map on, bool includingCenter) const;
+  // The current hero uses a landmark it walks into.
+  void interact(Entity landmark, TileCoord at);
+  // Opens a vendor's shop for the current hero (the key is the vendor id
+  // when absent).
+  void openVendor(const std::string& vendorID, const std::optional<std::string>& key);
+  // Respawns training creatures and practice nodes that are due.
+  void tickTrainingGrounds();
+
+  // ---- Summons ----
+  std::optional<Summoned> summoned(Entity entity) const;
+  // A summon's own turn; true when it moved.
+  bool advanceSummon(Entity creature, const Summoned& summon, CreatureAI& ai, TileCoord at,
+                     const BlockedTiles& blocked);
+  // The summon a wild creature should fight instead of the hero, when one is
+  // nearer.
+  std::optional<Entity> summonToFight(Entity creature, TileCoord at, std::int64_t aggroRange,
+                                      std::int64_t heroDistance) const;
+  // A creature's turn against a summon; true when it moved.
+  bool fightSummon(Entity creature, CreatureAI& ai, TileCoord at, Entity target, TileCoord targetTile,
+                   const BlockedTiles& blocked);
+  // Removes a summoned creature, telling its owner.
+  void dismissSummon(Entity creature, bool slain);
+
   // 64-bit FNV-1a of the text's bytes: the seed of a named place.
   static std::uint64_t stableHash(std::string_view text);
 
@@ -613,7 +862,7 @@ class GameBridge {
   // kinds that need more skill.
   std::vector<std::int64_t> depthWeights(const ZoneDefinition& zone, double depth) const;
   // A guard spawner beside a node of a guarded richness grade.
-  void postGuard(Entity node, TileCoord tile, const ZoneDefinition& zone, std::int64_t allowedLevel);
+  void postGuard(Entity node, TileCoord tile, const ZoneDefinition& zone, std::int64_t allowedLevel, SeededRNG& rng);
   std::vector<WeightedCard> spawnCandidates(const ZoneDefinition& zone, TileCoord tile,
                                             std::int64_t allowedLevel) const;
   // The "level" of a creature card's "creature_info", 1 when absent.
@@ -633,6 +882,26 @@ class GameBridge {
   // ===========================================================================
 
   QuestsState quests;
+
+  // A boss or legend hit holds the boss music this long.
+  static constexpr double bossMusicHold = 14;
+
+  void expireBountyContracts(const json::Date& now);
+  void refreshQuestBoardIfNeeded();
+  // The story speaker at a town building type, if any.
+  std::optional<std::string> npc(const std::string& atBuilding) const;
+  // Opens a speaker's dialogue; true when one opened.
+  bool meet(const std::string& speaker);
+  void bossEngaged(const std::string& cardID);
+  void bossFell(const std::string& cardID, const std::vector<std::shared_ptr<Hero>>& to);
+  // The music follows the current hero's state; nothing on a host.
+  void refreshMusic();
+  void recordQuestKill(const std::string& cardID);
+  void recordStoryKill(const std::string& cardID, const std::vector<std::shared_ptr<Hero>>& members, bool big);
+  void rollUniqueDrop(std::int64_t level, bool champion, bool boss, bool legend, TileCoord at,
+                      double chanceScale = 1.0);
+  // An item into the pack, or onto the ground at the hero's feet.
+  void stowOrDrop(Entity item, TileCoord near);
 
   // Advances the collect objectives of the current hero's active quests.
   void recordQuestCollect(const std::string& cardID, std::int64_t count);

@@ -1,5 +1,7 @@
-// Stand-ins for the quest rules that the inventory calls, until those rules
-// are built: quest progress is not kept.
+// The quest, story, music and unique-loot operations that other rules call.
+// Quests, the story and unique loot are not built yet: their hooks keep no
+// progress and roll nothing. An item put away goes into the pack or falls at
+// the hero's feet.
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
@@ -10,5 +12,40 @@
 namespace tolvex {
 
 void GameBridge::recordQuestCollect(const std::string&, std::int64_t) {}
+
+void GameBridge::expireBountyContracts(const json::Date&) {}
+
+void GameBridge::refreshQuestBoardIfNeeded() {}
+
+std::optional<std::string> GameBridge::npc(const std::string&) const { return std::nullopt; }
+
+bool GameBridge::meet(const std::string&) { return false; }
+
+void GameBridge::bossEngaged(const std::string&) {}
+
+void GameBridge::bossFell(const std::string&, const std::vector<std::shared_ptr<Hero>>& to) {
+  for (const auto& member : to) member->bossFightUntil = 0;
+}
+
+void GameBridge::refreshMusic() {}
+
+void GameBridge::recordQuestKill(const std::string&) {}
+
+void GameBridge::recordStoryKill(const std::string&, const std::vector<std::shared_ptr<Hero>>&, bool) {}
+
+void GameBridge::rollUniqueDrop(std::int64_t, bool, bool, bool, TileCoord, double) {}
+
+void GameBridge::stowOrDrop(Entity item, TileCoord near) {
+  if (!world.isAlive(item)) return;
+  if (canFit(item)) {
+    world.removeComponent<Position>(item);
+    world.removeComponent<MapID>(item);
+    appendSlot(item);
+    return;
+  }
+  world.setComponent(Position{playerPosition().value_or(near)}, item);
+  world.setComponent(MapID{hero->currentMap}, item);
+  log("Too heavy to carry — it falls at your feet.", JournalKind::warning);
+}
 
 }  // namespace tolvex

@@ -143,7 +143,7 @@ void GameBridge::generateChunk(ChunkCoord chunk) {
     if (index >= zone.resources.size()) continue;
     const auto node = spawnNode(zone.resources[index].cardId, tile, MapID::Map::overworld);
     if (!node) continue;
-    postGuard(*node, tile, zone, allowed);
+    postGuard(*node, tile, zone, allowed, rng);
   }
 
   // A negative or non-finite count is content nobody meant: no spawners, but
@@ -175,7 +175,7 @@ void GameBridge::generateChunk(ChunkCoord chunk) {
       world.addComponent(Position{tile}, entity);
       world.addComponent(MapID{MapID::Map::overworld}, entity);
       world.addComponent(spawner, entity);
-      spawnFromSpawner(entity);
+      spawnFromSpawner(entity, rng);
       break;
     }
   }
@@ -222,7 +222,8 @@ std::vector<std::int64_t> GameBridge::depthWeights(const ZoneDefinition& zone, d
   return weights;
 }
 
-void GameBridge::postGuard(Entity node, TileCoord tile, const ZoneDefinition& zone, std::int64_t allowedLevel) {
+void GameBridge::postGuard(Entity node, TileCoord tile, const ZoneDefinition& zone, std::int64_t allowedLevel,
+                           SeededRNG& rng) {
   const ResourceNode* resource = world.findComponent<ResourceNode>(node);
   if (resource == nullptr) return;
   const auto& guarded = gatherTuning().guarded;
@@ -250,7 +251,7 @@ void GameBridge::postGuard(Entity node, TileCoord tile, const ZoneDefinition& zo
     world.addComponent(Position{spot}, entity);
     world.addComponent(MapID{MapID::Map::overworld}, entity);
     world.addComponent(spawner, entity);
-    spawnFromSpawner(entity);
+    spawnFromSpawner(entity, rng);
     return;
   }
 }

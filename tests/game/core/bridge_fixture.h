@@ -22,9 +22,11 @@ inline std::filesystem::path shippedContent() { return TOLVEX_TEST_RESOURCES; }
 // A started new world with one hero named after it.
 inline std::unique_ptr<GameBridge> newWorld(CharacterTemplate characterTemplate = CharacterTemplate::warrior,
                                             std::uint64_t seed = 7, std::string name = "Testland",
-                                            WorldPace pace = WorldPace::standard) {
+                                            WorldPace pace = WorldPace::standard,
+                                            GameMode gameMode = GameMode::standard,
+                                            DeathRule deathRule = DeathRule::corpse) {
   ArtThemeDefinition::useContentFolder(shippedContent());
-  auto bridge = std::make_unique<GameBridge>(seed, std::move(name), GameMode::standard, characterTemplate, pace);
+  auto bridge = std::make_unique<GameBridge>(seed, std::move(name), gameMode, characterTemplate, pace, deathRule);
   bridge->contentFolder = shippedContent();
   bridge->bootstrap();
   return bridge;

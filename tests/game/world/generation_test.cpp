@@ -38,6 +38,16 @@ class GenerationTest : public ::testing::Test {
       }
       if (withSpawners && bridge.world.hasComponent<Spawner>(entity)) out.insert("spawner" + at);
     }
+    // A spawner's first creature, by the spawner's tile (it may stand on a
+    // neighbouring tile, in another chunk), with its champion roll.
+    if (withSpawners) {
+      for (const auto& [entity, info] : bridge.world.entities<CreatureInfo>()) {
+        if (!info.homeTile || info.homeTile->chunkCoord() != chunk) continue;
+        const auto* identity = bridge.world.findComponent<CardIdentity>(entity);
+        out.insert("creature " + identity->definitionID + (info.champion ? " champion" : "") + " from " +
+                   info.homeTile->description());
+      }
+    }
     return out;
   }
 
@@ -258,9 +268,9 @@ TEST_F(GenerationTest, GuardsStandBesideRichNodesOnly) {
   };
   const auto spawnersNow = [&] { return bridge->world.entities<Spawner>().size(); };
 
-  bridge->postGuard(node({-20, -12}, "normal"), {-20, -12}, meadow, 4);
+  bridge->postGuard(node({-20, -12}, "normal"), {-20, -12}, meadow, 4, bridge->world.rng);
   EXPECT_EQ(spawnersNow(), 0u);
-  bridge->postGuard(node({-20, -12}, "rich"), {-20, -12}, meadow, 4);
+  bridge->postGuard(node({-20, -12}, "rich"), {-20, -12}, meadow, 4, bridge->world.rng);
   ASSERT_EQ(spawnersNow(), 1u);
   const auto [guard, spawner] = bridge->world.entities<Spawner>().front();
   EXPECT_EQ(bridge->world.getComponent<Position>(guard)->tile.distance({-20, -12}), 1);
@@ -270,12 +280,13 @@ TEST_F(GenerationTest, GuardsStandBesideRichNodesOnly) {
 
   ZoneDefinition safe = meadow;
   safe.safeRadius = 30;
-  bridge->postGuard(node({-20, -12}, "rich"), {-20, -12}, safe, 4);  // 32 from the origin: within 30 + 2
+  bridge->postGuard(node({-20, -12}, "rich"), {-20, -12}, safe, 4,
+                    bridge->world.rng);  // 32 from the origin: within 30 + 2
   EXPECT_EQ(spawnersNow(), 1u);
   // Four blocked neighbours: no guard.
   const TileCoord boxed{-20, 10};
   for (const auto& n : boxed.neighbors()) node(n, "normal");
-  bridge->postGuard(node(boxed, "rich"), boxed, meadow, 4);
+  bridge->postGuard(node(boxed, "rich"), boxed, meadow, 4, bridge->world.rng);
   EXPECT_EQ(spawnersNow(), 1u);
 }
 

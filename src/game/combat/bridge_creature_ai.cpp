@@ -1,0 +1,323 @@
+// Creature behaviour: every frame each creature near a hero takes one turn
+// (idle, wander, chase, strike, or run home when drawn off its leash), paced
+// by its own intervals.
+//
+// The pass runs every frame over every creature, so it avoids whole-store
+// scans: the tiles that stop a step are gathered from the tile index around
+// one hero at a time, only when a creature actually needs them, and kept
+// until some creature moves.
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+#include "content/content_manager.h"
+#include "ecs/components/all.h"
+#include "ecs/components/saturating.h"
+#include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "game/core/journal_records.h"
+#include "game/core/scene_events.h"
+
+namespace tolvex {
+namespace {
+
+// A creature farther than this from every hero on its map idles, timers and
+// all.
+constexpr std::int64_t wakeRange = 16;
+// The blocked tiles around a hero reach this far: past every tile that a
+// creature woken by the hero, or a summon fighting near it, can step onto.
+constexpr std::int64_t blockedReach = 23;
+// A wanderer with a home never strays farther than this from it.
+constexpr std::int64_t wanderRadius = 4;
+// Leashes: how far from home a creature follows before it turns back.
+constexpr std::int64_t legendLeash = 8;
+constexpr std::int64_t bossLeash = 6;
+constexpr std::int64_t ordinaryLeash = 9;
+// A homecoming creature counts as home this close to its home tile.
+constexpr std::int64_t homeReach = 1;
+
+constexpr std::int64_t noTarget = std::numeric_limits<std::int64_t>::max();
+
+// The wander directions, in the order the draw picks them.
+constexpr TileCoord wanderDirections[4] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+
+TileCoord offset(TileCoord tile, TileCoord by) {
+  return {saturating::add(tile.x, by.x), saturating::add(tile.y, by.y)};
+}
+
+// |v| without the overflow of std::abs at the lowest value.
+std::uint64_t magnitude(std::int64_t v) {
+  return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+std::int64_t sign(std::int64_t v) { return (v > 0) - (v < 0); }
+
+void moveCreature(GameBridge& bridge, Entity creature, TileCoord from, TileCoord to) {
+  bridge.creatureMovements.push_back(CreatureMoveEvent{creature, from, to});
+  bridge.world.setComponent(Position{to}, creature);
+}
+
+// One random step. `blocked` is asked for the blocked set only once the
+// home radius allows the destination, so a wanderer whose draw points away
+// from home never costs a set.
+template <class Blocked>
+void wanderStep(GameBridge& bridge, Entity creature, TileCoord from, std::optional<TileCoord> home, Blocked&& blocked) {
+  const auto direction = bridge.world.rng.nextInt(0, 3);
+  const TileCoord to = offset(from, wanderDirections[direction]);
+  if (home && home->manhattan(to) > wanderRadius) return;
+  if (!bridge.creatureCanEnter(to, blocked())) return;
+  moveCreature(bridge, creature, from, to);
+}
+
+// Tiles within blockedReach of a hero that hold an obstacle, a landmark or
+// a creature on the hero's map.
+void gatherBlocked(const World& world, MapID::Map map, TileCoord centre, TileSet& into) {
+  into.clear();
+  world.tileIndex().forEachNear(map, centre, blockedReach, [&](Entity entity, TileCoord tile) {
+    if (centre.manhattan(tile) > blockedReach || into.contains(tile)) return;
+    if (world.hasComponent<CreatureAI>(entity) || world.hasComponent<Durability>(entity) ||
+        world.hasComponent<Landmark>(entity)) {
+      into.insert(tile);
+    }
+  });
+}
+
+// Per hero of the pass, the blocked set around it. Sets are kept allocated
+// and only marked stale when a creature moves, so a rebuild reuses buckets.
+class BlockedCache {
+ public:
+  explicit BlockedCache(const World& world) : world_(world) {}
+
+  void turnFor(const Hero* hero, MapID::Map map, TileCoord tile) {
+    hero_ = hero;
+    map_ = map;
+    tile_ = tile;
+  }
+
+  const TileSet& current() {
+    Entry& entry = entries_[hero_];
+    if (!entry.fresh) {
+      gatherBlocked(world_, map_, tile_, entry.tiles);
+      entry.fresh = true;
+    }
+    return entry.tiles;
+  }
+
+  void forget() {
+    for (auto& [who, entry] : entries_) entry.fresh = false;
+  }
+
+ private:
+  struct Entry {
+    TileSet tiles;
+    bool fresh = false;
+  };
+  const World& world_;
+  std::unordered_map<const Hero*, Entry> entries_;
+  const Hero* hero_ = nullptr;
+  MapID::Map map_ = MapID::Map::overworld;
+  TileCoord tile_;
+};
+
+// The first hero of the list at the smallest distance from the tile, with
+// that distance; none for an empty list.
+std::optional<std::pair<std::size_t, std::int64_t>> nearestOf(const GameBridge::HeroTiles& list, TileCoord from) {
+  std::optional<std::pair<std::size_t, std::int64_t>> best;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::int64_t d = from.manhattan(list[i].second);
+    if (!best || d < best->second) best = {i, d};
+  }
+  return best;
+}
+
+// One creature's turn with the bridge's current hero as its target (when
+// `target` is set) or as the nearest hero; true when the caller must forget
+// its blocked sets.
+bool creatureTurn(GameBridge& bridge, Entity creature, TileCoord at, std::optional<TileCoord> target,
+                  const GameBridge::BlockedTiles& blocked) {
+  World& world = bridge.world;
+  const CreatureAI* stored = world.findComponent<CreatureAI>(creature);
+  if (stored == nullptr) return false;
+  CreatureAI ai = *stored;
+
+  if (const auto summon = bridge.summoned(creature)) {
+    return bridge.advanceSummon(creature, *summon, ai, at, blocked);
+  }
+
+  const double startMove = ai.lastMoveTime;
+  const double startAttack = ai.lastAttackTime;
+  const auto keepTimes = [&] {
+    if (ai.lastMoveTime == startMove && ai.lastAttackTime == startAttack) return;
+    // Merged into what is stored now, so that a rule run during the turn
+    // (a rally, a summon fight) keeps its own changes to the creature.
+    auto now = world.getComponent<CreatureAI>(creature);
+    if (!now) return;
+    now->lastMoveTime = ai.lastMoveTime;
+    now->lastAttackTime = ai.lastAttackTime;
+    world.setComponent(*now, creature);
+  };
+
+  const std::int64_t d = target ? at.manhattan(*target) : noTarget;
+  if (target) {
+    if (const auto prey = bridge.summonToFight(creature, at, ai.aggroRange, d)) {
+      if (const Position* preyAt = world.findComponent<Position>(*prey)) {
+        const TileCoord preyTile = preyAt->tile;
+        const bool moved = bridge.fightSummon(creature, ai, at, *prey, preyTile, blocked);
+        keepTimes();
+        return moved;
+      }
+    }
+  }
+
+  const double now = bridge.gameTime;
+  const CreatureInfo* info = world.findComponent<CreatureInfo>(creature);
+  const std::optional<TileCoord> home = info ? info->homeTile : std::nullopt;
+  bool moved = false;
+
+  if (home) {
+    const std::int64_t leash = info->legend ? legendLeash : info->boss ? bossLeash : ordinaryLeash;
+    const std::int64_t fromHome = home->manhattan(at);
+    if (fromHome > leash || info->returningHome) {
+      if (fromHome > homeReach) {
+        if (now - ai.lastMoveTime >= ai.chaseInterval) {
+          if (!info->returningHome) {
+            CreatureInfo turning = *info;
+            turning.returningHome = true;
+            world.setComponent(turning, creature);
+          }
+          ai.lastMoveTime = now;
+          bridge.stepCreature(creature, at, *home, blocked());
+          moved = true;
+        }
+      } else {
+        CreatureInfo settled = *info;
+        settled.returningHome = false;
+        world.setComponent(settled, creature);
+        if (auto health = world.getComponent<Health>(creature)) {
+          health->current = health->max;
+          world.setComponent(*health, creature);
+        }
+        bridge.dirtyEntities.insert(creature);
+        bridge.forgetContributors(creature);
+      }
+      keepTimes();
+      return moved;
+    }
+  }
+
+  const bool legend = info != nullptr && info->legend;
+  if (legend) bridge.legendRally(creature, at);
+
+  if (!target || ai.aggroRange < d) {
+    if (now - ai.lastMoveTime >= ai.wanderInterval) {
+      ai.lastMoveTime = now;
+      wanderStep(bridge, creature, at, home, blocked);
+      moved = true;
+    }
+  } else if (d == 1) {
+    const double interval = legend ? bridge.legendAttackInterval(ai.attackInterval, creature) : ai.attackInterval;
+    if (now - ai.lastAttackTime >= interval) {
+      ai.lastAttackTime = now;
+      if (legend) {
+        bridge.legendStrike(creature, at);
+      } else {
+        bridge.creatureAttackPlayer(creature, at, 1.0);
+      }
+    }
+  } else if (now - ai.lastMoveTime >= ai.chaseInterval) {
+    ai.lastMoveTime = now;
+    bridge.stepCreature(creature, at, *target, blocked());
+    moved = true;
+  }
+
+  keepTimes();
+  return moved;
+}
+
+}  // namespace
+
+void GameBridge::processCreatureAI() {
+  const HeroTiles overworldHeroes = heroTiles(MapID::Map::overworld);
+  const HeroTiles caveHeroes = heroTiles(MapID::Map::cave);
+  if (overworldHeroes.empty() && caveHeroes.empty()) return;
+
+  const auto living = [&](const HeroTiles& all) {
+    HeroTiles out;
+    for (const auto& entry : all) {
+      if (!isGhost(*entry.first)) out.push_back(entry);
+    }
+    return out;
+  };
+  const HeroTiles overworldLiving = living(overworldHeroes);
+  const HeroTiles caveLiving = living(caveHeroes);
+
+  BlockedCache cache(world);
+  const BlockedTiles blocked = [&cache]() -> const TileSet& { return cache.current(); };
+
+  world.eachSorted<CreatureAI, Position>([&](Entity creature, const CreatureAI&, const Position& position) {
+    const TileCoord at = position.tile;
+    const MapID* mapID = world.findComponent<MapID>(creature);
+    const MapID::Map map = mapID ? mapID->map : MapID::Map::overworld;
+    if (map == MapID::Map::city) return;
+    const HeroTiles& all = map == MapID::Map::cave ? caveHeroes : overworldHeroes;
+    const auto nearest = nearestOf(all, at);
+    if (!nearest || nearest->second > wakeRange) return;
+
+    const Health* health = world.findComponent<Health>(creature);
+    if (health == nullptr || health->isDead()) return;
+    const StatusEffects* statuses = world.findComponent<StatusEffects>(creature);
+    if (statuses != nullptr && statuses->has("frozen")) return;
+
+    const HeroTiles& targets = map == MapID::Map::cave ? caveLiving : overworldLiving;
+    auto target = nearestOf(targets, at);
+    if (target && target->second > wakeRange) target.reset();
+
+    const auto& [turnHero, turnTile] = target ? targets[target->first] : all[nearest->first];
+    cache.turnFor(turnHero.get(), map, turnTile);
+    const std::optional<TileCoord> targetTile = target ? std::optional<TileCoord>(turnTile) : std::nullopt;
+    const bool moved = acting(turnHero, [&] { return creatureTurn(*this, creature, at, targetTile, blocked); });
+    if (moved) cache.forget();
+  });
+}
+
+void GameBridge::stepCreature(Entity creature, TileCoord from, TileCoord toward, const TileSet& blocked) {
+  const std::int64_t dx = saturating::subtract(toward.x, from.x);
+  const std::int64_t dy = saturating::subtract(toward.y, from.y);
+  const std::optional<TileCoord> alongX =
+      dx != 0 ? std::optional<TileCoord>(offset(from, {sign(dx), 0})) : std::nullopt;
+  const std::optional<TileCoord> alongY =
+      dy != 0 ? std::optional<TileCoord>(offset(from, {0, sign(dy)})) : std::nullopt;
+  const bool yFirst = magnitude(dx) < magnitude(dy);
+  for (const auto& candidate : yFirst ? std::array{alongY, alongX} : std::array{alongX, alongY}) {
+    if (candidate && creatureCanEnter(*candidate, blocked)) {
+      moveCreature(*this, creature, from, *candidate);
+      return;
+    }
+  }
+}
+
+void GameBridge::wanderCreature(Entity creature, TileCoord from, std::optional<TileCoord> home,
+                                const TileSet& blocked) {
+  wanderStep(*this, creature, from, home, [&]() -> const TileSet& { return blocked; });
+}
+
+bool GameBridge::creatureCanEnter(TileCoord tile, const TileSet& blocked) const {
+  if (blocked.contains(tile)) return false;
+  const MapID::Map map = hero->currentMap;
+  for (const auto& other : heroes) {
+    if (other->currentMap == map && position(*other) == tile && !isGhost(*other)) return false;
+  }
+  if (findGate(tile, map)) return false;
+  switch (map) {
+    case MapID::Map::overworld:
+      return overworld.map.isPassable(tile) && !cityEntranceTile(tile);
+    case MapID::Map::cave:
+      return hero->caveFloorTiles.contains(tile) && !hasCaveExit(tile) && !hasCaveDescentPassage(tile);
+    case MapID::Map::city:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace tolvex
