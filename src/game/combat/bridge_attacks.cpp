@@ -185,7 +185,7 @@ std::optional<GameBridge::AttackOutcome> GameBridge::attack(Entity target, bool 
 bool GameBridge::shoot(Entity target) {
   // A player's device never runs the rule: the host does, and the result
   // there is what counts.
-  if (role == NetRole::client) return true;
+  if (forwardedToHost()) return true;
   if (isGhost() || isFrozen()) return false;
   const auto from = playerPosition();
   const Position* targetPosition = world.findComponent<Position>(target);

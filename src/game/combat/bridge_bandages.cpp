@@ -39,7 +39,7 @@ double GameBridge::bandageCooldown() const { return std::max(2.5, 6 - static_cas
 
 void GameBridge::applyBandage() {
   // A player's device never runs the rule; the host does.
-  if (role == NetRole::client) return;
+  if (forwardedToHost()) return;
   if (isGhost() || !hero->entity) return;
   const Entity body = *hero->entity;
   const auto health = world.getComponent<Health>(body);

@@ -281,6 +281,10 @@ class GameBridge {
   // The first hero when it is the current one.
   bool isLocalHero() const { return !heroes.empty() && hero == heroes.front(); }
 
+  // A player's action offers itself here first: on a player's device (the
+  // client role) the rule must not run, since the host runs it; true there.
+  bool forwardedToHost() const { return role == NetRole::client; }
+
   // ---- Frame ----
 
   // Advances the world by one frame of `deltaTime` seconds (capped at
@@ -686,11 +690,9 @@ class GameBridge {
 
   ItemsState items;
 
-  // Largest count of one stack.
-  static constexpr std::int64_t maxStack = 60000;
-  static constexpr double baseCarryWeight = 40.0;
-  static constexpr double carryWeightPerStrength = 1.5;
+  // ---- Crafting ----
 
+  // ---- Quality ----
   // The T that a card's definition holds under T's component key; none when
   // the card, the entry or the key is missing or the entry does not decode.
   // Never adds anything to the world.
@@ -703,18 +705,31 @@ class GameBridge {
   }
   std::optional<std::any> definitionComponentValue(const std::string& key, std::string_view cardID) const;
 
-  // Puts up to `count` items of a card into the current hero's pack at a
-  // quality tier; returns how many went in.
-  std::int64_t addToInventory(const std::string& cardID, std::int64_t count, std::int64_t quality, bool recordQuest);
-  // Wears the pack item at the index; what was worn there goes to the pack.
-  void equip(std::int64_t inventoryIndex);
-  void sortInventory();
-  void setStack(std::int64_t inventoryIndex, std::int64_t count);
-  std::optional<InventorySlot> appendSlot(Entity entity);
-  std::int64_t fitCount(const std::string& cardID, std::int64_t count) const;
-  double weight(const std::string& cardID) const;
-  double carriedWeight() const;
-  double maxCarryWeight() const;
+  // ---- Stat lines, previews and card inspection ----
+
+  // ---- Gathering ----
+  MoveResult gather(Entity node, TileCoord at);
+  // A resource node with no strikes left.
+  bool isDepleted(Entity entity) const;
+  // Brings back gathered nodes whose time has come, near the given heroes.
+  void regrowNodes(const std::vector<TileCoord>& heroTiles);
+
+  // Node richness.
+  const TradesDefinition::Gathering& gatherTuning() const;
+  std::string richnessID(TileCoord at, MapID::Map map) const;
+  // How deep a place lies, 0 to 1.
+  double zoneDepth(TileCoord at, MapID::Map map) const;
+  // Grades a newly placed node, scales its durability and names it.
+  void applyRichness(Entity node, TileCoord at, MapID::Map map);
+  // The node's name with its grade's prefix for its skill; none without a
+  // card identity or card.
+  std::optional<std::string> revealedName(Entity node, const ResourceNode& resource) const;
+
+  // ---- Fishing ----
+  MoveResult castLine(TileCoord at);
+  bool isFishable(TileCoord tile) const;
+
+  // ---- Dusted cloth ----
   // The skill bonus of the dusted-cloth set the skill belongs to.
   double dustedBonus(SkillID skill) const;
   // The highest effective value the skill may show (180 ... 200).
@@ -725,47 +740,53 @@ class GameBridge {
   double overmastery(SkillID skill) const;
   void wearDustedCloth(SkillID skill);
 
-  // ---- Pack, gold and ground ----
+  // ---- Inventory ----
+  // Largest count of one stack.
+  static constexpr std::int64_t maxStack = 60000;
+  static constexpr double baseCarryWeight = 40.0;
+  static constexpr double carryWeightPerStrength = 1.5;
+  // Puts up to `count` items of a card into the current hero's pack at a
+  // quality tier; returns how many went in.
+  std::int64_t addToInventory(const std::string& cardID, std::int64_t count, std::int64_t quality, bool recordQuest);
+  void sortInventory();
+  void setStack(std::int64_t inventoryIndex, std::int64_t count);
+  std::optional<InventorySlot> appendSlot(Entity entity);
+  std::int64_t fitCount(const std::string& cardID, std::int64_t count) const;
+  double weight(const std::string& cardID) const;
+  double carriedWeight() const;
+  double maxCarryWeight() const;
   // Takes `count` of a card out of the pack; false, with nothing taken, when
   // the pack holds fewer.
   bool removeFromInventory(const std::string& cardID, std::int64_t count);
-  // Adds a positive amount to the current hero's gold.
-  void grantGold(std::int64_t amount);
-  // Up to `count` items into the pack; what does not fit falls at the hero's
-  // feet.
-  void giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality);
   // A new item of a card, off the ground; none when the content lacks it.
   std::optional<Entity> spawnItemEntity(const std::string& cardID);
   // Whether an item's whole stack fits the current hero's carry weight.
   bool canFit(Entity item) const;
   // Rebuilds the pack, bank or equipment slot shown for an item.
   void refreshSlot(Entity item);
+
+  // ---- Equipping, using, dropping and picking up ----
+  // Wears the pack item at the index; what was worn there goes to the pack.
+  void equip(std::int64_t inventoryIndex);
+  // Picks up the items lying on the tile the current hero steps onto.
+  void pickUpCardsAt(TileCoord tile);
+
+  // ---- Gold and the bank ----
+  // Adds a positive amount to the current hero's gold.
+  void grantGold(std::int64_t amount);
+
+  // ---- Vendors ----
+
+  // ---- Handing out items and placing things ----
+  // Up to `count` items into the pack; what does not fit falls at the hero's
+  // feet.
+  void giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality);
   // Ground a thing may be put on: passable overworld terrain, or a floor
   // tile of the current hero's cave; the town has none.
   bool isOpenTerrain(TileCoord tile, MapID::Map map) const;
   // Open ground on the current hero's map with no obstacle, no hostile
   // creature and not the hero's own tile.
   bool isTileFree(TileCoord tile) const;
-  // Picks up the items lying on the tile the current hero steps onto.
-  void pickUpCardsAt(TileCoord tile);
-  MoveResult gather(Entity node, TileCoord at);
-  // A resource node with no strikes left.
-  bool isDepleted(Entity entity) const;
-  MoveResult castLine(TileCoord at);
-  bool isFishable(TileCoord tile) const;
-  // Brings back gathered nodes whose time has come, near the given heroes.
-  void regrowNodes(const std::vector<TileCoord>& heroTiles);
-
-  // ---- Node richness ----
-  const TradesDefinition::Gathering& gatherTuning() const;
-  std::string richnessID(TileCoord at, MapID::Map map) const;
-  // How deep a place lies, 0 to 1.
-  double zoneDepth(TileCoord at, MapID::Map map) const;
-  // Grades a newly placed node, scales its durability and names it.
-  void applyRichness(Entity node, TileCoord at, MapID::Map map);
-  // The node's name with its grade's prefix for its skill; none without a
-  // card identity or card.
-  std::optional<std::string> revealedName(Entity node, const ResourceNode& resource) const;
 
   // ===========================================================================
   // ---- Magic, travel and places

@@ -72,4 +72,18 @@ std::optional<std::string> GameBridge::revealedName(Entity node, const ResourceN
   return prefix->second + " " + card->name;
 }
 
+// Gathering is not built yet: walking into a node only names the bump.
+MoveResult GameBridge::gather(Entity node, TileCoord at) {
+  return MoveResult::bumped(at, node, 0, false, DamageKind::gather);
+}
+
+bool GameBridge::isDepleted(Entity entity) const {
+  if (!world.hasComponent<ResourceNode>(entity)) return false;
+  const Durability* durability = world.findComponent<Durability>(entity);
+  return durability != nullptr && durability->current <= 0;
+}
+
+// Nothing is gathered yet, so nothing regrows.
+void GameBridge::regrowNodes(const std::vector<TileCoord>&) {}
+
 }  // namespace tolvex

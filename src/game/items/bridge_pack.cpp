@@ -17,28 +17,6 @@
 
 namespace tolvex {
 
-namespace {
-
-// An item card lies on the ground as an entity of its own: a card of a
-// carried kind that is not part of the scenery, a creature or a body.
-bool isLooseItem(const World& world, Entity entity) {
-  const CardIdentity* identity = world.findComponent<CardIdentity>(entity);
-  if (identity == nullptr) return false;
-  switch (identity->cardType) {
-    case CardType::resource:
-    case CardType::equipment:
-    case CardType::spell:
-      break;
-    default:
-      return false;
-  }
-  return !world.hasComponent<Durability>(entity) && !world.hasComponent<Landmark>(entity) &&
-         !world.hasComponent<CreatureAI>(entity) && !world.hasComponent<Health>(entity) &&
-         !world.hasComponent<Corpse>(entity);
-}
-
-}  // namespace
-
 bool GameBridge::removeFromInventory(const std::string& cardID, std::int64_t count) {
   if (count <= 0) return true;
   std::int64_t held = 0;
@@ -57,13 +35,6 @@ bool GameBridge::removeFromInventory(const std::string& cardID, std::int64_t cou
     left -= take;
   }
   return true;
-}
-
-void GameBridge::grantGold(std::int64_t amount) {
-  if (amount <= 0 || !hero->entity) return;
-  Gold gold = world.getComponent<Gold>(*hero->entity).value_or(Gold{});
-  gold.amount = saturating::add(gold.amount, amount);
-  world.setComponent(gold, *hero->entity);
 }
 
 void GameBridge::giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality) {
@@ -125,40 +96,5 @@ bool GameBridge::isTileFree(TileCoord tile) const {
   if (!isOpenTerrain(tile, map) || findObstacle(tile, map) || findHostile(tile)) return false;
   return playerPosition() != tile;
 }
-
-void GameBridge::pickUpCardsAt(TileCoord tile) {
-  if (hero->lastDeathTileCoord == tile) hero->lastDeathTileCoord.reset();
-  std::vector<Entity> lying;
-  for (const Entity entity : world.entitiesAt(hero->currentMap, tile)) {
-    if (isLooseItem(world, entity)) lying.push_back(entity);
-  }
-  for (const Entity item : lying) {
-    if (!canFit(item)) continue;
-    world.removeComponent<Position>(item);
-    world.removeComponent<MapID>(item);
-    world.removeComponent<DespawnTimer>(item);
-    appendSlot(item);
-    recentPickups.push_back(item);
-  }
-}
-
-// Gathering is not built yet: walking into a node only names the bump.
-MoveResult GameBridge::gather(Entity node, TileCoord at) {
-  return MoveResult::bumped(at, node, 0, false, DamageKind::gather);
-}
-
-bool GameBridge::isDepleted(Entity entity) const {
-  if (!world.hasComponent<ResourceNode>(entity)) return false;
-  const Durability* durability = world.findComponent<Durability>(entity);
-  return durability != nullptr && durability->current <= 0;
-}
-
-// Fishing is not built yet: no water counts as fishable.
-MoveResult GameBridge::castLine(TileCoord at) { return MoveResult::cast(at, false); }
-
-bool GameBridge::isFishable(TileCoord) const { return false; }
-
-// Nothing is gathered yet, so nothing regrows.
-void GameBridge::regrowNodes(const std::vector<TileCoord>&) {}
 
 }  // namespace tolvex
