@@ -109,4 +109,31 @@ std::string_view article(std::string_view name) {
   }
 }
 
+std::string withArticle(std::string_view name) {
+  std::string out(article(name));
+  out += ' ';
+  out += name;
+  return out;
+}
+
+// Appended piece by piece: GCC 12 warns falsely about "+" + a temporary
+// string.
+std::string plusCount(std::int64_t count, std::string_view what) {
+  std::string out = "+";
+  out += std::to_string(count);
+  if (!what.empty()) {
+    out += ' ';
+    out += what;
+  }
+  return out;
+}
+
+std::string lowercased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace tolvex::text

@@ -37,4 +37,13 @@ std::u32string unicodeScalars(std::string_view text);
 // (also for an empty name).
 std::string_view article(std::string_view name);
 
+// The name after its article: "an Iron Ore", "a Sword".
+std::string withArticle(std::string_view name);
+
+// "+5 Iron Ore", or "+5" without a name.
+std::string plusCount(std::int64_t count, std::string_view what = {});
+
+// ASCII letters in lower case; other bytes as they are.
+std::string lowercased(std::string_view text);
+
 }  // namespace tolvex::text

@@ -47,16 +47,6 @@ std::string nameOf(const World& world, Entity entity) {
   return name ? name->value : std::string("creature");
 }
 
-// "+5". Appended piece by piece: GCC 12 warns falsely about "+" + a
-// temporary string.
-std::string withPlus(std::int64_t amount) {
-  std::string out = "+";
-  out += std::to_string(amount);
-  return out;
-}
-
-std::string withArticle(const std::string& name) { return std::string(text::article(name)) + " " + name; }
-
 }  // namespace
 
 // ---- Kill credit ----
@@ -226,7 +216,7 @@ void GameBridge::killCreature(Entity creature, TileCoord at) {
     } else if (info->legend) {
       legendSlain(infoPtr, name, members);
     } else if (info->champion) {
-      chronicle(listNames(names) + " slew " + withArticle(name) + ".", ChronicleEntry::Kind::slay, members);
+      chronicle(listNames(names) + " slew " + text::withArticle(name) + ".", ChronicleEntry::Kind::slay, members);
     }
   }
 
@@ -264,7 +254,7 @@ void GameBridge::awardKillGold(const CreatureInfo* info, double scale, std::int6
       if (split >= 2) log("Your share of the spoils: " + std::to_string(share) + " gold.", JournalKind::loot);
     });
   }
-  floatText(withPlus(share) + " gold", at, FloatingTextStyle::gold);
+  floatText(text::plusCount(share) + " gold", at, FloatingTextStyle::gold);
 }
 
 void GameBridge::awardKillDrops(const HarvestDefinition* drops, const CreatureInfo* info, double chanceScale,
@@ -305,7 +295,7 @@ void GameBridge::awardLoot(const std::string& cardID, std::int64_t count, std::i
     giveOrDrop(cardID, count, 0);
     const std::string amount = std::to_string(count);
     log("You loot " + amount + " " + cardName + ".", rare ? JournalKind::quest : JournalKind::loot);
-    floatText(withPlus(count) + " " + cardName, at, rare ? FloatingTextStyle::gold : FloatingTextStyle::loot);
+    floatText(text::plusCount(count) + " " + cardName, at, rare ? FloatingTextStyle::gold : FloatingTextStyle::loot);
     return;
   }
 
@@ -319,11 +309,12 @@ void GameBridge::awardLoot(const std::string& cardID, std::int64_t count, std::i
     stowOrDrop(*item, at);
 
     const bool notable = tier >= 3;
-    log("You loot " + withArticle(name) + (notable ? "!" : "."), notable ? JournalKind::quest : JournalKind::loot);
+    log("You loot " + text::withArticle(name) + (notable ? "!" : "."),
+        notable ? JournalKind::quest : JournalKind::loot);
     // A boss always drops magic items, so only a great find elsewhere is
     // worth the chronicle.
     if (tier >= 4 && !boss) {
-      chronicle(hero->name + " looted " + withArticle(name) + "!", ChronicleEntry::Kind::find);
+      chronicle(hero->name + " looted " + text::withArticle(name) + "!", ChronicleEntry::Kind::find);
     }
     floatText(name, at, notable ? FloatingTextStyle::gold : FloatingTextStyle::loot);
   }

@@ -30,12 +30,6 @@ namespace {
 // of them, so sums and the milestone tests are exact.
 std::int64_t hundredths(double points) { return truncatedInt(std::round(points * 100)); }
 
-std::string lowercased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string uppercased(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -214,7 +208,7 @@ void GameBridge::raiseStat(StatID stat) {
   auto stats = world.getComponent<Stats>(*hero->entity);
   if (!stats || !stats->raise(stat)) return;
   world.setComponent(*stats, *hero->entity);
-  log("Your " + lowercased(displayName(stat)) + " has increased by 1.", JournalKind::skill);
+  log("Your " + text::lowercased(displayName(stat)) + " has increased by 1.", JournalKind::skill);
   floatText("+1 " + uppercased(json::toText(stat)), std::nullopt, FloatingTextStyle::stat);
   recomputeDerivedStats();
 }

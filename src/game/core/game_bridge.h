@@ -59,6 +59,10 @@ struct ActiveCast;
 struct ArtRef;
 struct Attack;
 struct BridgeSave;
+struct CardDefinition;
+struct CardIdentity;
+struct CardInfo;
+struct Consumable;
 struct CreatureAI;
 struct CreatureAttackEvent;
 struct CreatureInfo;
@@ -74,6 +78,7 @@ struct HealEvent;
 struct HeroActionEvent;
 struct HeroSave;
 struct HeroStoryState;
+struct InteractionRule;
 struct InventorySlot;
 struct JournalEntry;
 struct LandmarkDefinition;
@@ -82,17 +87,24 @@ struct LootProgress;
 struct MerchantRecord;
 struct MoveResult;
 struct ProjectileEvent;
+struct QualityOdds;
 struct QuestBoardState;
 struct ResourceNode;
 struct RespawnPoint;
+struct SaleQuote;
 struct SceneEvent;
+struct ShopItem;
 struct SpellCastEvent;
+struct SpellDefinition;
+struct StatLine;
 struct Stats;
 struct StatusEffect;
 struct Summoned;
+struct VendorDefinition;
 struct WeightedCard;
 struct ZoneDefinition;
 enum class DamageKind;
+enum class DustedSet;
 enum class EquipSlot;
 enum class FloatingTextStyle;
 enum class InventorySortMode;
@@ -691,6 +703,61 @@ class GameBridge {
   ItemsState items;
 
   // ---- Crafting ----
+  // The rows and lines below are defined in game/items/crafting_records.h.
+  struct CraftableRecipe;
+  struct RecipeIngredient;
+  struct RepairableItem;
+  struct UnmetRequirement;
+  struct CardCount;
+  using CardCounts = std::map<std::string, std::int64_t>;
+
+  // The town's forge and anvil, and its alchemy table.
+  static constexpr TileCoord blacksmithTile{-4, 0};
+  static constexpr TileCoord wizardTile{-3, -3};
+  // A batch repeats while materials last, but a recipe that uses nothing up
+  // never runs out, and `times` is a player's number: no batch makes more
+  // attempts than this, whatever was asked.
+  static constexpr std::int64_t maxCraftBatch = 100;
+
+  const TradesDefinition::Crafting& craftTuning() const;
+  // The current hero's craft list, for all skills or one, ordered by
+  // minimum skill, then name.
+  std::vector<CraftableRecipe> allRecipes(std::optional<SkillID> skill) const;
+  std::vector<CraftableRecipe> availableRecipes() const;
+  // The material count of an input of `count` at the world's pace.
+  std::int64_t cost(std::int64_t count, const InteractionRule& rule) const;
+  // The recipe makes a training item, which the pace never scales.
+  bool isPracticeRecipe(const InteractionRule& rule) const;
+  bool hasMaterials(const InteractionRule& rule, const CardCounts& counts) const;
+  bool canCraft(const InteractionRule& rule, const CardCounts& counts) const {
+    return hasMaterials(rule, counts);
+  }
+  bool isNearStation(const std::string& tag) const;
+  bool isNearWorldEntity(const std::string& tag, TileCoord from) const;
+  static bool isNear(TileCoord a, TileCoord b) { return a.distance(b) < 4; }
+  static std::string stationName(const std::optional<std::string>& tag);
+  bool isRevealed(const InteractionRule& rule) const;
+  std::optional<UnmetRequirement> unmetRequirement(const InteractionRule& rule) const;
+  std::vector<RecipeIngredient> recipeIngredients(const CraftableRecipe& recipe) const;
+  std::string outputCardDescription(const CraftableRecipe& recipe) const;
+  CardType outputCardType(const CraftableRecipe& recipe) const;
+  // One attempt; true when it succeeded.
+  bool craft(const CraftableRecipe& recipe);
+  // Attempts while materials last, at most maxCraftBatch; the successes.
+  std::int64_t craftBatch(const CraftableRecipe& recipe, std::int64_t times);
+
+  // Salvage and repair.
+  std::optional<std::vector<CardCount>> salvageYield(const InventorySlot& slot) const;
+  std::optional<std::string> salvageBlocker(const InventorySlot& slot) const;
+  bool salvage(std::int64_t inventoryIndex);
+  std::vector<RepairableItem> allRepairableItems() const;
+  bool canRepairWithMaterials(const InteractionRule& rule, const CardCounts& counts) const;
+  std::vector<RecipeIngredient> repairIngredients(const RepairableItem& item) const;
+  bool canRepairItem(Entity entity, const std::string& cardID) const;
+  bool repairItem(Entity entity, const std::string& cardID);
+  // Half a craft cost, rounded up, at least 1: what a failed attempt loses
+  // and what a repair takes.
+  static std::int64_t halfCost(std::int64_t cost);
 
   // ---- Quality ----
   // The T that a card's definition holds under T's component key; none when
@@ -704,15 +771,60 @@ class GameBridge {
     return std::nullopt;
   }
   std::optional<std::any> definitionComponentValue(const std::string& key, std::string_view cardID) const;
+  // The tiers crafting can make: normal, exceptional, masterwork.
+  static constexpr std::array<std::int64_t, 3> craftTiers{0, 1, 4};
+  // A crafted tier at a skill margin: masterwork is tried first, then
+  // exceptional; a negative margin draws nothing.
+  std::int64_t rollCraftQuality(double margin);
+  // Gear, and cards that declare a Consumable, are made in quality tiers.
+  bool takesQuality(const std::string& cardID) const;
 
   // ---- Stat lines, previews and card inspection ----
+  // How strongly the current hero casts a spell: the magery margin over the
+  // spell's minimum (negative below it) and the two shares it adds.
+  struct SpellPower {
+    double margin = 0;
+    double skill = 0;      // max(margin, 0) / 150
+    double intellect = 0;  // intellect / 250
+    // Effect amounts grow with skill, intellect and the cast's quality.
+    double multiplier(std::int64_t tier) const;
+    // Status turns and summon durations grow with skill and quality only.
+    double durationMultiplier(std::int64_t tier) const;
+  };
+  // Records first named below with `struct` are thereby declared in the
+  // namespace; their headers stay out of this one.
+  // The lines that describe an item; with a base (the card's declared
+  // component) each line also shows what the item's quality adds over it.
+  std::vector<StatLine> equipStatLines(const Equippable& item, const Equippable* base) const;
+  std::vector<StatLine> consumableStatLines(const Consumable& item, const Consumable* base) const;
+  SpellPower spellPower(const SpellDefinition& spell) const;
+  // The chance of each quality tier a cast of the spell may reach (the odds
+  // of crafting at the same margin).
+  std::vector<QualityOdds> spellQualityOdds(const SpellDefinition& spell) const;
+  // An entity as a player sees it when inspecting its card.
+  CardInfo cardInfo(Entity entity) const;
+  CardInfo cardInfo(const InventorySlot& slot) const;
+  // How well a unique item's rolls fell, 0 to 1; none for an item that is
+  // not unique. A seam until the loot rules rate rolls: always none.
+  std::optional<double> uniqueRollQuality(Entity item) const;
 
   // ---- Gathering ----
+  // One strike of the current hero at a resource node on its tile.
   MoveResult gather(Entity node, TileCoord at);
   // A resource node with no strikes left.
   bool isDepleted(Entity entity) const;
-  // Brings back gathered nodes whose time has come, near the given heroes.
+  // Brings back worked-out overworld nodes whose time has come; `heroTiles`
+  // are the overworld tiles of the heroes, on which nothing regrows.
   void regrowNodes(const std::vector<TileCoord>& heroTiles);
+  // The card id of a rare find for a gathering skill at a skill value, or
+  // none.
+  std::optional<std::string> rollRareFind(SkillID skill, double value, double nodeMinSkill);
+  // The guardian of a node card may wake beside the current hero.
+  void maybeWakeGuardian(const std::string& nodeCardID, TileCoord near);
+  // Spawns a creature one or two steps from the current hero, nearest to
+  // `near`; false when it is too strong, the hero is in a safe place, no
+  // tile is free or the card spawns nothing.
+  bool wakeGuardian(const std::string& creatureCardID, TileCoord near, std::int64_t margin);
 
   // Node richness.
   const TradesDefinition::Gathering& gatherTuning() const;
@@ -726,19 +838,70 @@ class GameBridge {
   std::optional<std::string> revealedName(Entity node, const ResourceNode& resource) const;
 
   // ---- Fishing ----
+  // One cast of the current hero's rod at an overworld water tile.
   MoveResult castLine(TileCoord at);
+  // The fishable water of an overworld tile; null for land and for water
+  // the tuning does not list.
+  const TradesDefinition::Water* water(TileCoord at) const;
   bool isFishable(TileCoord tile) const;
+  const TradesDefinition::Fishing& fishTuning() const;
+  // Hauls the sunken chest of the current hero's mark at `markIndex`; an
+  // index outside the marks does nothing.
+  void haulWreck(std::int64_t markIndex, TileCoord at);
+  // A pack item whose card is tagged "treasure_map".
+  bool isWreckNote(const InventorySlot& slot) const;
+  // Reads the bottle note at a pack index: marks a wreck in the water some
+  // way off, or says why not.
+  void readWreckNote(std::int64_t inventoryIndex);
+  // "north", "south-west", ...: where `to` lies as seen from `from`.
+  static std::string compass(TileCoord from, TileCoord to);
+  // Awards a unique item of a loot tier (by its tier number), crediting
+  // `source`. Belongs to the loot rules; a stand-in here that awards nothing
+  // until they land.
+  void awardUnique(std::int64_t tier, TileCoord at, const std::string& source);
 
   // ---- Dusted cloth ----
-  // The skill bonus of the dusted-cloth set the skill belongs to.
+  // The pieces of one family the current hero wears; defined in
+  // game/items/dusted_set_status.h.
+  struct DustedSetStatus;
+  // The key of the ascendant-cloth counter in LootProgress::pityKills.
+  static constexpr std::string_view ascendantPityKey = "ascendant";
+  // The bonus that the worn cloth of a family adds to each of its skills.
+  double dustedBonus(DustedSet set) const;
+  // The skill bonus of the dusted-cloth family the skill belongs to.
   double dustedBonus(SkillID skill) const;
   // The highest effective value the skill may show (180 ... 200).
   double skillCeiling(SkillID skill) const;
+  // Whether worn cloth carries a skill still being learnt to 100, so that
+  // training it would teach nothing the hero earned.
   bool clothHoldsBack(SkillID skill, double trained) const;
+  // Tells the hero once per skill until the hold ends.
   void noteClothHoldsBack(SkillID skill);
   // How far past the ordinary cap the skill stands, 0 ... 1.
   double overmastery(SkillID skill) const;
+  // One use of a skill may wear a worn piece of its family, by the world's
+  // ClothWear rule.
   void wearDustedCloth(SkillID skill);
+  // One entry per family, in DustedSet order.
+  std::vector<DustedSetStatus> dustedSets() const;
+  // Tells the hero what a piece just equipped adds.
+  void noteDustedEquipped(const Equippable& piece);
+  // False only for dusted cloth in a world where it crumbles.
+  bool canMend(const Equippable& piece) const;
+  // Puts the current hero's name, and the title it holds in `skill`, on made
+  // work; the quality tier stays.
+  void signWork(Entity item, std::optional<SkillID> skill);
+  // The description rows of a dusted piece; empty for other gear.
+  std::vector<StatLine> clothStatLines(const Equippable& piece) const;
+  // The ascendant-cloth roll of a kill, before the unique roll; a pity
+  // counter makes a drop certain after enough eligible kills.
+  void rollAscendantCloth(std::int64_t level, bool champion, bool boss, bool legend, TileCoord at,
+                          double chanceScale = 1.0);
+  // How many of the ascendant items the current hero has found, and how many
+  // there are.
+  std::pair<std::int64_t, std::int64_t> ascendantFound() const;
+  // Rounded half away from zero to two decimals, then "%g": 2.5, 3, 1.26.
+  static std::string formatBonus(double value);
 
   // ---- Inventory ----
   // Largest count of one stack.
@@ -746,7 +909,8 @@ class GameBridge {
   static constexpr double baseCarryWeight = 40.0;
   static constexpr double carryWeightPerStrength = 1.5;
   // Puts up to `count` items of a card into the current hero's pack at a
-  // quality tier; returns how many went in.
+  // quality tier, as many as the carry weight allows; returns how many went
+  // in. What a stack at its cap cannot hold starts a new stack.
   std::int64_t addToInventory(const std::string& cardID, std::int64_t count, std::int64_t quality, bool recordQuest);
   void sortInventory();
   void setStack(std::int64_t inventoryIndex, std::int64_t count);
@@ -762,30 +926,120 @@ class GameBridge {
   std::optional<Entity> spawnItemEntity(const std::string& cardID);
   // Whether an item's whole stack fits the current hero's carry weight.
   bool canFit(Entity item) const;
-  // Rebuilds the pack, bank or equipment slot shown for an item.
+  // Rebuilds the pack and equipment slots shown for an item (bank slots
+  // are rebuilt when the item comes back out).
   void refreshSlot(Entity item);
+  // StackCount, 1 without one.
+  std::int64_t stackCount(Entity entity) const;
+  // False for a card the content lacks.
+  bool isStackable(const std::string& cardID) const;
+  // How many of a card the pack holds, of every quality.
+  std::int64_t count(const std::string& cardID) const;
+  std::map<std::string, std::int64_t> inventoryCardCounts() const;
+  // The index of the first pack slot of an item id.
+  std::optional<std::int64_t> inventoryIndex(EntityID itemID) const;
+  double weight(const InventorySlot& slot) const;
+  double bagCapacityBonus() const;
+  bool isOverloaded() const;
+  bool canFit(const std::string& cardID, std::int64_t count) const;
+  // Named apart from the skills' free category(SkillID), which a member
+  // called category would hide inside every member function.
+  ItemCategory itemCategory(const std::string& cardID) const;
+  // The sortPack action: a player's device sorts its own copy too, so that
+  // the pack does not wait for the host's answer.
+  void setInventorySort(InventorySortMode mode);
+  // Puts `count` items into the pack whatever they weigh, stacking them by
+  // card and quality; returns how many went in. addToInventory is this
+  // after the weight test.
+  std::int64_t stowInPack(const std::string& cardID, std::int64_t count, std::int64_t quality);
+  // No one call makes more item entities than this: a count from content or
+  // a save could otherwise, for a weightless card, fill the world with them.
+  static constexpr std::int64_t maxNewItemEntities = 1000;
 
   // ---- Equipping, using, dropping and picking up ----
-  // Wears the pack item at the index; what was worn there goes to the pack.
+  static constexpr double dropLifetime = 600;
+  static constexpr double campfireLifetime = 600;
+  static constexpr std::int64_t throwRange = 6;
+  // What an edible item without a Consumable heals.
+  static constexpr std::int64_t plainFoodHeal = 2;
+  std::optional<EquipSlot> equippableSlot(const InventorySlot& item) const;
+  // Wears the pack item at the index; what was worn there takes its place in
+  // the pack.
   void equip(std::int64_t inventoryIndex);
+  void unequip(EquipSlot slot);
+  bool isEdible(const InventorySlot& item) const;
+  // The word on an item's use button.
+  std::string useVerb(const InventorySlot& item) const;
+  void eat(std::int64_t inventoryIndex);
+  // Puts the whole stack on the hero's tile, or sets up a kit beside it.
+  void dropCard(std::int64_t inventoryIndex);
+  void dropPartial(std::int64_t inventoryIndex, std::int64_t count);
   // Picks up the items lying on the tile the current hero steps onto.
   void pickUpCardsAt(TileCoord tile);
+  // Names CardIdentity in its elaborated form: the forward declarations at
+  // the top of this header do not list it.
+  void pickUpCard(Entity entity, const CardIdentity& identity);
+  // The card a player means by a tile of the current map: a creature first.
+  std::optional<Entity> cardEntityAt(TileCoord tile) const;
+  // Seams until the spell rules land: no enemy is ever found, and a throw
+  // does nothing.
+  std::optional<Entity> resolveEnemyTarget(std::int64_t range) const;
+  void throwPotion(Entity target, std::int64_t damage, const std::optional<std::string>& status);
 
   // ---- Gold and the bank ----
   // Adds a positive amount to the current hero's gold.
   void grantGold(std::int64_t amount);
+  // Takes the amount when the hero carries that much; a negative amount is
+  // refused, so that no caller can pay the hero through it.
+  bool spendGold(std::int64_t amount);
+  // The gold earned that quests count; nothing until the quest rules land.
+  void recordQuestGoldEarned(std::int64_t amount);
+  bool depositItemToBank(std::int64_t inventoryIndex);
+  bool withdrawItemFromBank(std::int64_t bankIndex);
+  bool depositGoldToBank(std::int64_t amount);
+  bool withdrawGoldFromBank(std::int64_t amount);
+  bool buyBankExpansion();
 
   // ---- Vendors ----
+  const TradesDefinition::Prices& priceTuning() const;
+  std::int64_t standingRankIndex() const;
+  // The rank reached; none when the content lists no rank.
+  std::optional<TradesDefinition::Rank> standingRank() const;
+  std::optional<TradesDefinition::Rank> nextStandingRank() const;
+  double standingBonus() const;
+  void addStanding(std::int64_t points);
+  std::int64_t buyPrice(const CardDefinition& card) const;
+  const VendorDefinition* activeVendor() const;
+  std::vector<ShopItem> activeVendorItems() const;
+  // Draws the list on the first ask of a shop key and rotation epoch.
+  std::vector<std::string> wantedCardIDs();
+  double wantedTimeLeft() const;
+  bool isSpecialty(const CardDefinition& card, const VendorDefinition& vendor) const;
+  SaleQuote saleQuote(const InventorySlot& slot, std::int64_t quantity);
+  std::int64_t sellPrice(const InventorySlot& slot);
+  // The first recipe that consumes a named card and whose first output is
+  // the card; none otherwise.
+  const InteractionRule* recipe(const std::string& making) const;
+  bool buyShopItem(const ShopItem& item, std::int64_t quantity);
+  // Returns the gold earned.
+  std::int64_t sellInventoryItem(std::int64_t inventoryIndex, bool all);
+  // Drops the ledger entries whose sold volume has worn off.
+  void pruneLedger();
 
   // ---- Handing out items and placing things ----
   // Up to `count` items into the pack; what does not fit falls at the hero's
-  // feet.
+  // feet. A hero with no tile (away) keeps everything, whatever it weighs.
   void giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality);
+  // How long what dropOnGround puts down stays there.
+  static constexpr double groundItemLifetime = 240;
+  // New items lying on a tile of the current hero's map; a stack larger
+  // than maxStack lies as several stacks.
+  void dropOnGround(const std::string& cardID, std::int64_t count, std::int64_t quality, TileCoord at);
   // Ground a thing may be put on: passable overworld terrain, or a floor
   // tile of the current hero's cave; the town has none.
   bool isOpenTerrain(TileCoord tile, MapID::Map map) const;
-  // Open ground on the current hero's map with no obstacle, no hostile
-  // creature and not the hero's own tile.
+  // Open ground on the current hero's map (any tile of the town) with no
+  // obstacle, no hostile creature and not the hero's own tile.
   bool isTileFree(TileCoord tile) const;
 
   // ===========================================================================

@@ -1,19 +1,123 @@
-// Gold.
-#include "ecs/components/saturating.h"
+// Gold and the bank: the two gold primitives every rule pays and charges
+// through, and moving items and gold between a hero's pack and its bank.
+#include <algorithm>
+
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
+#include "ecs/components/saturating.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
-#include "game/core/journal_records.h"
-#include "game/core/scene_events.h"
+#include "game/items/inventory_slot.h"
 
 namespace tolvex {
+
+namespace {
+
+bool inRange(std::int64_t index, std::size_t size) { return index >= 0 && static_cast<std::uint64_t>(index) < size; }
+
+// Unique items never merge; an unknown card never stacks.
+bool merges(const GameBridge& bridge, const InventorySlot& moving, const InventorySlot& other) {
+  return moving.uniqueTier == 0 && other.uniqueTier == 0 && moving.cardID == other.cardID &&
+         moving.qualityTier == other.qualityTier && bridge.isStackable(moving.cardID);
+}
+
+}  // namespace
 
 void GameBridge::grantGold(std::int64_t amount) {
   if (amount <= 0 || !hero->entity) return;
   Gold gold = world.getComponent<Gold>(*hero->entity).value_or(Gold{});
   gold.amount = saturating::add(gold.amount, amount);
   world.setComponent(gold, *hero->entity);
+  recordQuestGoldEarned(amount);
+}
+
+bool GameBridge::spendGold(std::int64_t amount) {
+  if (amount < 0 || !hero->entity) return false;
+  const std::int64_t carried = playerGold();
+  if (carried < amount) return false;
+  world.setComponent(Gold{carried - amount}, *hero->entity);
+  return true;
+}
+
+void GameBridge::recordQuestGoldEarned(std::int64_t) {}
+
+bool GameBridge::depositItemToBank(std::int64_t inventoryIndex) {
+  auto& pack = hero->inventory;
+  if (forwardedToHost()) return inRange(inventoryIndex, pack.size());
+  if (!inRange(inventoryIndex, pack.size())) return false;
+  auto& bank = hero->bankItems;
+  const auto at = pack.begin() + inventoryIndex;
+
+  const auto same =
+      std::find_if(bank.begin(), bank.end(), [&](const InventorySlot& slot) { return merges(*this, *at, slot); });
+  if (same != bank.end()) {
+    same->count = saturating::add(same->count, at->count);
+    world.setComponent(StackCount{same->count}, same->entity);
+    const Entity gone = at->entity;
+    pack.erase(at);
+    world.destroyEntity(gone);
+    return true;
+  }
+  if (static_cast<std::int64_t>(bank.size()) >= bankMaxSlots()) return false;
+  bank.push_back(*at);
+  pack.erase(at);
+  return true;
+}
+
+bool GameBridge::withdrawItemFromBank(std::int64_t bankIndex) {
+  auto& bank = hero->bankItems;
+  if (forwardedToHost()) return inRange(bankIndex, bank.size());
+  if (!inRange(bankIndex, bank.size())) return false;
+  const auto at = bank.begin() + bankIndex;
+  if (!canFit(at->entity)) return false;
+
+  auto& pack = hero->inventory;
+  const auto same =
+      std::find_if(pack.begin(), pack.end(), [&](const InventorySlot& slot) { return merges(*this, *at, slot); });
+  if (same != pack.end()) {
+    // Bank stacks are not capped but pack stacks are: what the pack stack
+    // has no room for stays in the bank instead of vanishing.
+    const std::int64_t room = std::max<std::int64_t>(0, maxStack - same->count);
+    const std::int64_t moved = std::min(at->count, room);
+    if (moved <= 0) return false;
+    setStack(same - pack.begin(), same->count + moved);
+    if (moved < at->count) {
+      at->count -= moved;
+      world.setComponent(StackCount{at->count}, at->entity);
+    } else {
+      const Entity gone = at->entity;
+      bank.erase(at);
+      world.destroyEntity(gone);
+    }
+    return true;
+  }
+  pack.push_back(*at);
+  bank.erase(at);
+  sortInventory();
+  return true;
+}
+
+bool GameBridge::depositGoldToBank(std::int64_t amount) {
+  if (forwardedToHost()) return true;
+  if (amount <= 0 || amount > playerGold()) return false;
+  if (!spendGold(amount)) return false;
+  hero->bankGold = saturating::add(hero->bankGold, amount);
+  return true;
+}
+
+bool GameBridge::withdrawGoldFromBank(std::int64_t amount) {
+  if (forwardedToHost()) return true;
+  if (amount <= 0 || amount > hero->bankGold) return false;
+  hero->bankGold -= amount;
+  grantGold(amount);
+  return true;
+}
+
+bool GameBridge::buyBankExpansion() {
+  if (forwardedToHost()) return true;
+  if (!canExpandBank() || !spendGold(bankExpansionCost())) return false;
+  hero->bankExpansionLevel = saturating::add(hero->bankExpansionLevel, 1);
+  return true;
 }
 
 }  // namespace tolvex

@@ -1,29 +1,23 @@
-// The part of the inventory and dusted-cloth rules that the game core needs
-// to start a hero (its kit goes into the pack and its gear is worn) and to
-// gain skills. Dusted cloth is not modelled yet: no piece gives a bonus,
-// holds a skill back or wears, and every skill's ceiling is the one of a hero
-// without ascendant cloth.
+// The pack: putting items in by card and quality within the carry weight,
+// stack counts, what the hero carries, item categories and the sort orders.
+// Every other item rule goes through these.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <limits>
+#include <map>
 #include <string>
 
 #include "content/content_manager.h"
+#include "ecs/component_registry.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
 #include "game/core/game_bridge.h"
-#include "ecs/component_registry.h"
 #include "game/core/hero.h"
-#include "game/core/skill_tuning.h"
-#include "game/core/journal_records.h"
-#include "game/core/scene_events.h"
+#include "game/items/inventory_slot.h"
 
 namespace tolvex {
 
 namespace {
-
-enum class ItemCategory { gear, supplies, reagents, scrolls, materials, valuables, misc };
 
 bool hasAnyTag(const CardDefinition& card, std::initializer_list<std::string_view> words) {
   for (const auto& tag : card.tags) {
@@ -32,22 +26,6 @@ bool hasAnyTag(const CardDefinition& card, std::initializer_list<std::string_vie
     }
   }
   return false;
-}
-
-ItemCategory categoryOf(const ContentManager& content, const std::string& cardID) {
-  const CardDefinition* card = content.card(cardID);
-  if (!card) return ItemCategory::misc;
-  if (card->type == CardType::equipment) return ItemCategory::gear;
-  if (card->type == CardType::spell) return ItemCategory::scrolls;
-  if (hasAnyTag(*card, {"rune"})) return ItemCategory::scrolls;
-  if (hasAnyTag(*card, {"reagent"})) return ItemCategory::reagents;
-  if (hasAnyTag(*card, {"potion", "food", "bandage", "ammo"})) return ItemCategory::supplies;
-  if (hasAnyTag(*card, {"gem", "trophy", "currency", "rare"})) return ItemCategory::valuables;
-  if (hasAnyTag(*card, {"log", "wood", "ore", "ingot", "stone", "fuel", "hide", "leather", "fiber", "cloth", "herb",
-                        "bone", "alchemy"})) {
-    return ItemCategory::materials;
-  }
-  return ItemCategory::misc;
 }
 
 // Case-insensitive order of names; negative when a comes first.
@@ -81,70 +59,157 @@ double GameBridge::weight(const std::string& cardID) const {
   return card ? card->resolvedWeight() : 0.5;
 }
 
+double GameBridge::weight(const InventorySlot& slot) const {
+  return static_cast<double>(slot.count) * weight(slot.cardID);
+}
+
 double GameBridge::carriedWeight() const {
   double total = 0;
-  for (const auto& slot : hero->inventory) total += static_cast<double>(slot.count) * weight(slot.cardID);
+  for (const auto& slot : hero->inventory) total += weight(slot);
   return total;
 }
 
-double GameBridge::maxCarryWeight() const {
-  double bag = 0;
-  if (const auto it = hero->equipped.find(EquipSlot::bag); it != hero->equipped.end()) {
-    if (const Equippable* piece = world.findComponent<Equippable>(it->second.entity)) {
-      bag = static_cast<double>(piece->inventoryBonus);
-    }
-  }
-  return baseCarryWeight + carryWeightPerStrength * static_cast<double>(playerStats().str) + bag;
+double GameBridge::bagCapacityBonus() const {
+  const auto it = hero->equipped.find(EquipSlot::bag);
+  if (it == hero->equipped.end()) return 0;
+  const Equippable* piece = world.findComponent<Equippable>(it->second.entity);
+  return piece ? static_cast<double>(piece->inventoryBonus) : 0;
 }
+
+double GameBridge::maxCarryWeight() const {
+  return baseCarryWeight + carryWeightPerStrength * static_cast<double>(playerStats().str) + bagCapacityBonus();
+}
+
+bool GameBridge::isOverloaded() const { return carriedWeight() > maxCarryWeight() + 0.001; }
 
 std::int64_t GameBridge::fitCount(const std::string& cardID, std::int64_t count) const {
   const double each = weight(cardID);
   if (content.card(cardID) && each <= 0) return count;
   const double free = maxCarryWeight() - carriedWeight();
   if (!(free > 0)) return 0;
+  // A featherweight card can fit more than an integer holds: the comparison
+  // in doubles keeps the conversion below in range.
   const double fits = std::floor((free + 0.0001) / each);
   if (!(fits < static_cast<double>(count))) return count;
   return std::max<std::int64_t>(0, static_cast<std::int64_t>(fits));
 }
 
+bool GameBridge::canFit(const std::string& cardID, std::int64_t count) const {
+  return fitCount(cardID, count) >= count;
+}
+
+std::int64_t GameBridge::stackCount(Entity entity) const {
+  const StackCount* stack = world.findComponent<StackCount>(entity);
+  return stack ? stack->count : 1;
+}
+
+bool GameBridge::isStackable(const std::string& cardID) const {
+  const CardDefinition* card = content.card(cardID);
+  return card && card->isStackable();
+}
+
+std::int64_t GameBridge::count(const std::string& cardID) const {
+  std::int64_t total = 0;
+  for (const auto& slot : hero->inventory) {
+    if (slot.cardID == cardID) total = saturating::add(total, slot.count);
+  }
+  return total;
+}
+
+std::map<std::string, std::int64_t> GameBridge::inventoryCardCounts() const {
+  std::map<std::string, std::int64_t> counts;
+  for (const auto& slot : hero->inventory) {
+    auto& total = counts[slot.cardID];
+    total = saturating::add(total, slot.count);
+  }
+  return counts;
+}
+
+std::optional<std::int64_t> GameBridge::inventoryIndex(EntityID itemID) const {
+  const auto& pack = hero->inventory;
+  const auto it = std::find_if(pack.begin(), pack.end(), [&](const InventorySlot& slot) { return slot.id == itemID; });
+  if (it == pack.end()) return std::nullopt;
+  return static_cast<std::int64_t>(it - pack.begin());
+}
+
+ItemCategory GameBridge::itemCategory(const std::string& cardID) const {
+  const CardDefinition* card = content.card(cardID);
+  if (!card) return ItemCategory::misc;
+  if (card->type == CardType::equipment) return ItemCategory::gear;
+  if (card->type == CardType::spell) return ItemCategory::scrolls;
+  if (hasAnyTag(*card, {"rune"})) return ItemCategory::scrolls;
+  if (hasAnyTag(*card, {"reagent"})) return ItemCategory::reagents;
+  if (hasAnyTag(*card, {"potion", "food", "bandage", "ammo"})) return ItemCategory::supplies;
+  if (hasAnyTag(*card, {"gem", "trophy", "currency", "rare"})) return ItemCategory::valuables;
+  if (hasAnyTag(*card, {"log", "wood", "ore", "ingot", "stone", "fuel", "hide", "leather", "fiber", "cloth", "herb",
+                        "bone", "alchemy"})) {
+    return ItemCategory::materials;
+  }
+  return ItemCategory::misc;
+}
+
 std::int64_t GameBridge::addToInventory(const std::string& cardID, std::int64_t count, std::int64_t quality,
                                         bool recordQuest) {
+  if (count <= 0 || !content.card(cardID)) return 0;
+  const std::int64_t taken = stowInPack(cardID, fitCount(cardID, count), quality);
+  if (taken > 0 && recordQuest) recordQuestCollect(cardID, taken);
+  return taken;
+}
+
+std::int64_t GameBridge::stowInPack(const std::string& cardID, std::int64_t count, std::int64_t quality) {
   const CardDefinition* card = content.card(cardID);
   if (count <= 0 || !card) return 0;
-  const std::int64_t fit = fitCount(cardID, count);
 
-  const auto spawnItem = [&]() -> std::optional<Entity> {
-    const auto entity = content.spawnCard(cardID, TileCoord::origin(), world, registry);
-    if (entity) world.removeComponent<Position>(*entity);
+  std::int64_t made = 0;
+  const auto newItem = [&]() -> std::optional<Entity> {
+    if (made >= maxNewItemEntities) return std::nullopt;
+    const auto entity = spawnItemEntity(cardID);
+    if (entity) ++made;
     return entity;
   };
 
   std::int64_t taken = 0;
-  if (fit > 0 && card->isStackable()) {
+  if (card->isStackable()) {
     auto& pack = hero->inventory;
     const auto same = std::find_if(pack.begin(), pack.end(), [&](const InventorySlot& slot) {
       return slot.cardID == cardID && slot.qualityTier == quality;
     });
     if (same != pack.end()) {
-      setStack(same - pack.begin(), saturating::add(same->count, fit));
-      taken = fit;
-    } else if (const auto entity = spawnItem()) {
-      world.addComponent(StackCount{std::min(fit, maxStack)}, *entity);
+      // A stack restored above the cap from a save keeps what it has rather
+      // than being cut down to it here.
+      const std::int64_t room = std::max<std::int64_t>(0, maxStack - same->count);
+      const std::int64_t joining = std::min(count, room);
+      if (joining > 0) {
+        setStack(same - pack.begin(), same->count + joining);
+        taken = joining;
+      }
+    }
+    // What the stack found has no room for starts stacks of its own, so that
+    // the cap never swallows items.
+    while (taken < count) {
+      const auto entity = newItem();
+      if (!entity) break;
+      const std::int64_t size = std::min(count - taken, maxStack);
+      world.addComponent(StackCount{size}, *entity);
       applyQuality(quality, *entity, std::nullopt);
-      appendSlot(*entity);
-      taken = fit;
+      if (!appendSlot(*entity)) {
+        world.destroyEntity(*entity);
+        break;
+      }
+      taken += size;
     }
   } else {
-    for (std::int64_t i = 0; i < fit; ++i) {
-      const auto entity = spawnItem();
+    while (taken < count) {
+      const auto entity = newItem();
       if (!entity) break;
       applyQuality(quality, *entity, std::nullopt);
-      appendSlot(*entity);
+      if (!appendSlot(*entity)) {
+        world.destroyEntity(*entity);
+        break;
+      }
       ++taken;
     }
   }
-
-  if (taken > 0 && recordQuest) recordQuestCollect(cardID, taken);
   return taken;
 }
 
@@ -170,6 +235,12 @@ std::optional<InventorySlot> GameBridge::appendSlot(Entity entity) {
   return slot;
 }
 
+void GameBridge::setInventorySort(InventorySortMode mode) {
+  forwardedToHost();
+  hero->inventorySortMode = mode;
+  sortInventory();
+}
+
 void GameBridge::sortInventory() {
   auto& pack = hero->inventory;
   const InventorySortMode mode = hero->inventorySortMode;
@@ -186,14 +257,14 @@ void GameBridge::sortInventory() {
     const InventorySlot& b = pack[ib];
     switch (mode) {
       case InventorySortMode::category: {
-        const auto ca = categoryOf(content, a.cardID);
-        const auto cb = categoryOf(content, b.cardID);
+        const auto ca = itemCategory(a.cardID);
+        const auto cb = itemCategory(b.cardID);
         if (ca != cb) return ca < cb;
         break;
       }
       case InventorySortMode::weight: {
-        const double wa = static_cast<double>(a.count) * weight(a.cardID);
-        const double wb = static_cast<double>(b.count) * weight(b.cardID);
+        const double wa = weight(a);
+        const double wb = weight(b);
         if (wa != wb) return wa > wb;
         break;
       }

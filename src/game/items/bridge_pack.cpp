@@ -1,55 +1,76 @@
-// The pack, gold and ground operations that the combat rules lean on: taking
-// items out of the pack, granting gold, putting loot in the pack or on the
-// ground, picking up what lies on a tile, and whether a tile is free ground.
-// Gathering and fishing at a step answer as if nothing happened until those
-// rules are built.
+// Taking items out of the pack, handing new items to a hero (what it cannot
+// carry falls at its feet), new items on the ground, and whether a tile is
+// free to put something on.
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "content/content_manager.h"
 #include "ecs/component_registry.h"
 #include "ecs/components/all.h"
-#include "ecs/components/saturating.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
-#include "game/core/scene_events.h"
 #include "game/items/inventory_slot.h"
 
 namespace tolvex {
 
 bool GameBridge::removeFromInventory(const std::string& cardID, std::int64_t count) {
   if (count <= 0) return true;
-  std::int64_t held = 0;
-  for (const auto& slot : hero->inventory) {
-    if (slot.cardID == cardID) held = saturating::add(held, slot.count);
-  }
-  if (held < count) return false;
+  if (this->count(cardID) < count) return false;
   std::int64_t left = count;
   while (left > 0) {
-    auto& pack = hero->inventory;
-    const auto it =
-        std::find_if(pack.begin(), pack.end(), [&](const InventorySlot& slot) { return slot.cardID == cardID; });
-    if (it == pack.end()) break;
-    const std::int64_t take = std::min(left, it->count);
-    setStack(it - pack.begin(), it->count - take);
+    // The plainest stack first, the last of equals first: the better items
+    // are the ones kept.
+    const auto& pack = hero->inventory;
+    std::optional<std::size_t> pick;
+    for (std::size_t i = 0; i < pack.size(); ++i) {
+      if (pack[i].cardID != cardID) continue;
+      if (!pick || pack[i].qualityTier <= pack[*pick].qualityTier) pick = i;
+    }
+    if (!pick) break;
+    // A stack restored with no items counts for nothing and only goes.
+    const std::int64_t take = std::min(left, std::max<std::int64_t>(0, pack[*pick].count));
+    setStack(static_cast<std::int64_t>(*pick), pack[*pick].count - take);
     left -= take;
   }
   return true;
 }
 
 void GameBridge::giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality) {
-  if (count <= 0 || !content.card(cardID)) return;
   const std::int64_t taken = addToInventory(cardID, count, quality, true);
   const std::int64_t rest = count - taken;
-  if (rest <= 0) return;
+  if (rest < 1) return;
   const auto tile = playerPosition();
-  if (!tile) return;
-  const auto dropped = content.spawnCard(cardID, *tile, world, registry);
-  if (!dropped) return;
-  world.addComponent(MapID{hero->currentMap}, *dropped);
-  if (rest > 1) world.addComponent(StackCount{std::min(rest, maxStack)}, *dropped);
-  applyQuality(quality, *dropped, std::nullopt);
-  log("Too heavy to carry — it falls at your feet.", JournalKind::warning);
+  if (!tile) {
+    // A hero away from the board has no ground to drop on, and losing a
+    // reward for it would be worse than carrying too much until it is back.
+    const std::int64_t kept = stowInPack(cardID, rest, quality);
+    if (kept > 0) recordQuestCollect(cardID, kept);
+    return;
+  }
+  dropOnGround(cardID, rest, quality, *tile);
+  log("Too heavy to carry. " + std::to_string(rest) + " " + content.name(cardID) + " fell to the ground.",
+      JournalKind::warning);
+}
+
+void GameBridge::dropOnGround(const std::string& cardID, std::int64_t count, std::int64_t quality, TileCoord at) {
+  const CardDefinition* card = content.card(cardID);
+  if (count <= 0 || !card) return;
+  const MapID::Map map = hero->currentMap;
+  const bool stacks = card->isStackable();
+  std::int64_t placed = 0;
+  for (std::int64_t made = 0; made < maxNewItemEntities && placed < count; ++made) {
+    const auto entity = content.spawnCard(cardID, at, world, registry);
+    if (!entity) break;
+    const std::int64_t size = stacks ? std::min(count - placed, maxStack) : 1;
+    if (stacks) world.addComponent(StackCount{size}, *entity);
+    applyQuality(quality, *entity, std::nullopt);
+    world.setComponent(MapID{map}, *entity);
+    world.setComponent(DespawnTimer{gameTime + groundItemLifetime}, *entity);
+    if (map == MapID::Map::cave) hero->currentCaveEntities.push_back(*entity);
+    placed += size;
+  }
 }
 
 std::optional<Entity> GameBridge::spawnItemEntity(const std::string& cardID) {
@@ -60,19 +81,19 @@ std::optional<Entity> GameBridge::spawnItemEntity(const std::string& cardID) {
 
 bool GameBridge::canFit(Entity item) const {
   const CardIdentity* identity = world.findComponent<CardIdentity>(item);
-  if (identity == nullptr) return false;
-  const StackCount* stack = world.findComponent<StackCount>(item);
-  const std::int64_t count = stack ? stack->count : 1;
-  return fitCount(identity->definitionID, count) >= count;
+  if (identity == nullptr) return true;
+  const std::int64_t whole = stackCount(item);
+  return canFit(identity->definitionID, whole);
 }
 
 void GameBridge::refreshSlot(Entity item) {
   const auto fresh = makeSlot(item.id);
   if (!fresh) return;
-  for (auto* list : {&hero->inventory, &hero->bankItems}) {
-    for (auto& slot : *list) {
-      if (slot.entity == item) slot = *fresh;
-    }
+  auto& pack = hero->inventory;
+  if (const auto it =
+          std::find_if(pack.begin(), pack.end(), [&](const InventorySlot& slot) { return slot.entity == item; });
+      it != pack.end()) {
+    *it = *fresh;
   }
   for (auto& [slotName, slot] : hero->equipped) {
     if (slot.entity == item) slot = *fresh;
@@ -93,7 +114,9 @@ bool GameBridge::isOpenTerrain(TileCoord tile, MapID::Map map) const {
 
 bool GameBridge::isTileFree(TileCoord tile) const {
   const MapID::Map map = hero->currentMap;
-  if (!isOpenTerrain(tile, map) || findObstacle(tile, map) || findHostile(tile)) return false;
+  // The town has no terrain of its own to rule a tile out.
+  if (map != MapID::Map::city && !isOpenTerrain(tile, map)) return false;
+  if (findObstacle(tile, map) || findHostile(tile)) return false;
   return playerPosition() != tile;
 }
 

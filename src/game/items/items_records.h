@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ecs/grid.h"
+#include "game/items/item_category.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -33,10 +34,10 @@ struct MerchantRecord {
 
   static constexpr auto jsonFields() {
     return json::fields(json::field("standing", &MerchantRecord::standing),
-                      json::field("wreckMarks", &MerchantRecord::wreckMarks),
-                      json::field("ordersFilled", &MerchantRecord::ordersFilled),
-                      json::field("wrecksHauled", &MerchantRecord::wrecksHauled),
-                      json::field("prizeCatches", &MerchantRecord::prizeCatches));
+                        json::field("wreckMarks", &MerchantRecord::wreckMarks),
+                        json::field("ordersFilled", &MerchantRecord::ordersFilled),
+                        json::field("wrecksHauled", &MerchantRecord::wrecksHauled),
+                        json::field("prizeCatches", &MerchantRecord::prizeCatches));
   }
 };
 
@@ -82,13 +83,12 @@ struct TradeState {
 
   friend bool operator==(const TradeState&, const TradeState&) = default;
   static constexpr auto jsonFields() {
-    return json::fields(json::field("ledger", &TradeState::ledger),
-                      json::field("fishBanks", &TradeState::fishBanks),
-                      json::optionalField("standing", &TradeState::standing),
-                      json::optionalField("wreckMarks", &TradeState::wreckMarks),
-                      json::optionalField("ordersFilled", &TradeState::ordersFilled),
-                      json::optionalField("wrecksHauled", &TradeState::wrecksHauled),
-                      json::optionalField("prizeCatches", &TradeState::prizeCatches));
+    return json::fields(json::field("ledger", &TradeState::ledger), json::field("fishBanks", &TradeState::fishBanks),
+                        json::optionalField("standing", &TradeState::standing),
+                        json::optionalField("wreckMarks", &TradeState::wreckMarks),
+                        json::optionalField("ordersFilled", &TradeState::ordersFilled),
+                        json::optionalField("wrecksHauled", &TradeState::wrecksHauled),
+                        json::optionalField("prizeCatches", &TradeState::prizeCatches));
   }
 };
 
@@ -101,7 +101,7 @@ struct NodeRespawn {
   friend bool operator==(const NodeRespawn&, const NodeRespawn&) = default;
   static constexpr auto jsonFields() {
     return json::fields(json::field("cardID", &NodeRespawn::cardID), json::field("tile", &NodeRespawn::tile),
-                      json::field("at", &NodeRespawn::at));
+                        json::field("at", &NodeRespawn::at));
   }
 };
 

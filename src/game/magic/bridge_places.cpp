@@ -104,6 +104,7 @@ void GameBridge::interact(Entity landmarkEntity, TileCoord at) {
 void GameBridge::openVendor(const std::string& vendorID, const std::optional<std::string>& key) {
   hero->activeVendorID = vendorID;
   hero->activeVendorKey = key.value_or(vendorID);
+  pruneLedger();
   setPendingShopOpen(true);
 }
 
