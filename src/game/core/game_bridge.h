@@ -59,10 +59,12 @@ struct ActiveCast;
 struct ArtRef;
 struct Attack;
 struct BridgeSave;
+struct CardCount;
 struct CardDefinition;
 struct CardIdentity;
 struct CardInfo;
 struct Consumable;
+struct CraftableRecipe;
 struct CreatureAI;
 struct CreatureAttackEvent;
 struct CreatureInfo;
@@ -89,6 +91,8 @@ struct MoveResult;
 struct ProjectileEvent;
 struct QualityOdds;
 struct QuestBoardState;
+struct RecipeIngredient;
+struct RepairableItem;
 struct ResourceNode;
 struct RespawnPoint;
 struct SaleQuote;
@@ -100,6 +104,7 @@ struct StatLine;
 struct Stats;
 struct StatusEffect;
 struct Summoned;
+struct UnmetRequirement;
 struct VendorDefinition;
 struct WeightedCard;
 struct ZoneDefinition;
@@ -704,11 +709,6 @@ class GameBridge {
 
   // ---- Crafting ----
   // The rows and lines below are defined in game/items/crafting_records.h.
-  struct CraftableRecipe;
-  struct RecipeIngredient;
-  struct RepairableItem;
-  struct UnmetRequirement;
-  struct CardCount;
   using CardCounts = std::map<std::string, std::int64_t>;
 
   // The town's forge and anvil, and its alchemy table.
@@ -729,13 +729,10 @@ class GameBridge {
   // The recipe makes a training item, which the pace never scales.
   bool isPracticeRecipe(const InteractionRule& rule) const;
   bool hasMaterials(const InteractionRule& rule, const CardCounts& counts) const;
-  bool canCraft(const InteractionRule& rule, const CardCounts& counts) const {
-    return hasMaterials(rule, counts);
-  }
+  bool canCraft(const InteractionRule& rule, const CardCounts& counts) const { return hasMaterials(rule, counts); }
   bool isNearStation(const std::string& tag) const;
   bool isNearWorldEntity(const std::string& tag, TileCoord from) const;
   static bool isNear(TileCoord a, TileCoord b) { return a.distance(b) < 4; }
-  static std::string stationName(const std::optional<std::string>& tag);
   bool isRevealed(const InteractionRule& rule) const;
   std::optional<UnmetRequirement> unmetRequirement(const InteractionRule& rule) const;
   std::vector<RecipeIngredient> recipeIngredients(const CraftableRecipe& recipe) const;

@@ -97,22 +97,13 @@ bool GameBridge::isNearStation(const std::string& tag) const {
   return isNearWorldEntity(kind, *at);
 }
 
-std::string GameBridge::stationName(const std::optional<std::string>& tag) {
-  if (!tag) return "";
-  if (*tag == "forge") return "a forge (Havenbrook smithy)";
-  if (*tag == "anvil") return "an anvil (Havenbrook smithy)";
-  if (*tag == "campfire") return "a campfire";
-  if (*tag == "alchemy") return "an alchemy table";
-  return *tag;
-}
-
 bool GameBridge::isRevealed(const InteractionRule& rule) const {
   const auto skill = rule.skillID();
   if (!rule.revealWithin || !skill) return true;
   return skillValue(*skill) >= rule.resolvedMinSkill() - *rule.revealWithin;
 }
 
-std::optional<GameBridge::UnmetRequirement> GameBridge::unmetRequirement(const InteractionRule& rule) const {
+std::optional<UnmetRequirement> GameBridge::unmetRequirement(const InteractionRule& rule) const {
   if (!rule.alsoRequires) return std::nullopt;
   // A std::map already walks its keys in text order.
   for (const auto& [key, need] : *rule.alsoRequires) {
@@ -122,7 +113,7 @@ std::optional<GameBridge::UnmetRequirement> GameBridge::unmetRequirement(const I
   return std::nullopt;
 }
 
-std::vector<GameBridge::CraftableRecipe> GameBridge::allRecipes(std::optional<SkillID> skill) const {
+std::vector<CraftableRecipe> GameBridge::allRecipes(std::optional<SkillID> skill) const {
   const CardCounts counts = inventoryCardCounts();
   std::map<std::string, std::int64_t> makers;
   for (const auto& rule : content.interactions) {
@@ -194,13 +185,13 @@ std::vector<GameBridge::CraftableRecipe> GameBridge::allRecipes(std::optional<Sk
   return rows;
 }
 
-std::vector<GameBridge::CraftableRecipe> GameBridge::availableRecipes() const {
+std::vector<CraftableRecipe> GameBridge::availableRecipes() const {
   auto rows = allRecipes(std::nullopt);
   std::erase_if(rows, [](const CraftableRecipe& row) { return !row.canCraft(); });
   return rows;
 }
 
-std::vector<GameBridge::RecipeIngredient> GameBridge::recipeIngredients(const CraftableRecipe& recipe) const {
+std::vector<RecipeIngredient> GameBridge::recipeIngredients(const CraftableRecipe& recipe) const {
   const CardCounts counts = inventoryCardCounts();
   std::vector<RecipeIngredient> lines;
   for (const auto& input : recipe.rule.inputs) {

@@ -27,7 +27,7 @@ constexpr double salvageShareCap = 0.75;
 
 }  // namespace
 
-std::optional<std::vector<GameBridge::CardCount>> GameBridge::salvageYield(const InventorySlot& slot) const {
+std::optional<std::vector<CardCount>> GameBridge::salvageYield(const InventorySlot& slot) const {
   if (slot.cardType != CardType::equipment || slot.uniqueTier != 0) return std::nullopt;
   const InteractionRule* rule = recipe(slot.cardID);
   if (!rule) return std::nullopt;
@@ -95,7 +95,7 @@ bool GameBridge::canRepairWithMaterials(const InteractionRule& rule, const CardC
   return true;
 }
 
-std::vector<GameBridge::RepairableItem> GameBridge::allRepairableItems() const {
+std::vector<RepairableItem> GameBridge::allRepairableItems() const {
   const CardCounts counts = inventoryCardCounts();
   std::vector<RepairableItem> lines;
   const auto consider = [&](const InventorySlot& slot, std::optional<EquipSlot> worn) {
@@ -119,7 +119,7 @@ std::vector<GameBridge::RepairableItem> GameBridge::allRepairableItems() const {
   return lines;
 }
 
-std::vector<GameBridge::RecipeIngredient> GameBridge::repairIngredients(const RepairableItem& item) const {
+std::vector<RecipeIngredient> GameBridge::repairIngredients(const RepairableItem& item) const {
   const CardCounts counts = inventoryCardCounts();
   std::vector<RecipeIngredient> lines;
   for (const auto& input : item.craftRecipe.inputs) {

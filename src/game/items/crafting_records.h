@@ -15,15 +15,25 @@
 #include "ecs/components/equipment.h"
 #include "ecs/components/skills.h"
 #include "ecs/entity.h"
-#include "game/core/game_bridge.h"
 #include "game/core/rounding.h"
 #include "json/json.h"
 
 namespace tolvex {
 
+// A crafting station as the craft list names it ("a forge (Havenbrook
+// smithy)"); the tag itself for a station without a name.
+inline std::string stationName(const std::optional<std::string>& tag) {
+  if (!tag) return "";
+  if (*tag == "forge") return "a forge (Havenbrook smithy)";
+  if (*tag == "anvil") return "an anvil (Havenbrook smithy)";
+  if (*tag == "campfire") return "a campfire";
+  if (*tag == "alchemy") return "an alchemy table";
+  return *tag;
+}
+
 // One row of the craft list. The first eleven fields are settled when the row
 // is built; the rest are filled in afterwards.
-struct GameBridge::CraftableRecipe {
+struct CraftableRecipe {
   std::string id;
   InteractionRule rule;
   std::string displayName;
@@ -50,7 +60,7 @@ struct GameBridge::CraftableRecipe {
       if (hasMaterials) return std::nullopt;
       return std::string("Missing materials");
     }
-    return "Needs " + GameBridge::stationName(rule.requiredStation);
+    return "Needs " + stationName(rule.requiredStation);
   }
 
   std::optional<std::string> skillWarning() const {
@@ -61,7 +71,7 @@ struct GameBridge::CraftableRecipe {
 };
 
 // One line of an ingredient list, for crafting and for repair.
-struct GameBridge::RecipeIngredient {
+struct RecipeIngredient {
   std::string cardID;
   ArtRef art;
   std::string name;
@@ -72,7 +82,7 @@ struct GameBridge::RecipeIngredient {
 };
 
 // One line of the repair list.
-struct GameBridge::RepairableItem {
+struct RepairableItem {
   // "inv_" + entity id for a pack item, "eq_" + slot raw text for a worn one.
   std::string id;
   Entity entity;
@@ -86,13 +96,13 @@ struct GameBridge::RepairableItem {
 };
 
 // The first extra skill requirement a hero does not meet.
-struct GameBridge::UnmetRequirement {
+struct UnmetRequirement {
   SkillID skill;
   double need = 0;
 };
 
 // So many of a card: a salvage yield entry.
-struct GameBridge::CardCount {
+struct CardCount {
   std::string cardID;
   std::int64_t count = 0;
 };

@@ -84,7 +84,7 @@ class Crafting : public ::testing::Test {
 
   void addRecipe(InteractionRule rule) { bridge->content.interactions.push_back(std::move(rule)); }
 
-  std::optional<GameBridge::CraftableRecipe> row(const std::string& id) const {
+  std::optional<CraftableRecipe> row(const std::string& id) const {
     for (auto& r : bridge->allRecipes(std::nullopt)) {
       if (r.id == id) return r;
     }

@@ -104,7 +104,7 @@ class Salvage : public ::testing::Test {
 
 using Yield = std::vector<std::pair<std::string, std::int64_t>>;
 
-Yield yieldOf(const std::optional<std::vector<GameBridge::CardCount>>& entries) {
+Yield yieldOf(const std::optional<std::vector<CardCount>>& entries) {
   Yield out;
   if (entries) {
     for (const auto& e : *entries) out.emplace_back(e.cardID, e.count);
@@ -196,7 +196,7 @@ TEST_F(Salvage, RepairCostsHalfTheMaterialsAndRestoresWear) {
   give("leather", 2);
   give("linen", 2);
 
-  std::vector<GameBridge::RepairableItem> list = bridge->allRepairableItems();
+  std::vector<RepairableItem> list = bridge->allRepairableItems();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].id, "inv_" + std::to_string(helmet.id));
   EXPECT_FALSE(list[0].canRepair);
