@@ -120,12 +120,7 @@ void GameBridge::spawnFromSpawner(Entity spawnerEntity, SeededRNG& rng) {
     for (const auto& [who, at] : heroesHere) {
       if (at == tile) return false;
     }
-    const auto hostile = lowestOnTile<Health>(world, tile, MapID::Map::overworld, [&](Entity entity, const Health&) {
-      if (isHero(entity)) return false;
-      const Tags* tags = world.findComponent<Tags>(entity);
-      return tags != nullptr && tags->has("hostile");
-    });
-    return !hostile;
+    return !findHostile(tile, MapID::Map::overworld);
   };
 
   TileCoord tile = home;

@@ -182,8 +182,10 @@ std::optional<Entity> GameBridge::findLandmark(TileCoord tile) const {
   return std::nullopt;
 }
 
-std::optional<Entity> GameBridge::findHostile(TileCoord tile) const {
-  for (const Entity entity : world.entitiesAt(hero->currentMap, tile)) {
+std::optional<Entity> GameBridge::findHostile(TileCoord tile) const { return findHostile(tile, hero->currentMap); }
+
+std::optional<Entity> GameBridge::findHostile(TileCoord tile, MapID::Map map) const {
+  for (const Entity entity : world.entitiesAt(map, tile)) {
     if (hero->entity == entity || !world.hasComponent<Health>(entity)) continue;
     const Tags* tags = world.findComponent<Tags>(entity);
     if (tags != nullptr && tags->has("hostile")) return entity;

@@ -570,6 +570,8 @@ class GameBridge {
   // The lowest-id hostile entity with Health on the tile of the current map,
   // never the current hero's own.
   std::optional<Entity> findHostile(TileCoord tile) const;
+  // The same on a given map.
+  std::optional<Entity> findHostile(TileCoord tile, MapID::Map map) const;
   MoveResult bumpObstacle(Entity obstacle, TileCoord tile);
   MoveResult bumpCreature(Entity creature, TileCoord tile);
   void enterBuilding(const CityBuilding& building);

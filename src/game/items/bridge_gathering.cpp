@@ -75,14 +75,6 @@ double skillBonus(double skill, double minSkill, double span, double most) {
   return std::min(std::max((skill - minSkill) / span, 0.0), most);
 }
 
-bool hostileOnOverworld(const World& world, TileCoord tile) {
-  const auto here = world.entitiesAt(MapID::Map::overworld, tile);
-  return std::any_of(here.begin(), here.end(), [&](Entity entity) {
-    const Tags* tags = world.findComponent<Tags>(entity);
-    return world.hasComponent<Health>(entity) && tags != nullptr && tags->has("hostile");
-  });
-}
-
 }  // namespace
 
 const TradesDefinition::Gathering& GameBridge::gatherTuning() const { return content.trades.gathering; }
@@ -407,7 +399,7 @@ void GameBridge::regrowNodes(const std::vector<TileCoord>& heroTiles) {
       remaining.push_back(record);
       continue;
     }
-    if (!obstacle && !hostileOnOverworld(world, record.tile)) {
+    if (!obstacle && !findHostile(record.tile, MapID::Map::overworld)) {
       spawnNode(record.cardID, record.tile, MapID::Map::overworld);
       continue;
     }
