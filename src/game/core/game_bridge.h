@@ -64,6 +64,7 @@ struct CardDefinition;
 struct CardIdentity;
 struct CardInfo;
 struct Consumable;
+struct CraftPreview;
 struct CraftableRecipe;
 struct CreatureAI;
 struct CreatureAttackEvent;
@@ -800,6 +801,11 @@ class GameBridge {
   // The chance of each quality tier a cast of the spell may reach (the odds
   // of crafting at the same margin).
   std::vector<QualityOdds> spellQualityOdds(const SpellDefinition& spell) const;
+  // What each tier the current hero can craft of a recipe would give; empty
+  // for a recipe without a known product.
+  std::vector<CraftPreview> craftPreviews(const CraftableRecipe& recipe) const;
+  // The lines of a spell cast by the current hero at a quality tier.
+  std::vector<StatLine> spellPreviewLines(const SpellDefinition& spell, std::int64_t tier) const;
   // An entity as a player sees it when inspecting its card.
   CardInfo cardInfo(Entity entity) const;
   CardInfo cardInfo(const InventorySlot& slot) const;
@@ -1061,6 +1067,11 @@ class GameBridge {
   void noteTrainingOutgrown(SkillID skill);
   // Advances the current hero's timed cast.
   void tickCasting();
+  // How long the current hero takes to cast a spell: shorter the further
+  // magery stands above the spell's minimum, never below half.
+  double castDuration(const SpellDefinition& spell) const;
+  // How long an opened gate stands, in seconds of game time.
+  static constexpr double gateSeconds = 30.0;
 
   // Drops the current hero's cast, telling it `message` when given.
   void cancelCast(const std::optional<std::string>& message);

@@ -1,6 +1,8 @@
 // How items, spells and inspected cards are described to players: the stat
 // lines of an item with what its quality adds over the card, the strength of
 // a cast, and the card view's record of any entity.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "ecs/components/saturating.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
+#include "game/core/rounding.h"
 #include "game/items/crafting_records.h"
 #include "game/items/inventory_slot.h"
 
@@ -19,16 +22,19 @@ namespace tolvex {
 
 namespace {
 
-// A literal plus before printf's "%.0f": a fractional skill bonus rounds the
-// way printf rounds (halves to even), as the players' devices show it.
-std::string plusWhole(double amount) {
-  const int length = std::snprintf(nullptr, 0, "+%.0f", amount);
-  if (length <= 0) return "+";
+// One number through a printf format, as the players' devices format it.
+std::string printed(const char* format, double value) {
+  const int length = std::snprintf(nullptr, 0, format, value);
+  if (length <= 0) return "";
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "+%.0f", amount);
+  std::snprintf(text.data(), text.size(), format, value);
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
+
+// A literal plus before printf's "%.0f": a fractional skill bonus rounds the
+// way printf rounds (halves to even).
+std::string plusWhole(double amount) { return printed("+%.0f", amount); }
 
 std::string plus(std::int64_t value) {
   std::string text = "+";
@@ -36,11 +42,13 @@ std::string plus(std::int64_t value) {
   return text;
 }
 
+// "3–5", with an en dash.
+std::string range(std::int64_t min, std::int64_t max) { return std::to_string(min) + "\u2013" + std::to_string(max); }
+
 // "+3–5". The plus stands before the first number whatever its sign.
 std::string plusRange(std::int64_t min, std::int64_t max) {
-  std::string text = plus(min);
-  text += "\u2013";
-  text += std::to_string(max);
+  std::string text = "+";
+  text += range(min, max);
   return text;
 }
 
@@ -187,6 +195,161 @@ GameBridge::SpellPower GameBridge::spellPower(const SpellDefinition& spell) cons
 
 std::vector<QualityOdds> GameBridge::spellQualityOdds(const SpellDefinition& spell) const {
   return qualityOdds(craftTuning(), skillValue(SkillID::magery) - spell.minSkill);
+}
+
+// ---- Previews ----
+
+std::vector<CraftPreview> GameBridge::craftPreviews(const CraftableRecipe& recipe) const {
+  if (recipe.rule.outputs.empty()) return {};
+  const std::string& cardID = recipe.rule.outputs.front().cardId;
+  const CardDefinition* card = content.card(cardID);
+  if (card == nullptr) return {};
+
+  // A product without quality tiers always comes out plain, however well it
+  // is made.
+  const bool tiered = takesQuality(cardID);
+  const double value = recipe.skill ? skillValue(*recipe.skill) : 100;
+  const std::vector<QualityOdds> odds = tiered && recipe.meetsSkill
+                                            ? qualityOdds(craftTuning(), value - recipe.minSkill)
+                                            : std::vector<QualityOdds>{{0, 1.0}};
+  const auto chanceOf = [&](std::int64_t tier) {
+    for (const QualityOdds& entry : odds) {
+      if (entry.tier == tier) return entry.chance;
+    }
+    return 0.0;
+  };
+  std::vector<std::int64_t> tiers{0};
+  if (tiered) tiers.assign(craftTiers.begin(), craftTiers.end());
+  const auto declaredGear = definitionComponent<Equippable>(cardID);
+  const auto declaredUse = definitionComponent<Consumable>(cardID);
+  const std::int64_t worthBase = card->resolvedValue();
+
+  std::vector<CraftPreview> previews;
+  for (const std::int64_t tier : tiers) {
+    CraftPreview preview;
+    preview.tier = tier;
+    preview.name =
+        tier >= 1 ? std::string(ItemQuality::names[ItemQuality::clampedTier(tier)]) + " " + card->name : card->name;
+    preview.chance = chanceOf(tier);
+    auto& lines = preview.lines;
+
+    if (declaredGear) {
+      std::string slot(json::toText(declaredGear->slot));
+      if (!slot.empty()) slot[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(slot[0])));
+      lines.push_back(line("ui.gear", "Equips to", std::move(slot)));
+      const Equippable made = ItemQuality::scaled(*declaredGear, tier);
+      for (auto& l : equipStatLines(made, tier >= 1 ? &*declaredGear : nullptr)) lines.push_back(std::move(l));
+      if (tier > 3 && !made.clothSet) {
+        const std::vector<SkillID> pool = ItemQuality::skillPool(made);
+        std::string names;
+        if (pool.size() < 3) {
+          for (const SkillID skill : pool) {
+            if (!names.empty()) names += " or ";
+            names += displayName(skill);
+          }
+        } else {
+          names = std::to_string(pool.size()) + " possible";
+        }
+        lines.push_back(line("ui.sparkle", "Random skill", std::move(names),
+                             plusWhole(static_cast<double>(ItemQuality::skillBonus(tier)))));
+      }
+      const auto joined = [](const std::vector<std::string>& words) {
+        std::string text;
+        for (const auto& word : words) text += (text.empty() ? "" : ", ") + word;
+        return text;
+      };
+      if (!made.strongVs.empty()) lines.push_back(line("ui.attack", "Strong vs", joined(made.strongVs)));
+      if (!made.weakVs.empty()) lines.push_back(line("ui.armor", "Weak vs", joined(made.weakVs)));
+    }
+    if (declaredUse) {
+      const Consumable made = ItemQuality::scaled(*declaredUse, tier);
+      for (auto& l : consumableStatLines(made, tier >= 1 ? &*declaredUse : nullptr)) lines.push_back(std::move(l));
+    }
+    if (recipe.outputCount > 1 || card->isStackable()) {
+      std::optional<std::string> bonus;
+      if (recipe.bonusChance >= 0.01) {
+        const std::int64_t extra = recipe.outputCount >= 4 ? recipe.outputCount / 4 : 1;
+        bonus = plus(extra) + " at " + std::to_string(truncatedInt(recipe.bonusChance * 100)) + "%";
+      }
+      lines.push_back(line("ui.craft", "Makes", "\u00d7" + std::to_string(recipe.outputCount), std::move(bonus)));
+    }
+    const std::int64_t worth = roundedInt(static_cast<double>(worthBase) * priceTuning().qualityMultiplier(tier));
+    std::optional<std::string> worthBonus;
+    if (tier > 0) worthBonus = plus(saturating::subtract(worth, worthBase));
+    lines.push_back(line("ui.gold", "Worth", std::to_string(worth) + " each", std::move(worthBonus)));
+    lines.push_back(line("ui.scale", "Weight", printed("%g stones", card->resolvedWeight())));
+    previews.push_back(std::move(preview));
+  }
+  return previews;
+}
+
+std::vector<StatLine> GameBridge::spellPreviewLines(const SpellDefinition& spell, std::int64_t tier) const {
+  const SpellPower power = spellPower(spell);
+  const double scale = power.multiplier(tier);
+  const double lasting = power.durationMultiplier(tier);
+  std::vector<StatLine> lines;
+  for (const EffectDefinition& effect : spell.effects) {
+    if (effect.type == "deal_damage" || effect.type == "heal") {
+      const std::int64_t lo = effect.intParam("min").value_or(effect.intParam("amount").value_or(0));
+      const std::int64_t hi = effect.intParam("max").value_or(lo);
+      const std::int64_t top = std::max(lo, hi);
+      const std::int64_t low = roundedInt(static_cast<double>(lo) * scale);
+      const std::int64_t high = roundedInt(static_cast<double>(top) * scale);
+      std::optional<std::string> bonus;
+      if (low != lo || high != top) {
+        bonus = plusRange(saturating::subtract(low, lo), saturating::subtract(high, top));
+      }
+      if (effect.type == "heal") {
+        lines.push_back(line("ui.health", "Healing", range(low, high), std::move(bonus)));
+      } else {
+        lines.push_back(
+            line("ui.attack", spell.target == "area" ? "Damage each" : "Damage", range(low, high), std::move(bonus)));
+      }
+      lines.push_back(line("ui.level", "Base", range(lo, hi)));
+    } else if (effect.type == "apply_status") {
+      const std::string id = effect.stringParam("status").value_or("");
+      const StatusDefinition* status = content.status(id);
+      const std::int64_t turns = effect.intParam("turns").value_or(status ? status->duration : 0);
+      const std::int64_t lasts = roundedInt(static_cast<double>(turns) * lasting);
+      std::optional<std::string> bonus;
+      if (lasts > turns) bonus = plus(saturating::subtract(lasts, turns)) + "s";
+      lines.push_back(line("status." + id, status ? status->name : id, std::to_string(lasts) + "s", std::move(bonus)));
+    } else if (effect.type == "remove_status") {
+      const std::string id = effect.stringParam("status").value_or("");
+      const StatusDefinition* status = content.status(id);
+      lines.push_back(line("status." + id, "Cures", status ? status->name : id));
+    } else if (effect.type == "warp") {
+      lines.push_back(line("ui.warp", "Effect", "Recall to a waystone or rune"));
+    } else if (effect.type == "mark_rune") {
+      lines.push_back(line("ui.waystone", "Effect", "Marks a blank rune"));
+    } else if (effect.type == "open_gate") {
+      lines.push_back(line("ui.warp", "Gate", std::to_string(truncatedInt(gateSeconds)) + "s, both ways"));
+    } else if (effect.type == "summon") {
+      const bool wild = effect.boolParam("wild").value_or(false);
+      const double seconds = effect.doubleParam("seconds").value_or(60);
+      lines.push_back(line(wild ? "ui.encounter" : "ui.hero", wild ? "Wild summon" : "Summon",
+                           std::to_string(roundedInt(seconds * lasting)) + "s"));
+    } else if (effect.type == "resurrect") {
+      lines.push_back(line("ui.resurrect", "Effect", "Raises a ghost beside you"));
+    }
+  }
+  if (spell.target == "area") {
+    lines.push_back(line("ui.encounter", "Radius", std::to_string(spell.radius) + " tiles \u00b7 hits friends too"));
+  }
+  lines.push_back(line("ui.mana", "Cast time", printed("%.1fs", castDuration(spell))));
+  if (power.skill > 0.005) {
+    lines.push_back(line("skill.magery", "Skill", std::to_string(truncatedInt(power.margin)) + " over",
+                         plus(roundedInt(power.skill * 100)) + "%"));
+  }
+  if (power.intellect > 0.005) {
+    lines.push_back(line("status.strengthened", "Intelligence", std::to_string(playerStats().int_),
+                         plus(roundedInt(power.intellect * 100)) + "%"));
+  }
+  if (tier >= 1) {
+    lines.push_back(
+        line("ui.sparkle", "Quality", std::string(ItemQuality::displayName(tier)), ItemQuality::bonusLabel(tier)));
+  }
+  return lines;
 }
 
 // ---- Card inspection ----

@@ -16,6 +16,7 @@
 #include "ecs/components/skills.h"
 #include "ecs/entity.h"
 #include "game/core/rounding.h"
+#include "game/items/inventory_slot.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -30,6 +31,15 @@ inline std::string stationName(const std::optional<std::string>& tag) {
   if (*tag == "alchemy") return "an alchemy table";
   return *tag;
 }
+
+// What one craftable quality tier of a recipe would give, as the craft
+// screen shows it before the player commits.
+struct CraftPreview {
+  std::int64_t tier = 0;
+  std::string name;
+  double chance = 0;
+  std::vector<StatLine> lines;
+};
 
 // One row of the craft list. The first eleven fields are settled when the row
 // is built; the rest are filled in afterwards.

@@ -27,6 +27,10 @@ void GameBridge::noteTrainingOutgrown(SkillID skill) {
   floatText(name + ": practice done", std::nullopt, FloatingTextStyle::skill);
 }
 
+double GameBridge::castDuration(const SpellDefinition& spell) const {
+  return spell.castDuration(skillValue(SkillID::magery));
+}
+
 // Stand-in: no cast is ever under way until spell casting is built.
 void GameBridge::tickCasting() {}
 

@@ -1,6 +1,6 @@
 // The quest, story, music and unique-loot operations that other rules call.
 // Quests, the story and unique loot are not built yet: their hooks keep no
-// progress and roll nothing. An item put away goes into the pack or falls at
+// progress and roll no unique item of their own. An item put away goes into the pack or falls at
 // the hero's feet.
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
@@ -33,7 +33,12 @@ void GameBridge::recordQuestKill(const std::string&) {}
 
 void GameBridge::recordStoryKill(const std::string&, const std::vector<std::shared_ptr<Hero>>&, bool) {}
 
-void GameBridge::rollUniqueDrop(std::int64_t, bool, bool, bool, TileCoord, double) {}
+// Every kill first tries the ascendant cloth, with the same arguments; the
+// unique roll of its own that follows is not built yet.
+void GameBridge::rollUniqueDrop(std::int64_t level, bool champion, bool boss, bool legend, TileCoord at,
+                                double chanceScale) {
+  rollAscendantCloth(level, champion, boss, legend, at, chanceScale);
+}
 
 void GameBridge::stowOrDrop(Entity item, TileCoord near) {
   if (!world.isAlive(item)) return;

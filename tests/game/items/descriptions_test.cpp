@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -365,6 +366,167 @@ TEST_F(Descriptions, BareEntitiesAndCrafters) {
 
 // The shipped theme has no template art; a theme that has it shows whose body
 // the hero inspects.
+// ---- Previews ----
+
+class Previews : public Descriptions {
+ protected:
+  void setMagery(double magery, std::int64_t intellect) {
+    const Entity body = heroEntity(*bridge);
+    auto skills = bridge->world.getComponent<Skills>(body).value_or(Skills{});
+    skills.set(SkillID::magery, magery);
+    bridge->world.setComponent(skills, body);
+    auto stats = *bridge->world.getComponent<Stats>(body);
+    stats.int_ += intellect - bridge->playerStats().int_;
+    bridge->world.setComponent(stats, body);
+  }
+
+  void setSkill(SkillID skill, double value) {
+    auto skills = bridge->world.getComponent<Skills>(heroEntity(*bridge)).value_or(Skills{});
+    skills.set(skill, value);
+    bridge->world.setComponent(skills, heroEntity(*bridge));
+  }
+
+  CraftableRecipe row(const std::string& id) const {
+    for (auto& r : bridge->allRecipes(std::nullopt)) {
+      if (r.id == id) return r;
+    }
+    ADD_FAILURE() << "No recipe " << id;
+    return {};
+  }
+
+  const SpellDefinition& spell(const std::string& id) const {
+    const SpellDefinition* found = bridge->content.spell(id);
+    EXPECT_NE(found, nullptr) << id;
+    return *found;
+  }
+
+  static const StatLine* labelled(const std::vector<StatLine>& lines, const std::string& label) {
+    for (const auto& l : lines) {
+      if (l.label == label) return &l;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(Previews, GearPreviewsEachCraftableTier) {
+  setSkill(SkillID::blacksmithing, 60);
+  const auto previews = bridge->craftPreviews(row("smith_iron_sword"));
+  ASSERT_EQ(previews.size(), 3u);
+  const auto odds = qualityOdds(bridge->craftTuning(), 50);
+  const std::int64_t value = bridge->content.card("iron_sword")->resolvedValue();
+  const char* names[] = {"Iron Sword", "Exceptional Iron Sword", "Masterwork Iron Sword"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const CraftPreview& preview = previews[i];
+    SCOPED_TRACE(preview.name);
+    EXPECT_EQ(preview.tier, GameBridge::craftTiers[i]);
+    EXPECT_EQ(preview.name, names[i]);
+    EXPECT_DOUBLE_EQ(preview.chance, odds[i].chance);
+    ASSERT_GE(preview.lines.size(), 4u);
+    EXPECT_EQ(preview.lines.front().label, "Equips to");
+    EXPECT_EQ(preview.lines.front().value, "Weapon");
+    // Equipment is worn one at a time: no "Makes" line.
+    EXPECT_EQ(labelled(preview.lines, "Makes"), nullptr);
+
+    const double multiplier = bridge->priceTuning().qualityMultiplier(preview.tier);
+    const auto worth = static_cast<std::int64_t>(std::lround(static_cast<double>(value) * multiplier));
+    const StatLine& worthLine = preview.lines[preview.lines.size() - 2];
+    EXPECT_EQ(worthLine.label, "Worth");
+    EXPECT_EQ(worthLine.value, std::to_string(worth) + " each");
+    EXPECT_EQ(worthLine.bonus,
+              preview.tier > 0 ? std::optional<std::string>("+" + std::to_string(worth - value)) : std::nullopt);
+    EXPECT_EQ(preview.lines.back().label, "Weight");
+    EXPECT_EQ(preview.lines.back().value, "2 stones");
+
+    // Only a masterwork draws a skill of its own, and only then are the
+    // attack lines measured against the card.
+    const StatLine* randomSkill = labelled(preview.lines, "Random skill");
+    EXPECT_EQ(randomSkill != nullptr, preview.tier == 4);
+    if (randomSkill) {
+      EXPECT_EQ(randomSkill->bonus, "+5");
+    }
+    const StatLine* attack = labelled(preview.lines, "Attack");
+    ASSERT_NE(attack, nullptr);
+    EXPECT_EQ(attack->bonus.has_value(), preview.tier > 0);
+  }
+}
+
+TEST_F(Previews, GoodsWithoutQualityPreviewOneSureTier) {
+  // Well above the minimum, where gear could come out better.
+  setSkill(SkillID::mining, 30);
+  const CraftableRecipe ingot = row("smelt_iron");
+  const auto previews = bridge->craftPreviews(ingot);
+  ASSERT_EQ(previews.size(), 1u);
+  EXPECT_EQ(previews[0].tier, 0);
+  EXPECT_EQ(previews[0].name, "Iron Ingot");
+  EXPECT_DOUBLE_EQ(previews[0].chance, 1.0);
+  std::optional<std::string> extra;
+  if (ingot.bonusChance >= 0.01) {
+    extra = "+1 at " + std::to_string(static_cast<int>(ingot.bonusChance * 100)) + "%";
+  }
+  expectLines(
+      previews[0].lines,
+      {{"ui.craft", "Makes", "\u00d71", extra}, {"ui.gold", "Worth", "6 each"}, {"ui.scale", "Weight", "1 stones"}});
+
+  // Below the skill the row cannot be made well: one tier, drawn for sure.
+  setSkill(SkillID::blacksmithing, 0);
+  const auto unskilled = bridge->craftPreviews(row("smith_iron_sword"));
+  ASSERT_FALSE(row("smith_iron_sword").meetsSkill);
+  ASSERT_EQ(unskilled.size(), 3u);
+  EXPECT_DOUBLE_EQ(unskilled[0].chance, 1.0);
+  EXPECT_DOUBLE_EQ(unskilled[2].chance, 0.0);
+
+  // A row without a known product previews nothing.
+  CraftableRecipe broken = ingot;
+  broken.rule.outputs.front().cardId = "no_such_card";
+  EXPECT_TRUE(bridge->craftPreviews(broken).empty());
+  broken.rule.outputs.clear();
+  EXPECT_TRUE(bridge->craftPreviews(broken).empty());
+}
+
+TEST_F(Previews, DustedClothDrawsNoRandomSkill) {
+  setSkill(SkillID::tailoring, 100);
+  const auto previews = bridge->craftPreviews(row("sew_dusted_artisan_shirt"));
+  ASSERT_EQ(previews.size(), 3u);
+  EXPECT_EQ(previews[2].name, "Masterwork " + bridge->content.card("dusted_artisan_shirt")->name);
+  EXPECT_EQ(labelled(previews[2].lines, "Random skill"), nullptr);
+}
+
+TEST_F(Previews, SpellLines) {
+  setMagery(80, 25);
+  // Spark, 80 over its minimum: ×(1 + 0.533 + 0.1) on 4–8.
+  expectLines(bridge->spellPreviewLines(spell("spark"), 0), {{"ui.attack", "Damage", "7\u201313", "+3\u20135"},
+                                                             {"ui.level", "Base", "4\u20138"},
+                                                             {"ui.mana", "Cast time", "0.4s"},
+                                                             {"skill.magery", "Skill", "80 over", "+53%"},
+                                                             {"status.strengthened", "Intelligence", "25", "+10%"}});
+  // Cinder Burst, 30 over, as a masterwork: ×1.3×1.5 on 10–18, burning 4
+  // turns ×1.2×1.5.
+  expectLines(bridge->spellPreviewLines(spell("cinder_burst"), 4),
+              {{"ui.attack", "Damage each", "20\u201335", "+10\u201317"},
+               {"ui.level", "Base", "10\u201318"},
+               {"status.burning", "Burning", "7s", "+3s"},
+               {"ui.encounter", "Radius", "3 tiles \u00b7 hits friends too"},
+               {"ui.mana", "Cast time", "1.6s"},
+               {"skill.magery", "Skill", "30 over", "+20%"},
+               {"status.strengthened", "Intelligence", "25", "+10%"},
+               {"ui.sparkle", "Quality", "Masterwork", ItemQuality::bonusLabel(4)}});
+
+  const auto gate = bridge->spellPreviewLines(spell("gate_travel"), 0);
+  ASSERT_NE(labelled(gate, "Gate"), nullptr);
+  EXPECT_EQ(labelled(gate, "Gate")->value, "30s, both ways");
+  EXPECT_EQ(labelled(gate, "Cast time")->value, "2.7s");
+  const auto wolf = bridge->spellPreviewLines(spell("call_wolf"), 0);
+  ASSERT_NE(labelled(wolf, "Summon"), nullptr);
+  EXPECT_EQ(labelled(wolf, "Summon")->value, "108s");
+
+  // Below the minimum and without intellect: the bare spell, full cast time.
+  setMagery(0, 0);
+  expectLines(bridge->spellPreviewLines(spell("frost_bolt"), 0), {{"ui.attack", "Damage", "6\u201311"},
+                                                                  {"ui.level", "Base", "6\u201311"},
+                                                                  {"status.frozen", "Frozen", "2s"},
+                                                                  {"ui.mana", "Cast time", "1.5s"}});
+}
+
 TEST(DescriptionsHero, TheHerosOwnCardShowsItsTemplateArt) {
   const auto folder = std::filesystem::temp_directory_path() / "tolvex_descriptions_theme";
   std::filesystem::create_directories(folder);
