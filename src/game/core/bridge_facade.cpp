@@ -46,7 +46,7 @@ std::set<std::string>& GameBridge::attunedWaystones() { return hero->attunedWays
 RespawnPoint& GameBridge::respawnPoint() { return hero->respawnPoint; }
 double& GameBridge::lastEncounterTime() { return hero->lastEncounterTime; }
 std::set<TileCoord>& GameBridge::caveFloorTiles() { return hero->caveFloorTiles; }
-std::vector<Entity>& GameBridge::currentCaveEntities() { return hero->currentCaveEntities; }
+LevelEntities& GameBridge::currentCaveEntities() { return hero->currentCaveEntities; }
 TileCoord& GameBridge::caveEntranceOverworldTile() { return hero->caveEntranceOverworldTile; }
 std::uint64_t& GameBridge::activeCaveSeed() { return hero->activeCaveSeed; }
 std::int64_t& GameBridge::caveCurrentDepth() { return hero->caveCurrentDepth; }

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "content/trades.h"
@@ -41,6 +42,8 @@
 #include "game/core/chronicle_records.h"
 #include "game/core/world_options.h"
 #include "game/items/items_state.h"
+#include "game/items/spell_power.h"
+#include "game/magic/magic_records.h"
 #include "game/magic/magic_state.h"
 #include "game/quests/quests_state.h"
 #include "game/world/overworld_state.h"
@@ -55,11 +58,13 @@ struct PlayerAction;
 class ComponentRegistry;
 class ContentManager;
 class Hero;
+class LevelEntities;
 struct ActiveCast;
 struct ArtRef;
 struct Attack;
 struct BridgeSave;
 struct CardCount;
+struct CastPlan;
 struct CardDefinition;
 struct CardIdentity;
 struct CardInfo;
@@ -75,6 +80,7 @@ struct DungeonDefinition;
 struct EffectDefinition;
 struct Equippable;
 struct FloatingTextEvent;
+struct GatePlan;
 struct GameSave;
 struct HarvestDefinition;
 struct HealEvent;
@@ -99,20 +105,24 @@ struct RespawnPoint;
 struct SaleQuote;
 struct SceneEvent;
 struct ShopItem;
+struct SpellCast;
 struct SpellCastEvent;
 struct SpellDefinition;
 struct StatLine;
 struct Stats;
 struct StatusEffect;
 struct Summoned;
+struct TravelSpot;
 struct UnmetRequirement;
 struct VendorDefinition;
+struct WarpDestination;
 struct WeightedCard;
 struct ZoneDefinition;
 enum class DamageKind;
 enum class DustedSet;
 enum class EquipSlot;
 enum class FloatingTextStyle;
+enum class GateProblem;
 enum class InventorySortMode;
 enum class JournalKind;
 enum class SkillID;
@@ -403,7 +413,7 @@ class GameBridge {
   RespawnPoint& respawnPoint();
   double& lastEncounterTime();
   std::set<TileCoord>& caveFloorTiles();
-  std::vector<Entity>& currentCaveEntities();
+  LevelEntities& currentCaveEntities();
   TileCoord& caveEntranceOverworldTile();
   std::uint64_t& activeCaveSeed();
   std::int64_t& caveCurrentDepth();
@@ -780,17 +790,7 @@ class GameBridge {
   bool takesQuality(const std::string& cardID) const;
 
   // ---- Stat lines, previews and card inspection ----
-  // How strongly the current hero casts a spell: the magery margin over the
-  // spell's minimum (negative below it) and the two shares it adds.
-  struct SpellPower {
-    double margin = 0;
-    double skill = 0;      // max(margin, 0) / 150
-    double intellect = 0;  // intellect / 250
-    // Effect amounts grow with skill, intellect and the cast's quality.
-    double multiplier(std::int64_t tier) const;
-    // Status turns and summon durations grow with skill and quality only.
-    double durationMultiplier(std::int64_t tier) const;
-  };
+  using SpellPower = tolvex::SpellPower;
   // Records first named below with `struct` are thereby declared in the
   // namespace; their headers stay out of this one.
   // The lines that describe an item; with a base (the card's declared
@@ -986,10 +986,6 @@ class GameBridge {
   void pickUpCard(Entity entity, const CardIdentity& identity);
   // The card a player means by a tile of the current map: a creature first.
   std::optional<Entity> cardEntityAt(TileCoord tile) const;
-  // Seams until the spell rules land: no enemy is ever found, and a throw
-  // does nothing.
-  std::optional<Entity> resolveEnemyTarget(std::int64_t range) const;
-  void throwPotion(Entity target, std::int64_t damage, const std::optional<std::string>& status);
 
   // ---- Gold and the bank ----
   // Adds a positive amount to the current hero's gold.
@@ -1060,57 +1056,54 @@ class GameBridge {
   void generateStartingWorld();
   // Where the current hero is, as a title ("Havenbrook", "The Wilds", ...).
   std::string locationTitle() const;
-  bool inTrainingGrounds() const;
-  bool isTrainingContent(Entity entity) const;
-  // Tells the current hero once per skill that the training grounds teach it
-  // no more.
-  void noteTrainingOutgrown(SkillID skill);
+
+  // ---- Casting ----
+  static constexpr std::int64_t spellRange = 7;
+  // Asks to cast a spell of the current hero's spellbook, with a travel
+  // destination for the spells that need one.
+  void castSpell(const std::string& spellID, const std::optional<TravelTarget>& destination = std::nullopt);
+  // Inscribes the spell of a scroll in the pack.
+  void learnScroll(std::int64_t inventoryIndex);
   // Advances the current hero's timed cast.
   void tickCasting();
-  // How long the current hero takes to cast a spell: shorter the further
-  // magery stands above the spell's minimum, never below half.
-  double castDuration(const SpellDefinition& spell) const;
-  // How long an opened gate stands, in seconds of game time.
-  static constexpr double gateSeconds = 30.0;
-
   // Drops the current hero's cast, telling it `message` when given.
   void cancelCast(const std::optional<std::string>& message);
   // A blow may break the current hero's cast.
   void disturbCast();
+  // The enemy an "enemy" spell or a thrown potion aims at within `range`;
+  // never a hero.
+  std::optional<Entity> resolveEnemyTarget(std::int64_t range) const;
+  // The hostile creatures within a radius of the current hero.
+  std::vector<Entity> hostiles(std::int64_t within) const;
+  // Why the current hero cannot cast a spell now; none when it can.
+  std::optional<std::string> castBlocker(const SpellDefinition& spell) const;
+  // What a cast would act on; none when it is refused (the reason is told).
+  std::optional<CastPlan> planCast(const SpellDefinition& spell, const std::optional<TravelTarget>& destination);
+  void spendHalfMana(const SpellDefinition& spell);
+  // How long the current hero takes to cast a spell: shorter the further
+  // magery stands above the spell's minimum, never below half.
+  double castDuration(const SpellDefinition& spell) const;
 
-  // ---- Places a step reaches ----
-  bool cityEntranceTile(TileCoord tile) const;
-  std::optional<CityBuilding> cityBuildingAt(TileCoord tile) const;
-  bool hasCityExit(TileCoord tile) const;
-  bool hasCaveExit(TileCoord tile) const;
-  bool hasCaveDescentPassage(TileCoord tile) const;
-  // The gate on a tile of a map (the current map when none is given).
-  std::optional<Entity> findGate(TileCoord tile, std::optional<MapID::Map> on = std::nullopt) const;
-  void stepThroughGate(Entity gate);
-  void transitionToCity();
-  void transitionToOverworld();
-  void transitionToOverworldFromCave();
-  void transitionCaveDeeper();
-  void transitionCaveShallower();
-  void enterTrainingGrounds();
-  void leaveTrainingGrounds();
-  // Destroys the current cave level's entities.
-  void clearCaveEntities();
-  // Generates the overworld chunks around a tile.
-  void prepareOverworld(TileCoord around);
-  // A free tile to put something on: the tile itself when allowed and open,
-  // else an open neighbour, else none.
-  std::optional<TileCoord> openGround(TileCoord at, MapID::Map on, bool includingCenter) const;
-  // The current hero uses a landmark it walks into.
-  void interact(Entity landmark, TileCoord at);
-  // Opens a vendor's shop for the current hero (the key is the vendor id
-  // when absent).
-  void openVendor(const std::string& vendorID, const std::optional<std::string>& key);
-  // Respawns training creatures and practice nodes that are due.
-  void tickTrainingGrounds();
+  // ---- Spell resolution ----
+  // Resolves the current hero's cast when it completes.
+  void finishCast();
+  void executeSpellEffect(const EffectDefinition& effect, const SpellDefinition& spell, std::optional<Entity> target,
+                          Entity caster, SpellCast& cast);
+  // A potion thrown by the current hero at a creature.
+  void throwPotion(Entity target, std::int64_t damage, const std::optional<std::string>& status);
 
   // ---- Summons ----
+  // Plans the "summon" and "ghost" target words (and any word but "enemy"
+  // and "area"): none refuses the cast (the reason is told), false leaves the
+  // caster as the target, true means the plan holds its target.
+  std::optional<bool> planSpecialCast(const SpellDefinition& spell, CastPlan& plan);
+  // Where a summon of the current hero would appear.
+  std::optional<TileCoord> summonTile(bool wild);
+  // The "summon" effect.
+  void summon(const EffectDefinition& effect, SpellCast& cast);
   std::optional<Summoned> summoned(Entity entity) const;
+  // A tame summon: never a spell's target or a hostile.
+  bool isPet(Entity entity) const;
   // A summon's own turn; true when it moved.
   bool advanceSummon(Entity creature, const Summoned& summon, CreatureAI& ai, TileCoord at,
                      const BlockedTiles& blocked);
@@ -1121,8 +1114,102 @@ class GameBridge {
   // A creature's turn against a summon; true when it moved.
   bool fightSummon(Entity creature, CreatureAI& ai, TileCoord at, Entity target, TileCoord targetTile,
                    const BlockedTiles& blocked);
+  // One blow of a creature against another creature.
+  void creatureStrike(Entity attacker, Entity target, TileCoord at);
   // Removes a summoned creature, telling its owner.
   void dismissSummon(Entity creature, bool slain);
+
+  // ---- Spells among heroes ----
+  void healAllies(const SpellDefinition& spell, SpellCast& cast);
+  // The other heroes an area spell of the current hero catches.
+  void caughtInBlast(const SpellDefinition& spell, SpellCast& cast);
+  // Damage to the current hero from something other than a creature's blow;
+  // the damage dealt.
+  std::int64_t hurtHero(std::int64_t amount, const std::string& by);
+  // The "resurrect" effect on a ghost hero's entity.
+  void resurrectGhost(std::optional<Entity> target);
+
+  // ---- Travel ----
+  static constexpr std::string_view blankRuneID = "rune_blank";
+  static constexpr std::string_view markedRuneID = "rune_marked";
+  // How long an opened gate stands, in seconds of game time.
+  static constexpr double gateSeconds = 30.0;
+  std::optional<TravelSpot> travelSpot(const TravelTarget& target) const;
+  // Why the current hero cannot mark a rune now; none when it can.
+  std::optional<std::string> markBlocker() const;
+  std::string markPlaceName(TileCoord tile) const;
+  void markRune();
+  // Moves the current hero to a tile of a map; true when it moved.
+  bool teleport(MapID::Map to, TileCoord tile, const std::string& arrival);
+  // Generates the overworld chunks around a tile.
+  void prepareOverworld(TileCoord around);
+  // The overworld tile just outside the town entrance.
+  TileCoord townDoorstep() const;
+  // Whether a tile can take a standing hero, a portal or a summon.
+  bool isOpenGround(TileCoord tile, MapID::Map on) const;
+  // A free tile to put something on: the tile itself when allowed and open,
+  // else an open neighbour, else none.
+  std::optional<TileCoord> openGround(TileCoord at, MapID::Map on, bool includingCenter) const;
+  std::variant<GatePlan, GateProblem> gatePlan(const TravelTarget& target) const;
+  void openGate(const GatePlan& plan);
+  // The gate on a tile of a map (the current map when none is given).
+  std::optional<Entity> findGate(TileCoord tile, std::optional<MapID::Map> on = std::nullopt) const;
+  void stepThroughGate(Entity gate);
+  std::vector<WarpDestination> runeDestinations() const;
+
+  // ---- Interaction and the warp menu ----
+  // The current hero uses a landmark it walks into.
+  void interact(Entity landmark, TileCoord at);
+  std::vector<WarpDestination> warpDestinations() const;
+  // Travels to a waystone from the open warp menu.
+  void warp(const std::string& waystoneID);
+  // Opens a vendor's shop for the current hero (the key is the vendor id
+  // when absent).
+  void openVendor(const std::string& vendorID, const std::optional<std::string>& key);
+
+  // ---- The town ----
+  void generateCityIfNeeded();
+  void ensureCityFixtures();
+  void transitionToCity();
+  void transitionToOverworld();
+  bool cityEntranceTile(TileCoord tile) const;
+  std::optional<CityBuilding> cityBuildingAt(TileCoord tile) const;
+  bool hasCityExit(TileCoord tile) const;
+  bool cityExitAt(TileCoord tile) const { return hasCityExit(tile); }
+
+  // ---- Caves ----
+  void enterDungeon(const std::string& dungeonID, Entity entrance, TileCoord from);
+  void transitionToOverworldFromCave();
+  void transitionCaveDeeper();
+  void transitionCaveShallower();
+  // Destroys the current cave level's entities.
+  void clearCaveEntities();
+  // Where a hero climbing up arrives on its level.
+  std::optional<TileCoord> caveDescentArrival() const;
+  bool hasCaveExit(TileCoord tile) const;
+  bool hasCaveDescentPassage(TileCoord tile) const;
+  std::optional<Entity> caveEntranceEntity(TileCoord tile) const;
+
+  // ---- Cave generation ----
+  // Lays out and fills one floor of the current hero's dungeon.
+  void buildCaveWorld(std::uint64_t seed, std::int64_t depth, std::int64_t maxDepth);
+  static void caveCarveRoom(std::int64_t cx, std::int64_t cy, std::int64_t hw, std::int64_t hh, TileSet& to);
+
+  // ---- Training grounds ----
+  bool inTrainingGrounds() const;
+  bool isTrainingContent(Entity entity) const;
+  // Tells the current hero once per skill that the training grounds teach it
+  // no more.
+  void noteTrainingOutgrown(SkillID skill);
+  void enterTrainingGrounds();
+  void leaveTrainingGrounds();
+  // Respawns training creatures that are due.
+  void tickTrainingGrounds();
+
+  // ---- Private levels ----
+  // Whether an entity exists for the current hero: anything off the cave
+  // map, and on it only what belongs to the hero's own level.
+  bool onHeroLevel(Entity entity) const;
 
   // 64-bit FNV-1a of the text's bytes: the seed of a named place.
   static std::uint64_t stableHash(std::string_view text);

@@ -26,6 +26,7 @@
 #include "game/core/character_template.h"
 #include "game/core/hero_saved_fields.h"
 #include "game/core/journal_records.h"
+#include "game/core/level_entities.h"
 #include "game/items/inventory_slot.h"
 #include "game/items/items_records.h"
 #include "game/magic/magic_records.h"
@@ -120,7 +121,7 @@ class Hero : public HeroSavedFields {
   MapID::Map currentMap = MapID::Map::overworld;
   bool pendingMapTransition = false;
   std::optional<TileCoord> lastDeathTileCoord;
-  std::vector<Entity> currentCaveEntities;
+  LevelEntities currentCaveEntities;
 
   // ---- Fights, casts and regeneration ----
 

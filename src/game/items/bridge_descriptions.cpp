@@ -176,11 +176,11 @@ std::vector<StatLine> GameBridge::consumableStatLines(const Consumable& item, co
 
 // ---- Spell power ----
 
-double GameBridge::SpellPower::multiplier(std::int64_t tier) const {
+double SpellPower::multiplier(std::int64_t tier) const {
   return (1 + skill + intellect) * ItemQuality::multiplier(tier);
 }
 
-double GameBridge::SpellPower::durationMultiplier(std::int64_t tier) const {
+double SpellPower::durationMultiplier(std::int64_t tier) const {
   return (1 + skill) * ItemQuality::multiplier(tier);
 }
 

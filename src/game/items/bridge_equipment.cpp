@@ -116,7 +116,7 @@ void GameBridge::pickUpCard(Entity entity, const CardIdentity& identity) {
   // Whatever leaves the ground leaves the cave level's list too: the level's
   // clearing would otherwise destroy it out of the pack.
   const auto leaveGround = [&](Entity item) {
-    for (const auto& h : heroes) std::erase(h->currentCaveEntities, item);
+    for (const auto& h : heroes) h->currentCaveEntities.erase(item);
   };
 
   if (const GoldValue* coins = world.findComponent<GoldValue>(entity)) {

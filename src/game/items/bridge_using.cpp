@@ -217,8 +217,4 @@ void GameBridge::dropPartial(std::int64_t inventoryIndex, std::int64_t count) {
   dropOnGround(item.cardID, count, item.qualityTier, *heroTile);
 }
 
-std::optional<Entity> GameBridge::resolveEnemyTarget(std::int64_t) const { return std::nullopt; }
-
-void GameBridge::throwPotion(Entity, std::int64_t, const std::optional<std::string>&) {}
-
 }  // namespace tolvex

@@ -70,8 +70,8 @@ struct ActiveCast {
   friend bool operator==(const ActiveCast&, const ActiveCast&) = default;
   static constexpr auto jsonFields() {
     return json::fields(json::field("spellID", &ActiveCast::spellID),
-                      json::optionalField("destination", &ActiveCast::destination),
-                      json::field("startedAt", &ActiveCast::startedAt), json::field("endsAt", &ActiveCast::endsAt));
+                        json::optionalField("destination", &ActiveCast::destination),
+                        json::field("startedAt", &ActiveCast::startedAt), json::field("endsAt", &ActiveCast::endsAt));
   }
 };
 

@@ -503,7 +503,7 @@ TEST_F(Equipment, PickedUpInACaveLeavesTheLevelsList) {
   const Entity held = carry("iron_ore", 3);
   const Entity joins = onGround("iron_ore", centre, 2, MapID::Map::cave);
   const Entity sword = onGround("iron_sword", centre, 1, MapID::Map::cave);
-  cave = {joins, sword};
+  cave = LevelEntities{joins, sword};
   bridge->pickUpCardsAt(centre);
   EXPECT_TRUE(cave.empty());
   EXPECT_EQ(stackOf(held), 5);

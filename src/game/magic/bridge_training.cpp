@@ -1,5 +1,4 @@
-// Small rules of the training grounds that the game core calls, and the timed
-// cast, which stays a stand-in until spell casting is built.
+// The training grounds: a practice level behind a door in the town.
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
@@ -27,11 +26,10 @@ void GameBridge::noteTrainingOutgrown(SkillID skill) {
   floatText(name + ": practice done", std::nullopt, FloatingTextStyle::skill);
 }
 
-double GameBridge::castDuration(const SpellDefinition& spell) const {
-  return spell.castDuration(skillValue(SkillID::magery));
-}
+void GameBridge::enterTrainingGrounds() {}
 
-// Stand-in: no cast is ever under way until spell casting is built.
-void GameBridge::tickCasting() {}
+void GameBridge::leaveTrainingGrounds() {}
+
+void GameBridge::tickTrainingGrounds() {}
 
 }  // namespace tolvex
