@@ -59,6 +59,14 @@ void trainToCap(GameBridge& bridge, std::initializer_list<SkillID> skills) {
   bridge.world.setComponent(held, heroEntity(bridge));
 }
 
+// A hero trained to the cap in some skills, with gold to spend, at the
+// general store's counter.
+void atTheStore(GameBridge& bridge, std::initializer_list<SkillID> skills) {
+  trainToCap(bridge, skills);
+  bridge.world.setComponent(Gold{500}, heroEntity(bridge));
+  bridge.openVendor("general", std::nullopt);
+}
+
 // Buys one of a card from the open shop's own list and wears it.
 void buyAndWear(GameBridge& bridge, const std::string& cardID, EquipSlot slot) {
   const auto offers = bridge.activeVendorItems();
@@ -165,10 +173,7 @@ bool craftWith(GameBridge& bridge, const CraftableRecipe& row, const std::functi
 TEST(ItemsInTheShippedWorld, APickaxeFromTheStoreOreFromTheHillsAndWorkAtTheForge) {
   auto made = newWorld();
   GameBridge& bridge = *made;
-  trainToCap(bridge, {SkillID::mining, SkillID::blacksmithing});
-  bridge.world.setComponent(Gold{500}, heroEntity(bridge));
-
-  bridge.openVendor("general", std::nullopt);
+  atTheStore(bridge, {SkillID::mining, SkillID::blacksmithing});
   buyAndWear(bridge, "stone_pickaxe", EquipSlot::pickaxe);
 
   const Vein vein = nearestIronVein(bridge);
@@ -319,9 +324,7 @@ double castChance(const GameBridge& bridge, TileCoord at) {
 TEST(ItemsInTheShippedWorld, ABottleAWreckTheMarketAndTheBankAndASaveThatKeepsThem) {
   auto made = newWorld();
   GameBridge& bridge = *made;
-  trainToCap(bridge, {SkillID::fishing, SkillID::mining});
-  bridge.world.setComponent(Gold{500}, heroEntity(bridge));
-  bridge.openVendor("general", std::nullopt);
+  atTheStore(bridge, {SkillID::fishing, SkillID::mining});
   buyAndWear(bridge, "fishing_pole", EquipSlot::rod);
   buyAndWear(bridge, "stone_pickaxe", EquipSlot::pickaxe);
 
