@@ -115,7 +115,9 @@ void GameBridge::aggravate(Entity creature) {
 // depends only on the weapon worn, so bumping into a creature with a bow
 // costs an arrow as well.
 std::optional<GameBridge::AttackOutcome> GameBridge::attack(Entity target, bool /*ranged*/) {
-  if (!world.hasComponent<Health>(target) || !hero->entity) return std::nullopt;
+  // Another hero's cave level shares this one's coordinates but is out of
+  // reach: nothing there can be struck from here.
+  if (!world.hasComponent<Health>(target) || !hero->entity || !onHeroLevel(target)) return std::nullopt;
   const auto attackValues = playerAttack(EquipSlot::weapon);
   if (!attackValues) return std::nullopt;
   const Entity body = *hero->entity;
@@ -193,12 +195,13 @@ bool GameBridge::shoot(Entity target) {
   const TileCoord to = targetPosition->tile;
 
   // The target id comes from a player's device: only a creature on the
-  // shooter's own map may be shot, never a hero's body (the shooter's own
-  // included), and never something standing at the same coordinates on
-  // another map.
+  // shooter's own map (and, underground, its own level) may be shot, never a
+  // hero's body (the shooter's own included), and never something standing
+  // at the same coordinates on another map or level.
   if (isHero(target)) return false;
   const MapID* targetMap = world.findComponent<MapID>(target);
   if ((targetMap != nullptr ? targetMap->map : MapID::Map::overworld) != hero->currentMap) return false;
+  if (!onHeroLevel(target)) return false;
 
   if (from->distance(to) > weaponRange()) return false;
 
@@ -211,7 +214,8 @@ bool GameBridge::shoot(Entity target) {
 }
 
 void GameBridge::creatureAttackPlayer(Entity creature, TileCoord at, double scale) {
-  if (!hero->entity) return;
+  // A creature of another hero's cave level never reaches this hero.
+  if (!hero->entity || !onHeroLevel(creature)) return;
   const Entity body = *hero->entity;
   if (!world.hasComponent<Health>(body)) return;
   const auto creatureAttack = world.getComponent<Attack>(creature);

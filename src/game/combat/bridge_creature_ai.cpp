@@ -71,13 +71,17 @@ void wanderStep(GameBridge& bridge, Entity creature, TileCoord from, std::option
 }
 
 // Tiles within blockedReach of a hero that hold an obstacle, a landmark or
-// a creature on the hero's map.
-void gatherBlocked(const World& world, MapID::Map map, TileCoord centre, TileSet& into) {
+// a creature on the hero's map; underground, on the hero's own level only,
+// since the other levels there share its coordinates.
+void gatherBlocked(const GameBridge& bridge, const Hero& of, MapID::Map map, TileCoord centre, TileSet& into) {
+  const World& world = bridge.world;
+  const bool underground = map == MapID::Map::cave;
   into.clear();
   world.tileIndex().forEachNear(map, centre, blockedReach, [&](Entity entity, TileCoord tile) {
     if (centre.manhattan(tile) > blockedReach || into.contains(tile)) return;
     if (world.hasComponent<CreatureAI>(entity) || world.hasComponent<Durability>(entity) ||
         world.hasComponent<Landmark>(entity)) {
+      if (underground && !bridge.onLevelOf(of, entity)) return;
       into.insert(tile);
     }
   });
@@ -87,7 +91,7 @@ void gatherBlocked(const World& world, MapID::Map map, TileCoord centre, TileSet
 // and only marked stale when a creature moves, so a rebuild reuses buckets.
 class BlockedCache {
  public:
-  explicit BlockedCache(const World& world) : world_(world) {}
+  explicit BlockedCache(const GameBridge& bridge) : bridge_(bridge) {}
 
   void turnFor(const Hero* hero, MapID::Map map, TileCoord tile) {
     hero_ = hero;
@@ -98,7 +102,7 @@ class BlockedCache {
   const TileSet& current() {
     Entry& entry = entries_[hero_];
     if (!entry.fresh) {
-      gatherBlocked(world_, map_, tile_, entry.tiles);
+      gatherBlocked(bridge_, *hero_, map_, tile_, entry.tiles);
       entry.fresh = true;
     }
     return entry.tiles;
@@ -113,7 +117,7 @@ class BlockedCache {
     TileSet tiles;
     bool fresh = false;
   };
-  const World& world_;
+  const GameBridge& bridge_;
   std::unordered_map<const Hero*, Entry> entries_;
   const Hero* hero_ = nullptr;
   MapID::Map map_ = MapID::Map::overworld;
@@ -239,20 +243,21 @@ bool creatureTurn(GameBridge& bridge, Entity creature, TileCoord at, std::option
 
 void GameBridge::processCreatureAI() {
   const HeroTiles overworldHeroes = heroTiles(MapID::Map::overworld);
-  const HeroTiles caveHeroes = heroTiles(MapID::Map::cave);
+  // Every hero underground, each for the creatures of its own level (the
+  // cave map's heroTiles lists the current hero alone).
+  HeroTiles caveHeroes;
+  for (const auto& h : heroes) {
+    if (h->currentMap != MapID::Map::cave) continue;
+    if (const auto tile = position(*h)) caveHeroes.emplace_back(h, *tile);
+  }
   if (overworldHeroes.empty() && caveHeroes.empty()) return;
 
-  const auto living = [&](const HeroTiles& all) {
-    HeroTiles out;
-    for (const auto& entry : all) {
-      if (!isGhost(*entry.first)) out.push_back(entry);
-    }
-    return out;
-  };
-  const HeroTiles overworldLiving = living(overworldHeroes);
-  const HeroTiles caveLiving = living(caveHeroes);
+  HeroTiles overworldLiving;
+  for (const auto& entry : overworldHeroes) {
+    if (!isGhost(*entry.first)) overworldLiving.push_back(entry);
+  }
 
-  BlockedCache cache(world);
+  BlockedCache cache(*this);
   const BlockedTiles blocked = [&cache]() -> const TileSet& { return cache.current(); };
 
   world.eachSorted<CreatureAI, Position>([&](Entity creature, const CreatureAI&, const Position& position) {
@@ -260,22 +265,41 @@ void GameBridge::processCreatureAI() {
     const MapID* mapID = world.findComponent<MapID>(creature);
     const MapID::Map map = mapID ? mapID->map : MapID::Map::overworld;
     if (map == MapID::Map::city) return;
-    const HeroTiles& all = map == MapID::Map::cave ? caveHeroes : overworldHeroes;
-    const auto nearest = nearestOf(all, at);
-    if (!nearest || nearest->second > wakeRange) return;
+
+    // The hero whose turn it is, and whether that hero is the target.
+    const std::pair<std::shared_ptr<Hero>, TileCoord>* turn = nullptr;
+    bool targeted = false;
+    if (map == MapID::Map::cave) {
+      // A creature underground sees only the hero whose level holds it,
+      // however near another hero's level puts that hero.
+      for (const auto& entry : caveHeroes) {
+        if (onLevelOf(*entry.first, creature)) {
+          turn = &entry;
+          break;
+        }
+      }
+      if (turn == nullptr || at.manhattan(turn->second) > wakeRange) return;
+    } else {
+      const auto nearest = nearestOf(overworldHeroes, at);
+      if (!nearest || nearest->second > wakeRange) return;
+      turn = &overworldHeroes[nearest->first];
+    }
 
     const Health* health = world.findComponent<Health>(creature);
     if (health == nullptr || health->isDead()) return;
     const StatusEffects* statuses = world.findComponent<StatusEffects>(creature);
     if (statuses != nullptr && statuses->has("frozen")) return;
 
-    const HeroTiles& targets = map == MapID::Map::cave ? caveLiving : overworldLiving;
-    auto target = nearestOf(targets, at);
-    if (target && target->second > wakeRange) target.reset();
+    if (map == MapID::Map::cave) {
+      targeted = !isGhost(*turn->first);
+    } else if (const auto target = nearestOf(overworldLiving, at); target && target->second <= wakeRange) {
+      turn = &overworldLiving[target->first];
+      targeted = true;
+    }
 
-    const auto& [turnHero, turnTile] = target ? targets[target->first] : all[nearest->first];
+    const auto& [turnHero, turnTile] = *turn;
     cache.turnFor(turnHero.get(), map, turnTile);
-    const std::optional<TileCoord> targetTile = target ? std::optional<TileCoord>(turnTile) : std::nullopt;
+    const std::optional<TileCoord> targetTile = targeted ? std::optional<TileCoord>(turnTile) : std::nullopt;
     const bool moved = acting(turnHero, [&] { return creatureTurn(*this, creature, at, targetTile, blocked); });
     if (moved) cache.forget();
   });
@@ -306,7 +330,7 @@ bool GameBridge::creatureCanEnter(TileCoord tile, const TileSet& blocked) const 
   if (blocked.contains(tile)) return false;
   const MapID::Map map = hero->currentMap;
   for (const auto& other : heroes) {
-    if (other->currentMap == map && position(*other) == tile && !isGhost(*other)) return false;
+    if (meets(*other) && other->currentMap == map && position(*other) == tile && !isGhost(*other)) return false;
   }
   if (findGate(tile, map)) return false;
   switch (map) {

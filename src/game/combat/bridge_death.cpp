@@ -177,7 +177,7 @@ bool GameBridge::isGhost(const Hero& of) const { return of.entity && world.hasCo
 
 std::optional<Entity> GameBridge::findCorpse(TileCoord tile) const {
   for (const Entity entity : world.entitiesAt(hero->currentMap, tile)) {
-    if (world.hasComponent<Corpse>(entity)) return entity;
+    if (world.hasComponent<Corpse>(entity) && onHeroLevel(entity)) return entity;
   }
   return std::nullopt;
 }
@@ -238,6 +238,7 @@ void GameBridge::touchCorpse(Entity corpseEntity) {
     world.setComponent(Position{*corpseTile}, item);
     world.setComponent(MapID{hero->currentMap}, item);
     world.setComponent(DespawnTimer{gameTime + droppedItemLifetime}, item);
+    if (hero->currentMap == MapID::Map::cave) hero->currentCaveEntities.push_back(item);
     ++tooHeavy;
   }
 
@@ -326,7 +327,7 @@ void GameBridge::visitHealer(const std::string& name, bool fully) {
 std::vector<std::shared_ptr<Hero>> GameBridge::otherLivingHeroes(TileCoord near, std::int64_t within) const {
   std::vector<std::shared_ptr<Hero>> out;
   for (const auto& other : heroes) {
-    if (other == hero || other->currentMap != hero->currentMap || !other->entity || isGhost(*other)) continue;
+    if (other == hero || !meets(*other) || !other->entity || isGhost(*other)) continue;
     const auto at = position(*other);
     if (at && at->manhattan(near) <= within) out.push_back(other);
   }
@@ -338,7 +339,7 @@ std::vector<std::shared_ptr<Hero>> GameBridge::ghosts(std::int64_t within) const
   const auto me = playerPosition();
   if (!me) return out;
   for (const auto& other : heroes) {
-    if (other == hero || other->currentMap != hero->currentMap || !isGhost(*other)) continue;
+    if (other == hero || !meets(*other) || !isGhost(*other)) continue;
     const auto at = position(*other);
     if (at && at->manhattan(*me) <= within) out.push_back(other);
   }

@@ -94,6 +94,9 @@ std::vector<GameBridge::Participant> GameBridge::killParticipants(Entity creatur
   std::vector<Participant> out;
   for (const auto& member : heroes) {
     if (!member->entity || !contributors) continue;
+    // A creature underground belongs to one hero's level; no one else is
+    // there to share it.
+    if (map == MapID::Map::cave && !onLevelOf(*member, creature)) continue;
     const auto entry = contributors->damage.find(member->entity->id);
     if (entry == contributors->damage.end() || entry->second <= 0) continue;
     const std::int64_t dealt = entry->second;
@@ -307,6 +310,10 @@ void GameBridge::awardLoot(const std::string& cardID, std::int64_t count, std::i
     const Name* itemName = world.findComponent<Name>(*item);
     const std::string name = itemName ? itemName->value : cardName;
     stowOrDrop(*item, at);
+    // What falls underground lies on this hero's level and goes with it.
+    if (hero->currentMap == MapID::Map::cave && world.hasComponent<Position>(*item)) {
+      hero->currentCaveEntities.push_back(*item);
+    }
 
     const bool notable = tier >= 3;
     log("You loot " + text::withArticle(name) + (notable ? "!" : "."),

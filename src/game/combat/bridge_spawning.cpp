@@ -26,14 +26,14 @@ constexpr std::int64_t championMinLevel = 3;
 constexpr double championHealthFactor = 1.7;
 constexpr double championAttackFactor = 1.3;
 
-// The lowest-id entity holding T that stands on the tile of the map and
-// passes `accept`: the tile index gives the tile's entities in id order, so
-// the first that qualifies is the one.
+// The lowest-id entity holding T that stands on the tile of the map, on the
+// current hero's level, and passes `accept`: the tile index gives the tile's
+// entities in id order, so the first that qualifies is the one.
 template <Component T, class Accept>
-std::optional<Entity> lowestOnTile(const World& world, TileCoord tile, MapID::Map map, Accept&& accept) {
-  for (const Entity entity : world.entitiesAt(map, tile)) {
-    const T* component = world.findComponent<T>(entity);
-    if (component != nullptr && accept(entity, *component)) return entity;
+std::optional<Entity> lowestOnTile(const GameBridge& bridge, TileCoord tile, MapID::Map map, Accept&& accept) {
+  for (const Entity entity : bridge.world.entitiesAt(map, tile)) {
+    const T* component = bridge.world.findComponent<T>(entity);
+    if (component != nullptr && bridge.onHeroLevel(entity) && accept(entity, *component)) return entity;
   }
   return std::nullopt;
 }
@@ -44,8 +44,8 @@ std::optional<Entity> GameBridge::findObstacle(TileCoord tile) const { return fi
 
 std::optional<Entity> GameBridge::findObstacle(TileCoord tile, MapID::Map map) const {
   const auto any = [](Entity, const auto&) { return true; };
-  if (auto solid = lowestOnTile<Durability>(world, tile, map, any)) return solid;
-  return lowestOnTile<Landmark>(world, tile, map, any);
+  if (auto solid = lowestOnTile<Durability>(*this, tile, map, any)) return solid;
+  return lowestOnTile<Landmark>(*this, tile, map, any);
 }
 
 std::optional<Entity> GameBridge::spawnCreature(const std::string& cardID, TileCoord at, MapID::Map map,

@@ -132,8 +132,12 @@ void GameBridge::executeStatusTickEffect(const EffectDefinition& effect, Entity 
   // A lingering kill belongs to whoever did the fighting, not to whichever
   // hero the tick happens to run for: the credit (and, when no one else
   // qualifies, the reward) goes to the hero who dealt the most damage.
+  // Underground, without such a hero, the kill still belongs to the hero
+  // whose level the creature was on, so that what it drops lies there.
   if (const auto killer = largestContributor(*this, bearer)) {
     acting(killer, [&] { killCreature(bearer, tile); });
+  } else if (const auto holder = levelHolder(bearer)) {
+    acting(holder, [&] { killCreature(bearer, tile); });
   } else {
     killCreature(bearer, tile);
   }

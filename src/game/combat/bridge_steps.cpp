@@ -177,7 +177,7 @@ bool GameBridge::isWalkableTerrain(TileCoord tile) const {
 
 std::optional<Entity> GameBridge::findLandmark(TileCoord tile) const {
   for (const Entity entity : world.entitiesAt(hero->currentMap, tile)) {
-    if (world.hasComponent<Landmark>(entity)) return entity;
+    if (world.hasComponent<Landmark>(entity) && onHeroLevel(entity)) return entity;
   }
   return std::nullopt;
 }
@@ -188,7 +188,7 @@ std::optional<Entity> GameBridge::findHostile(TileCoord tile, MapID::Map map) co
   for (const Entity entity : world.entitiesAt(map, tile)) {
     if (hero->entity == entity || !world.hasComponent<Health>(entity)) continue;
     const Tags* tags = world.findComponent<Tags>(entity);
-    if (tags != nullptr && tags->has("hostile")) return entity;
+    if (tags != nullptr && tags->has("hostile") && onHeroLevel(entity)) return entity;
   }
   return std::nullopt;
 }

@@ -90,11 +90,12 @@ void GameBridge::tickWorldSimulation() {
     tickLegendLairs(outside);
   }
 
+  // Every hero in the training grounds has grounds of its own, each with its
+  // own creatures to bring back.
   for (const auto& h : roster) {
-    if (acting(h, [&] { return inTrainingGrounds(); })) {
-      acting(h, [&] { tickTrainingGrounds(); });
-      break;
-    }
+    acting(h, [&] {
+      if (inTrainingGrounds()) tickTrainingGrounds();
+    });
   }
 
   std::vector<Entity> expired;

@@ -83,10 +83,12 @@ std::optional<TileCoord> GameBridge::position(const Hero& of) const {
   return at ? std::optional<TileCoord>(at->tile) : std::nullopt;
 }
 
+// Underground every hero is alone on a level of its own: the cave map shows
+// the current hero only, never another hero at the same coordinates.
 std::vector<std::pair<std::shared_ptr<Hero>, TileCoord>> GameBridge::heroTiles(MapID::Map map) const {
   std::vector<std::pair<std::shared_ptr<Hero>, TileCoord>> out;
   for (const auto& h : heroes) {
-    if (h->currentMap != map) continue;
+    if (h->currentMap != map || (map == MapID::Map::cave && h != hero)) continue;
     if (const auto tile = position(*h)) out.emplace_back(h, *tile);
   }
   return out;

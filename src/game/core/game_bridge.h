@@ -1083,6 +1083,25 @@ class GameBridge {
   // How long the current hero takes to cast a spell: shorter the further
   // magery stands above the spell's minimum, never below half.
   double castDuration(const SpellDefinition& spell) const;
+  // A new cast may start only this long after the last one ended.
+  static constexpr double spellCooldown = 1.2;
+  // The town is safe ground: nothing that strikes or calls up a creature.
+  static constexpr std::array<std::string_view, 6> townSpellTargets{"self", "warp", "mark", "gate", "ghost", "allies"};
+  // The training grounds are a closed room: no way out but the door.
+  static constexpr std::array<std::string_view, 3> travelSpellTargets{"warp", "mark", "gate"};
+  // Starts the timed cast; one short enough resolves at once.
+  void beginCast(const SpellDefinition& spell, const std::optional<TravelTarget>& destination);
+  // The chance that a blow breaks a cast of the spell.
+  double interruptChance(const SpellDefinition& spell) const;
+  double spellSuccessChance(const SpellDefinition& spell) const;
+  // The reagents of the spell the pack lacks, in the spell's order; none in
+  // the training grounds, where reagents are free.
+  std::vector<struct ReagentCost> missingReagents(const SpellDefinition& spell) const;
+  double spellCooldownRemaining() const;
+  std::set<std::string> knownSpellIDs() const;
+  bool knowsSpell(const std::string& spellID) const;
+  // The slot holds a spell scroll.
+  bool isSpell(const InventorySlot& slot) const;
 
   // ---- Spell resolution ----
   // Resolves the current hero's cast when it completes.
@@ -1118,6 +1137,9 @@ class GameBridge {
   void creatureStrike(Entity attacker, Entity target, TileCoord at);
   // Removes a summoned creature, telling its owner.
   void dismissSummon(Entity creature, bool slain);
+  // One greedy step toward a goal: the nearest enterable neighbour that is
+  // not farther, sideways when none is nearer; no step when none qualifies.
+  void summonStep(Entity creature, TileCoord from, TileCoord toward, const TileSet& blocked);
 
   // ---- Spells among heroes ----
   void healAllies(const SpellDefinition& spell, SpellCast& cast);
@@ -1150,7 +1172,9 @@ class GameBridge {
   // A free tile to put something on: the tile itself when allowed and open,
   // else an open neighbour, else none.
   std::optional<TileCoord> openGround(TileCoord at, MapID::Map on, bool includingCenter) const;
-  std::variant<GatePlan, GateProblem> gatePlan(const TravelTarget& target) const;
+  // Not const: the far end's overworld is generated before its ground is
+  // tested.
+  std::variant<GatePlan, GateProblem> gatePlan(const TravelTarget& target);
   void openGate(const GatePlan& plan);
   // The gate on a tile of a map (the current map when none is given).
   std::optional<Entity> findGate(TileCoord tile, std::optional<MapID::Map> on = std::nullopt) const;
@@ -1166,9 +1190,16 @@ class GameBridge {
   // Opens a vendor's shop for the current hero (the key is the vendor id
   // when absent).
   void openVendor(const std::string& vendorID, const std::optional<std::string>& key);
+  // Seams until the story rules land: the story speaker placed at a landmark
+  // (none yet), and a waystone attunement counted for the story (nothing yet).
+  std::optional<std::string> npcAtLandmark(const std::string& landmarkID) const;
+  void recordStoryAttune(const std::string& landmarkID);
 
   // ---- The town ----
+  // Builds the town once per world: its floor, exits and seven buildings.
   void generateCityIfNeeded();
+  // The training-grounds door, the forge and the anvil, each made only when
+  // missing.
   void ensureCityFixtures();
   void transitionToCity();
   void transitionToOverworld();
@@ -1189,6 +1220,9 @@ class GameBridge {
   bool hasCaveExit(TileCoord tile) const;
   bool hasCaveDescentPassage(TileCoord tile) const;
   std::optional<Entity> caveEntranceEntity(TileCoord tile) const;
+  // Seam until the quest rules land: objectives to reach a cave depth keep
+  // no progress yet.
+  void recordQuestDepth(std::int64_t depth);
 
   // ---- Cave generation ----
   // Lays out and fills one floor of the current hero's dungeon.
@@ -1196,6 +1230,26 @@ class GameBridge {
   static void caveCarveRoom(std::int64_t cx, std::int64_t cy, std::int64_t hw, std::int64_t hh, TileSet& to);
 
   // ---- Training grounds ----
+  static constexpr std::string_view trainingGroundsID = "training_grounds";
+  // The town tile of the training grounds' building.
+  static constexpr TileCoord trainingDoorTile{-5, -6};
+  // A card placed at a fixed tile of the training grounds.
+  struct TrainingPlace {
+    std::string_view cardID;
+    TileCoord tile;
+  };
+  // The creatures' spots, each the home of the creature that comes back there.
+  static constexpr TrainingPlace trainingSpots[] = {
+      {"training_dummy", {-3, 7}}, {"training_dummy", {-1, 7}}, {"training_dummy", {-2, 9}},
+      {"sparring_rat", {1, 7}},    {"sparring_rat", {3, 7}},    {"sparring_rat", {2, 9}},
+  };
+  static constexpr TrainingPlace practiceNodes[] = {
+      {"practice_post", {-3, 2}}, {"practice_rock", {-1, 2}}, {"practice_shrub", {1, 2}}, {"practice_pool", {3, 2}},
+      {"practice_post", {-3, 4}}, {"practice_rock", {-1, 4}}, {"practice_shrub", {1, 4}}, {"practice_pool", {3, 4}},
+  };
+  // A fallen training creature comes back this long after its spot is first
+  // seen empty.
+  static constexpr double trainingRespawnDelay = 6;
   bool inTrainingGrounds() const;
   bool isTrainingContent(Entity entity) const;
   // Tells the current hero once per skill that the training grounds teach it
@@ -1203,13 +1257,26 @@ class GameBridge {
   void noteTrainingOutgrown(SkillID skill);
   void enterTrainingGrounds();
   void leaveTrainingGrounds();
-  // Respawns training creatures that are due.
+  // Respawns the current hero's training creatures that are due; the world
+  // simulation calls it for every hero inside, each made current.
   void tickTrainingGrounds();
+  // Keeps magic.trainingRespawnAt as the table of the first hero of the
+  // roster who is in the training grounds (empty when none is).
+  void mirrorTrainingRespawns();
 
   // ---- Private levels ----
   // Whether an entity exists for the current hero: anything off the cave
   // map, and on it only what belongs to the hero's own level.
   bool onHeroLevel(Entity entity) const;
+  // The same for any hero. A hero's body has no MapID: it stands on its
+  // hero's map, so an underground hero's body is on no one else's level.
+  bool onLevelOf(const Hero& of, Entity entity) const;
+  // The underground hero whose level holds an entity of the cave map; null
+  // for anything else, and for what no hero's level holds.
+  std::shared_ptr<Hero> levelHolder(Entity entity) const;
+  // Whether the current hero can meet another hero: both on one map, and
+  // never underground, where every hero is alone on its level.
+  bool meets(const Hero& other) const;
 
   // 64-bit FNV-1a of the text's bytes: the seed of a named place.
   static std::uint64_t stableHash(std::string_view text);

@@ -109,6 +109,11 @@ class Hero : public HeroSavedFields {
   std::map<std::string, double> declinedOffers;
   double bossFightUntil = 0;
   std::set<SkillID> trainingOutgrown;
+  // Per spot of the hero's own training grounds, the game time at which its
+  // creature returns. Every hero inside keeps its own, since each has a level
+  // of its own; never saved, so a restart brings fallen creatures back six
+  // seconds after the first world second that sees their spots empty.
+  std::map<TileCoord, double> trainingRespawnAt;
   std::set<SkillID> clothHeldBack;
   // Skill gains too small to show at one decimal (the 0.05 gains from 80 on),
   // in hundredths of a point, per skill: they add up until they make a tenth,

@@ -100,6 +100,8 @@ void GameBridge::pickUpCardsAt(TileCoord tile) {
     if (!at || at->tile != tile || !identity) continue;
     const MapID* map = world.findComponent<MapID>(entity);
     if ((map ? map->map : MapID::Map::overworld) != hero->currentMap) continue;
+    // What lies on another hero's cave level at these coordinates is not here.
+    if (!onHeroLevel(entity)) continue;
     if (world.hasComponent<Durability>(entity) || world.hasComponent<Landmark>(entity)) continue;
     const CardDefinition* card = content.card(identity->definitionID);
     if (!card) continue;
@@ -216,7 +218,7 @@ std::optional<Entity> GameBridge::cardEntityAt(TileCoord tile) const {
     const Position* at = world.findComponent<Position>(entity);
     if (!at || at->tile != tile || !world.hasComponent<CardIdentity>(entity)) continue;
     const MapID* map = world.findComponent<MapID>(entity);
-    if ((map ? map->map : MapID::Map::overworld) != hero->currentMap) continue;
+    if ((map ? map->map : MapID::Map::overworld) != hero->currentMap || !onHeroLevel(entity)) continue;
     if (world.hasComponent<Health>(entity)) return entity;
     if (!first) first = entity;
   }

@@ -289,6 +289,7 @@ TEST(CreatureAI, EntryTestByMapAndPlace) {
     b.world.addComponent(Position{tile}, e);
     b.world.addComponent(MapID{MapID::Map::cave}, e);
     b.world.addComponent(component, e);
+    b.hero->currentCaveEntities.push_back(e);
   };
   caveThing({1, 2}, CaveExit{});
   caveThing({1, 3}, CaveDescentPassage{});

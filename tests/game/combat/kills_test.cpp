@@ -221,11 +221,12 @@ TEST_F(Kills, SharedKillTakesTheLivingHeroesNearby) {
     bridge->world.destroyEntity(target);
   }
 
-  // A creature in a cave counts the heroes in the cave.
+  // A creature in a cave counts the hero whose level holds it.
   bridge->acting(bryn, [&] { placeHero(*bridge, offset(centre, 2, 2)); });
   bryn->currentMap = MapID::Map::cave;
   const Entity caveBat = creature("bandit_cutpurse", offset(centre, 1, 0));
   bridge->world.setComponent(MapID{MapID::Map::cave}, caveBat);
+  bryn->currentCaveEntities.push_back(caveBat);
   credit(caveBat, {{first, 10}, {bryn, 10}});
   const auto cave = bridge->killParticipants(caveBat, centre);
   ASSERT_EQ(cave.size(), 1u);

@@ -155,7 +155,7 @@ TEST(CombatInTheShippedWorld, AFightADeathAndTheWayBack) {
   const MoveResult atShrine = bridge.movePlayerToward(shrine);
   EXPECT_TRUE(atShrine.isBumped());
   EXPECT_FALSE(bridge.isGhost());
-  EXPECT_TRUE(journalHas(bridge, "Shrine of the Quiet Flame calls your spirit back into your body."));
+  EXPECT_TRUE(journalHas(bridge, "The Shrine of the Quiet Flame calls your spirit back into your body."));
   health = *bridge.world.getComponent<Health>(body);
   EXPECT_EQ(health.current, (health.max + 1) / 2);
   EXPECT_EQ(bridge.respawnPoint(), RespawnPoint::shrine(shrine));

@@ -125,6 +125,7 @@ TEST(FindObstacle, LowestIdThenLandmarkOnTheMap) {
   EXPECT_EQ(bridge->findObstacle(tile), sign);
 
   const Entity caveRock = rock(*bridge, tile, MapID::Map::cave);
+  bridge->hero->currentCaveEntities.push_back(caveRock);
   const Entity first = rock(*bridge, tile);  // no MapID: the overworld
   rock(*bridge, tile, MapID::Map::overworld);
   EXPECT_EQ(bridge->findObstacle(tile), first);

@@ -33,10 +33,13 @@ std::set<TileCoord> square(TileCoord centre, std::int64_t r) {
   return tiles;
 }
 
+// Underground the entity joins the current hero's level, as everything the
+// cave rules put there does.
 Entity placed(GameBridge& bridge, TileCoord tile, MapID::Map map) {
   const Entity entity = bridge.world.createEntity();
   bridge.world.addComponent(Position{tile}, entity);
   bridge.world.addComponent(MapID{map}, entity);
+  if (map == MapID::Map::cave) bridge.hero->currentCaveEntities.push_back(entity);
   return entity;
 }
 
@@ -248,18 +251,31 @@ TEST(StepInto, LivingHeroOpensAChestLandmark) {
   EXPECT_FALSE(bridge->world.isAlive(chest));
 }
 
-TEST(StepInto, CaveExitsAndPassagesLeaveTheHeroWhereItStood) {
-  auto bridge = newWorld();
-  const Entity exit = placed(*bridge, {1, 0}, MapID::Map::cave);
-  bridge->world.addComponent(CaveExit{}, exit);
-  const Entity passage = placed(*bridge, {0, 1}, MapID::Map::cave);
-  bridge->world.addComponent(CaveDescentPassage{}, passage);
-  // The exit tile is walkable though not floor; both end the step.
-  enterCave(*bridge, {0, 0}, {{0, 0}, {0, 1}});
-  EXPECT_TRUE(bridge->isWalkableTerrain({1, 0}));
-  EXPECT_EQ(bridge->movePlayerToward({1, 0}), MoveResult::none());
-  EXPECT_EQ(bridge->movePlayerToward({0, 1}), MoveResult::none());
-  EXPECT_EQ(heroTile(*bridge), (TileCoord{0, 0}));
+TEST(StepInto, CaveExitsAndPassagesEndTheStepOffTheirTile) {
+  // The exit of a first floor leads up to the overworld; the passage of a
+  // floor that is already the deepest leads nowhere.
+  struct Case {
+    const char* name;
+    TileCoord tile;
+    bool exit;
+  };
+  const Case cases[] = {{"an exit", {1, 0}, true}, {"a descent passage", {0, 1}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bridge = newWorld();
+    const Entity marker = placed(*bridge, c.tile, MapID::Map::cave);
+    if (c.exit) {
+      bridge->world.addComponent(CaveExit{}, marker);
+    } else {
+      bridge->world.addComponent(CaveDescentPassage{}, marker);
+    }
+    // The exit tile is walkable though not floor.
+    enterCave(*bridge, {0, 0}, {{0, 0}, {0, 1}});
+    EXPECT_TRUE(bridge->isWalkableTerrain(c.tile));
+    EXPECT_EQ(bridge->movePlayerToward(c.tile), MoveResult::none());
+    EXPECT_NE(heroTile(*bridge), c.tile);
+    EXPECT_EQ(bridge->hero->currentMap, c.exit ? MapID::Map::overworld : MapID::Map::cave);
+  }
 }
 
 TEST(StepInto, TownSquareExitsAndBuildings) {
@@ -284,7 +300,7 @@ TEST(StepInto, TownSquareExitsAndBuildings) {
   inTown({7, 0});
   EXPECT_TRUE(bridge->isWalkableTerrain({8, 0}));
   EXPECT_EQ(bridge->movePlayerToward({9, 0}), MoveResult::none());
-  EXPECT_EQ(heroTile(*bridge), (TileCoord{7, 0}));
+  EXPECT_EQ(bridge->hero->currentMap, MapID::Map::overworld);
 
   building({1, 0}, "bank");
   building({-1, 0}, "shop");
