@@ -81,6 +81,11 @@ class World {
   void destroyEntity(Entity entity);
   bool isAlive(Entity entity) const { return living_.contains(entity); }
   std::size_t entityCount() const { return living_.size(); }
+  // How many entities hold a T.
+  template <Component T>
+  std::size_t countOf() const {
+    return storeSize<T>();
+  }
   std::uint64_t nextEntityID() const { return nextEntityID_; }
   const std::unordered_set<Entity>& livingEntities() const { return living_; }
 

@@ -70,25 +70,40 @@ void wanderStep(GameBridge& bridge, Entity creature, TileCoord from, std::option
   moveCreature(bridge, creature, from, to);
 }
 
+// Whether an entity stands in a creature's way: an obstacle, a landmark or
+// another creature.
+bool blocksCreatures(const World& world, Entity entity) {
+  return world.hasComponent<CreatureAI>(entity) || world.hasComponent<Durability>(entity) ||
+         world.hasComponent<Landmark>(entity);
+}
+
 // Tiles within blockedReach of a hero that hold an obstacle, a landmark or
-// a creature on the hero's map; underground, on the hero's own level only,
-// since the other levels there share its coordinates.
+// a creature on the hero's map. Underground only the hero's own level
+// counts, since the other levels there share its coordinates; walking that
+// level's list is also far cheaper than the cave map's tiles, which hold
+// every level at once.
 void gatherBlocked(const GameBridge& bridge, const Hero& of, MapID::Map map, TileCoord centre, TileSet& into) {
   const World& world = bridge.world;
-  const bool underground = map == MapID::Map::cave;
   into.clear();
+  if (map == MapID::Map::cave) {
+    for (const Entity entity : of.currentCaveEntities) {
+      const Position* position = world.findComponent<Position>(entity);
+      if (position == nullptr || centre.manhattan(position->tile) > blockedReach) continue;
+      const MapID* on = world.findComponent<MapID>(entity);
+      if (on == nullptr || on->map != MapID::Map::cave) continue;
+      if (blocksCreatures(world, entity)) into.insert(position->tile);
+    }
+    return;
+  }
   world.tileIndex().forEachNear(map, centre, blockedReach, [&](Entity entity, TileCoord tile) {
     if (centre.manhattan(tile) > blockedReach || into.contains(tile)) return;
-    if (world.hasComponent<CreatureAI>(entity) || world.hasComponent<Durability>(entity) ||
-        world.hasComponent<Landmark>(entity)) {
-      if (underground && !bridge.onLevelOf(of, entity)) return;
-      into.insert(tile);
-    }
+    if (blocksCreatures(world, entity)) into.insert(tile);
   });
 }
 
 // Per hero of the pass, the blocked set around it. Sets are kept allocated
-// and only marked stale when a creature moves, so a rebuild reuses buckets.
+// and only marked stale when a creature moves where they can see it, so a
+// rebuild reuses buckets.
 class BlockedCache {
  public:
   explicit BlockedCache(const GameBridge& bridge) : bridge_(bridge) {}
@@ -101,20 +116,30 @@ class BlockedCache {
 
   const TileSet& current() {
     Entry& entry = entries_[hero_];
-    if (!entry.fresh) {
+    if (!entry.fresh || entry.map != map_) {
       gatherBlocked(bridge_, *hero_, map_, tile_, entry.tiles);
       entry.fresh = true;
+      entry.map = map_;
     }
     return entry.tiles;
   }
 
-  void forget() {
-    for (auto& [who, entry] : entries_) entry.fresh = false;
+  // A creature moved in the turn of the hero last given: underground only
+  // that hero's level changed; above ground every overworld set may have.
+  void forgetAfterMove() {
+    if (map_ == MapID::Map::cave) {
+      entries_[hero_].fresh = false;
+      return;
+    }
+    for (auto& [who, entry] : entries_) {
+      if (entry.map != MapID::Map::cave) entry.fresh = false;
+    }
   }
 
  private:
   struct Entry {
     TileSet tiles;
+    MapID::Map map = MapID::Map::overworld;
     bool fresh = false;
   };
   const GameBridge& bridge_;
@@ -301,7 +326,7 @@ void GameBridge::processCreatureAI() {
     cache.turnFor(turnHero.get(), map, turnTile);
     const std::optional<TileCoord> targetTile = targeted ? std::optional<TileCoord>(turnTile) : std::nullopt;
     const bool moved = acting(turnHero, [&] { return creatureTurn(*this, creature, at, targetTile, blocked); });
-    if (moved) cache.forget();
+    if (moved) cache.forgetAfterMove();
   });
 }
 

@@ -235,10 +235,8 @@ void GameBridge::touchCorpse(Entity corpseEntity) {
       appendSlot(item);
       continue;
     }
-    world.setComponent(Position{*corpseTile}, item);
-    world.setComponent(MapID{hero->currentMap}, item);
+    placeOnMap(item, *corpseTile, hero->currentMap);
     world.setComponent(DespawnTimer{gameTime + droppedItemLifetime}, item);
-    if (hero->currentMap == MapID::Map::cave) hero->currentCaveEntities.push_back(item);
     ++tooHeavy;
   }
 

@@ -310,10 +310,6 @@ void GameBridge::awardLoot(const std::string& cardID, std::int64_t count, std::i
     const Name* itemName = world.findComponent<Name>(*item);
     const std::string name = itemName ? itemName->value : cardName;
     stowOrDrop(*item, at);
-    // What falls underground lies on this hero's level and goes with it.
-    if (hero->currentMap == MapID::Map::cave && world.hasComponent<Position>(*item)) {
-      hero->currentCaveEntities.push_back(*item);
-    }
 
     const bool notable = tier >= 3;
     log("You loot " + text::withArticle(name) + (notable ? "!" : "."),

@@ -98,6 +98,7 @@ struct MoveResult;
 struct ProjectileEvent;
 struct QualityOdds;
 struct QuestBoardState;
+struct ReagentCost;
 struct RecipeIngredient;
 struct RepairableItem;
 struct ResourceNode;
@@ -1028,6 +1029,9 @@ class GameBridge {
   void pruneLedger();
 
   // ---- Handing out items and placing things ----
+  // Puts an entity on a tile of a map. Underground it joins the current
+  // hero's level, the only one that can see it, and goes with that level.
+  void placeOnMap(Entity entity, TileCoord tile, MapID::Map map);
   // Up to `count` items into the pack; what does not fit falls at the hero's
   // feet. A hero with no tile (away) keeps everything, whatever it weighs.
   void giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality);
@@ -1096,7 +1100,7 @@ class GameBridge {
   double spellSuccessChance(const SpellDefinition& spell) const;
   // The reagents of the spell the pack lacks, in the spell's order; none in
   // the training grounds, where reagents are free.
-  std::vector<struct ReagentCost> missingReagents(const SpellDefinition& spell) const;
+  std::vector<ReagentCost> missingReagents(const SpellDefinition& spell) const;
   double spellCooldownRemaining() const;
   std::set<std::string> knownSpellIDs() const;
   bool knowsSpell(const std::string& spellID) const;

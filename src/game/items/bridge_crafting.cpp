@@ -79,6 +79,8 @@ bool GameBridge::isNearWorldEntity(const std::string& tag, TileCoord from) const
     if (!tags.has(tag) || position.tile.distance(from) > 3) return true;
     const MapID* on = world.findComponent<MapID>(entity);
     if ((on ? on->map : MapID::Map::overworld) != map) return true;
+    // A campfire on another hero's level is not beside this one.
+    if (!onHeroLevel(entity)) return true;
     found = true;
     return false;
   });
@@ -267,8 +269,7 @@ bool GameBridge::craft(const CraftableRecipe& recipe) {
         if (canFit(*entity)) {
           appendSlot(*entity);
         } else if (const auto at = playerPosition()) {
-          world.addComponent(Position{*at}, *entity);
-          world.addComponent(MapID{hero->currentMap}, *entity);
+          placeOnMap(*entity, *at, hero->currentMap);
         }
         const Name* named = world.findComponent<Name>(*entity);
         const std::string name = named ? named->value : recipe.displayName;

@@ -37,6 +37,12 @@ bool GameBridge::removeFromInventory(const std::string& cardID, std::int64_t cou
   return true;
 }
 
+void GameBridge::placeOnMap(Entity entity, TileCoord tile, MapID::Map map) {
+  world.setComponent(Position{tile}, entity);
+  world.setComponent(MapID{map}, entity);
+  if (map == MapID::Map::cave) hero->currentCaveEntities.push_back(entity);
+}
+
 void GameBridge::giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality) {
   const std::int64_t taken = addToInventory(cardID, count, quality, true);
   const std::int64_t rest = count - taken;
@@ -66,9 +72,8 @@ void GameBridge::dropOnGround(const std::string& cardID, std::int64_t count, std
     const std::int64_t size = stacks ? std::min(count - placed, maxStack) : 1;
     if (stacks) world.addComponent(StackCount{size}, *entity);
     applyQuality(quality, *entity, std::nullopt);
-    world.setComponent(MapID{map}, *entity);
+    placeOnMap(*entity, at, map);
     world.setComponent(DespawnTimer{gameTime + groundItemLifetime}, *entity);
-    if (map == MapID::Map::cave) hero->currentCaveEntities.push_back(*entity);
     placed += size;
   }
 }

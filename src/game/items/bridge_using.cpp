@@ -185,11 +185,10 @@ void GameBridge::dropCard(std::int64_t inventoryIndex) {
       return;
     }
     if (const auto structure = content.spawnCard(kit->structureID, *spot, world, registry)) {
-      world.setComponent(MapID{map}, *structure);
+      placeOnMap(*structure, *spot, map);
       // One point of durability makes it stand in the way like any obstacle.
       world.setComponent(Durability{1, 1, 0}, *structure);
       if (kit->lifetime) world.setComponent(DespawnTimer{gameTime + *kit->lifetime}, *structure);
-      if (map == MapID::Map::cave) hero->currentCaveEntities.push_back(*structure);
     }
     log(std::string(kit->message), JournalKind::info);
     setStack(inventoryIndex, item.count - 1);
@@ -197,10 +196,8 @@ void GameBridge::dropCard(std::int64_t inventoryIndex) {
   }
 
   hero->inventory.erase(hero->inventory.begin() + inventoryIndex);
-  world.setComponent(Position{*heroTile}, item.entity);
-  world.setComponent(MapID{map}, item.entity);
+  placeOnMap(item.entity, *heroTile, map);
   world.setComponent(DespawnTimer{gameTime + dropLifetime}, item.entity);
-  if (map == MapID::Map::cave) hero->currentCaveEntities.push_back(item.entity);
 }
 
 void GameBridge::dropPartial(std::int64_t inventoryIndex, std::int64_t count) {

@@ -273,19 +273,33 @@ std::optional<Entity> GameBridge::summonToFight(Entity creature, TileCoord at, s
   if (aggroRange < 1) return std::nullopt;
   const Tags* tags = world.findComponent<Tags>(creature);
   if (tags == nullptr || !tags->has("hostile")) return std::nullopt;
+  // Every hostile creature asks on every turn; most worlds hold no summon.
+  if (world.countOf<Summoned>() == 0) return std::nullopt;
 
   const std::int64_t reach = std::min(saturating::subtract(heroDistance, 1), aggroRange);
   // The nearest summon within reach, the highest id among equals: what a
   // walk in ascending id order keeping every one not farther finds.
   std::optional<std::pair<std::int64_t, Entity>> best;
-  world.tileIndex().forEachNear(mapOf(world, creature), at, reach, [&](Entity other, TileCoord tile) {
+  const MapID::Map map = mapOf(world, creature);
+  const auto consider = [&](Entity other, TileCoord tile) {
     if (other == creature) return;
     const std::int64_t d = at.distance(tile);
     if (d > reach) return;
     if (best && (d > best->first || (d == best->first && other < best->second))) return;
     if (!world.hasComponent<Summoned>(other) || !onHeroLevel(other)) return;
     best = {d, other};
-  });
+  };
+  // A few summons are found faster by name than by searching the ground
+  // around the creature.
+  const std::int64_t side = 2 * std::clamp<std::int64_t>(reach, 0, 1000) + 1;
+  if (static_cast<std::int64_t>(world.countOf<Summoned>()) < side * side / 2) {
+    world.each<Summoned, Position>([&](Entity other, const Summoned&, const Position& position) {
+      if (mapOf(world, other) == map) consider(other, position.tile);
+      return true;
+    });
+  } else {
+    world.tileIndex().forEachNear(map, at, reach, consider);
+  }
   if (!best) return std::nullopt;
   return best->second;
 }

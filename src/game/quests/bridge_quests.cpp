@@ -48,8 +48,7 @@ void GameBridge::stowOrDrop(Entity item, TileCoord near) {
     appendSlot(item);
     return;
   }
-  world.setComponent(Position{playerPosition().value_or(near)}, item);
-  world.setComponent(MapID{hero->currentMap}, item);
+  placeOnMap(item, playerPosition().value_or(near), hero->currentMap);
   log("Too heavy to carry — it falls at your feet.", JournalKind::warning);
 }
 

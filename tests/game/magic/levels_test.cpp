@@ -334,6 +334,24 @@ TEST(PrivateLevels, LootThatFallsUndergroundLiesOnTheLevel) {
   }
 }
 
+TEST(PrivateLevels, WhatIsPutDownUndergroundLiesOnTheLevelAndStationsServeTheirOwn) {
+  TwoLevels t;
+  GameBridge& b = t.b();
+  // Stowed by a laden hero: it falls at the hero's feet, on the hero's level.
+  t.as(t.ann, [&] { b.stowInPack("iron_ore", 1000, 0); });
+  const Entity pearl = *b.spawnItemEntity("glimmer_pearl");
+  t.as(t.ann, [&] { b.stowOrDrop(pearl, beside); });
+  EXPECT_TRUE(t.ann->currentCaveEntities.contains(pearl));
+  EXPECT_EQ(t.tileOf(pearl), spot);
+  EXPECT_EQ(t.as(t.bryn, [&] { return b.cardEntityAt(spot); }), std::nullopt);
+
+  // A campfire on Ann's level warms no pot of Bryn's.
+  const Entity fire = t.thing(t.ann, beside);
+  b.world.addComponent(Tags{{"campfire"}}, fire);
+  EXPECT_TRUE(t.as(t.ann, [&] { return b.isNearWorldEntity("campfire", spot); }));
+  EXPECT_FALSE(t.as(t.bryn, [&] { return b.isNearWorldEntity("campfire", spot); }));
+}
+
 TEST(PrivateLevels, EveryHeroInTheTrainingGroundsGetsItsCreaturesBack) {
   TwoLevels t;
   GameBridge& b = t.b();
