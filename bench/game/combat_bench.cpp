@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_worlds.h"
 #include "content/art.h"
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
@@ -26,6 +27,8 @@
 namespace tolvex {
 namespace {
 
+using bench::creatureCards;
+using bench::healHeroes;
 using bench::sideBySide;
 
 constexpr int heroCount = 8;
@@ -49,14 +52,6 @@ std::unique_ptr<GameBridge> worldWithHeroes(std::uint64_t seed) {
     bridge->generateChunksAround(at, 3);
   }
   return bridge;
-}
-
-std::vector<std::string> creatureCards(const GameBridge& bridge) {
-  std::vector<std::string> cards;
-  for (const auto& [id, card] : bridge.content.cards) {
-    if (card.type == CardType::creature && id != "villager") cards.push_back(id);
-  }
-  return cards;
 }
 
 // A tile within `reach` steps of `centre`, spread by a fixed sequence.
@@ -131,18 +126,6 @@ std::int64_t nearestHeroWalk(const GameBridge& bridge, const std::vector<TileCoo
     return true;
   });
   return sum;
-}
-
-// Heroes are healed before every pass so that the creatures keep fighting
-// living heroes however long the run.
-void healHeroes(GameBridge& bridge) {
-  for (const auto& h : bridge.heroes) {
-    auto health = bridge.world.getComponent<Health>(*h->entity);
-    if (health && health->current < health->max) {
-      health->current = health->max;
-      bridge.world.setComponent(*health, *h->entity);
-    }
-  }
 }
 
 void BM_CreaturePass(benchmark::State& state) {

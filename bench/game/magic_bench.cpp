@@ -33,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_worlds.h"
 #include "content/art.h"
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
@@ -48,6 +49,8 @@
 namespace tolvex {
 namespace {
 
+using bench::creatureCards;
+using bench::healHeroes;
 using bench::median;
 using bench::millisecondsOf;
 using bench::rounds;
@@ -91,18 +94,6 @@ void sendDown(GameBridge& bridge, const std::string& id, std::int64_t depth) {
   bridge.buildCaveWorld(hero.activeCaveSeed, depth, hero.caveMaxDepth);
   hero.currentMap = MapID::Map::cave;
   bridge.world.setComponent(Position{TileCoord{0, 0}}, *hero.entity);
-}
-
-// Heroes are healed before every pass so that the creatures keep fighting
-// living heroes however long the run.
-void healHeroes(GameBridge& bridge) {
-  for (const auto& h : bridge.heroes) {
-    auto health = bridge.world.getComponent<Health>(*h->entity);
-    if (health && health->current < health->max) {
-      health->current = health->max;
-      bridge.world.setComponent(*health, *h->entity);
-    }
-  }
 }
 
 std::vector<std::string> floorCreatures(const GameBridge& bridge, const std::string& id) {
@@ -250,14 +241,6 @@ std::vector<TileCoord> tilesAround(TileCoord centre, std::int64_t reach) {
     }
   }
   return tiles;
-}
-
-std::vector<std::string> creatureCards(const GameBridge& bridge) {
-  std::vector<std::string> cards;
-  for (const auto& [id, card] : bridge.content.cards) {
-    if (card.type == CardType::creature && id != "villager") cards.push_back(id);
-  }
-  return cards;
 }
 
 TileCoord tileOf(const GameBridge& bridge, Entity entity) { return bridge.world.findComponent<Position>(entity)->tile; }

@@ -14,11 +14,6 @@ namespace {
 
 using namespace tolvex::testing;
 
-bool journalHas(const GameBridge& bridge, const std::string& text) {
-  const auto& lines = bridge.journal();
-  return std::any_of(lines.begin(), lines.end(), [&](const JournalEntry& e) { return e.text == text; });
-}
-
 bool chronicleHas(const GameBridge& bridge, const std::string& text) {
   const auto& lines = bridge.chronicle();
   return std::any_of(lines.begin(), lines.end(), [&](const ChronicleEntry& e) { return e.text == text; });

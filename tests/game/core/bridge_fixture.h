@@ -1,6 +1,8 @@
 // Worlds made from the shipped content, for the game-core tests.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,6 +41,28 @@ inline std::int64_t packCount(const GameBridge& bridge, const std::string& cardI
     if (slot.cardID == cardID) total += slot.count;
   }
   return total;
+}
+
+// How many lines of the current hero's journal read exactly `text`.
+inline std::int64_t journalCount(const GameBridge& bridge, const std::string& text) {
+  const auto& lines = bridge.journal();
+  return std::count_if(lines.begin(), lines.end(), [&](const JournalEntry& e) { return e.text == text; });
+}
+
+inline bool journalHas(const GameBridge& bridge, const std::string& text) { return journalCount(bridge, text) > 0; }
+
+inline bool journalStartsWith(const GameBridge& bridge, const std::string& start) {
+  const auto& lines = bridge.journal();
+  return std::any_of(lines.begin(), lines.end(), [&](const JournalEntry& e) { return e.text.starts_with(start); });
+}
+
+// The first pack slot holding a card, or -1.
+inline std::int64_t packIndex(const GameBridge& bridge, const std::string& cardID) {
+  const auto& pack = bridge.inventory();
+  for (std::size_t i = 0; i < pack.size(); ++i) {
+    if (pack[i].cardID == cardID) return static_cast<std::int64_t>(i);
+  }
+  return -1;
 }
 
 }  // namespace tolvex::testing

@@ -9,6 +9,7 @@ namespace {
 
 using testing::newWorld;
 using testing::packCount;
+using testing::packIndex;
 
 void setGold(GameBridge& bridge, std::int64_t amount) { bridge.world.setComponent(Gold{amount}, *bridge.hero->entity); }
 
@@ -26,14 +27,6 @@ std::int64_t bankCount(const GameBridge& bridge, const std::string& cardID) {
     if (slot.cardID == cardID) total += slot.count;
   }
   return total;
-}
-
-std::int64_t packIndex(const GameBridge& bridge, const std::string& cardID) {
-  const auto& pack = bridge.hero->inventory;
-  for (std::size_t i = 0; i < pack.size(); ++i) {
-    if (pack[i].cardID == cardID) return static_cast<std::int64_t>(i);
-  }
-  return -1;
 }
 
 TEST(Bank, TenExpansionsCost8250AndTheEleventhIsRefused) {

@@ -24,31 +24,10 @@ namespace {
 
 using namespace tolvex::testing;
 
-std::int64_t journalCount(const GameBridge& bridge, const std::string& text) {
-  const auto& lines = bridge.journal();
-  return std::count_if(lines.begin(), lines.end(), [&](const JournalEntry& e) { return e.text == text; });
-}
-
-bool journalHas(const GameBridge& bridge, const std::string& text) { return journalCount(bridge, text) > 0; }
-
-bool journalStartsWith(const GameBridge& bridge, const std::string& start) {
-  const auto& lines = bridge.journal();
-  return std::any_of(lines.begin(), lines.end(), [&](const JournalEntry& e) { return e.text.starts_with(start); });
-}
-
 std::vector<std::string> floats(const GameBridge& bridge) {
   std::vector<std::string> texts;
   for (const auto& event : bridge.pendingFloatingTexts) texts.push_back(event.text);
   return texts;
-}
-
-std::int64_t packIndex(const GameBridge& bridge, const std::string& cardID) {
-  const auto& pack = bridge.inventory();
-  for (std::size_t i = 0; i < pack.size(); ++i) {
-    if (pack[i].cardID == cardID) return static_cast<std::int64_t>(i);
-  }
-  ADD_FAILURE() << "No " << cardID << " in the pack.";
-  return -1;
 }
 
 // Trained to the cap, a skill makes no gain draw, so that the rules' own

@@ -17,18 +17,11 @@ namespace {
 
 using testing::newWorld;
 using testing::packCount;
+using testing::packIndex;
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
 void setGold(GameBridge& bridge, std::int64_t amount) { bridge.world.setComponent(Gold{amount}, *bridge.hero->entity); }
-
-std::int64_t packIndex(const GameBridge& bridge, const std::string& cardID) {
-  const auto& pack = bridge.hero->inventory;
-  for (std::size_t i = 0; i < pack.size(); ++i) {
-    if (pack[i].cardID == cardID) return static_cast<std::int64_t>(i);
-  }
-  return -1;
-}
 
 // A world with the built-in price and standing tuning, a weightless card and
 // the shop open.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/combat/combat_fixture.h"
+#include "game/magic/mage_fixture.h"
 #include "game/magic/spell_records.h"
 
 namespace tolvex {
@@ -29,67 +29,9 @@ SpellDefinition spellOf(std::string id, std::string target, std::int64_t mana = 
   return spell;
 }
 
-// The shipped mage on a cleared patch of the overworld.
-struct Mage {
-  std::unique_ptr<GameBridge> bridge = newWorld(CharacterTemplate::mage);
-  TileCoord centre;
-
-  Mage() {
-    centre = openPatch(*bridge, {-300, 30}, 10);
-    placeHero(*bridge, centre);
-    bridge->gameTime = 100;
-    // Nothing worn: magery is the trained value and no cloth wears.
-    bridge->equipped().clear();
-    setMagery(40);
-    setMana(100);
-    forgetReports();
-  }
-
-  World& world() { return bridge->world; }
-  Entity body() const { return heroEntity(*bridge); }
-  TileCoord at(std::int64_t dx, std::int64_t dy = 0) const { return {centre.x + dx, centre.y + dy}; }
-
-  void setMagery(double value) {
-    auto skills = world().getComponent<Skills>(body()).value_or(Skills{});
-    skills.set(SkillID::magery, value);
-    world().setComponent(skills, body());
-  }
-  void setMana(std::int64_t current) { world().setComponent(Mana{current, 100}, body()); }
-  std::int64_t mana() const { return bridge->world.getComponent<Mana>(body())->current; }
-
-  const SpellDefinition& teach(SpellDefinition spell, bool inBook = true) {
-    const std::string id = spell.id;
-    bridge->content.spells[id] = std::move(spell);
-    if (inBook) learn(id);
-    return bridge->content.spells[id];
-  }
-  void learn(const std::string& id) {
-    auto book = world().getComponent<Spellbook>(body()).value_or(Spellbook{});
-    book.known.push_back(id);
-    world().setComponent(book, body());
-  }
-  void forget(const std::string& id) {
-    auto book = world().getComponent<Spellbook>(body()).value_or(Spellbook{});
-    std::erase(book.known, id);
-    world().setComponent(book, body());
-  }
-  const SpellDefinition& shipped(const std::string& id) const { return *bridge->content.spell(id); }
-
+// The mage with the creatures these tests aim at, as the content makes them.
+struct Mage : MageFixture {
   Entity creature(const std::string& card, TileCoord tile) { return creatureAt(*bridge, card, tile); }
-
-  std::string lastLine() const {
-    const auto& journal = bridge->hero->journal;
-    return journal.empty() ? std::string() : journal.back().text;
-  }
-  std::vector<std::string> floats() const {
-    std::vector<std::string> out;
-    for (const auto& event : bridge->pendingFloatingTexts.events()) out.push_back(event.text);
-    return out;
-  }
-  void forgetReports() {
-    bridge->hero->journal.clear();
-    bridge->discardSceneEvents();
-  }
 };
 
 // ---- Timing ----

@@ -24,27 +24,6 @@ using namespace tolvex::testing;
 
 constexpr double frame = 1.0 / 30;
 
-std::int64_t journalCount(const GameBridge& bridge, const std::string& text) {
-  const auto& lines = bridge.journal();
-  return std::count_if(lines.begin(), lines.end(), [&](const JournalEntry& e) { return e.text == text; });
-}
-
-bool journalHas(const GameBridge& bridge, const std::string& text) { return journalCount(bridge, text) > 0; }
-
-bool journalStartsWith(const GameBridge& bridge, const std::string& start) {
-  const auto& lines = bridge.journal();
-  return std::any_of(lines.begin(), lines.end(), [&](const JournalEntry& e) { return e.text.starts_with(start); });
-}
-
-std::int64_t packIndex(const GameBridge& bridge, const std::string& cardID) {
-  const auto& pack = bridge.inventory();
-  for (std::size_t i = 0; i < pack.size(); ++i) {
-    if (pack[i].cardID == cardID) return static_cast<std::int64_t>(i);
-  }
-  ADD_FAILURE() << "No " << cardID << " in the pack.";
-  return -1;
-}
-
 TileCoord tileOf(const GameBridge& bridge, Entity entity) { return bridge.world.getComponent<Position>(entity)->tile; }
 
 // Frames until the cooldown of the last cast has run out.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game/combat/combat_fixture.h"
+#include "game/magic/mage_fixture.h"
 #include "game/magic/spell_records.h"
 #include "json/json.h"
 
@@ -32,46 +32,13 @@ SpellDefinition instantSpell(std::string id, std::string target, std::vector<std
   return spell;
 }
 
-// The shipped mage on a cleared patch of the overworld.
-struct Mage {
-  std::unique_ptr<GameBridge> bridge = newWorld(CharacterTemplate::mage);
-  TileCoord centre;
-
-  Mage() {
-    centre = openPatch(*bridge, {-300, 30}, 10);
-    placeHero(*bridge, centre);
-    bridge->gameTime = 100;
-    // Nothing worn: magery is the trained value and no cloth wears.
-    bridge->equipped().clear();
-    setMagery(40);
-    world().setComponent(Mana{100, 100}, body());
-    forgetReports();
-  }
-
-  World& world() { return bridge->world; }
-  Entity body() const { return heroEntity(*bridge); }
-  TileCoord at(std::int64_t dx, std::int64_t dy = 0) const { return {centre.x + dx, centre.y + dy}; }
-
-  void setSkill(SkillID skill, double value) {
-    auto skills = world().getComponent<Skills>(body()).value_or(Skills{});
-    skills.set(skill, value);
-    world().setComponent(skills, body());
-  }
-  void setMagery(double value) { setSkill(SkillID::magery, value); }
+// The mage with what resolving casts need: plain wits, bare creatures and
+// arranged draws.
+struct Mage : MageFixture {
   // Intelligence adds to a spell's power; without it the multipliers are
   // round numbers.
   void dullWits() { world().setComponent(Stats{25, 25, 0}, body()); }
-  std::int64_t mana() const { return bridge->world.getComponent<Mana>(body())->current; }
   std::int64_t health(Entity entity) const { return bridge->world.getComponent<Health>(entity)->current; }
-
-  const SpellDefinition& teach(SpellDefinition spell) {
-    const std::string id = spell.id;
-    bridge->content.spells[id] = std::move(spell);
-    auto book = world().getComponent<Spellbook>(body()).value_or(Spellbook{});
-    book.known.push_back(id);
-    world().setComponent(book, body());
-    return bridge->content.spells[id];
-  }
 
   // A creature of the card with a health of its own and no armour.
   Entity creature(const std::string& card, TileCoord tile, std::int64_t hp = 100) {
@@ -95,21 +62,6 @@ struct Mage {
       if (!masterwork && r.nextBool(crafting.exceptionalChance(margin)) != (tier == 1)) return false;
       return then(r);
     });
-  }
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& entry : bridge->hero->journal) out.push_back(entry.text);
-    return out;
-  }
-  std::vector<std::string> floats() const {
-    std::vector<std::string> out;
-    for (const auto& event : bridge->pendingFloatingTexts.events()) out.push_back(event.text);
-    return out;
-  }
-  void forgetReports() {
-    bridge->hero->journal.clear();
-    bridge->discardSceneEvents();
   }
 };
 
