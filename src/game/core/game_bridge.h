@@ -1194,10 +1194,6 @@ class GameBridge {
   // Opens a vendor's shop for the current hero (the key is the vendor id
   // when absent).
   void openVendor(const std::string& vendorID, const std::optional<std::string>& key);
-  // Seams until the story rules land: the story speaker placed at a landmark
-  // (none yet), and a waystone attunement counted for the story (nothing yet).
-  std::optional<std::string> npcAtLandmark(const std::string& landmarkID) const;
-  void recordStoryAttune(const std::string& landmarkID);
 
   // ---- The town ----
   // Builds the town once per world: its floor, exits and seven buildings.
@@ -1224,9 +1220,6 @@ class GameBridge {
   bool hasCaveExit(TileCoord tile) const;
   bool hasCaveDescentPassage(TileCoord tile) const;
   std::optional<Entity> caveEntranceEntity(TileCoord tile) const;
-  // Seam until the quest rules land: objectives to reach a cave depth keep
-  // no progress yet.
-  void recordQuestDepth(std::int64_t depth);
 
   // ---- Cave generation ----
   // Lays out and fills one floor of the current hero's dungeon.
@@ -1333,6 +1326,12 @@ class GameBridge {
   void refreshQuestBoardIfNeeded();
   // The story speaker at a town building type, if any.
   std::optional<std::string> npc(const std::string& atBuilding) const;
+  // The story speaker placed at an overworld landmark, if any.
+  std::optional<std::string> npcAtLandmark(const std::string& landmarkID) const;
+  // A waystone attunement, as the story counts it.
+  void recordStoryAttune(const std::string& landmarkID);
+  // A cave depth reached, as quests count it.
+  void recordQuestDepth(std::int64_t depth);
   // Opens a speaker's dialogue; true when one opened.
   bool meet(const std::string& speaker);
   void bossEngaged(const std::string& cardID);

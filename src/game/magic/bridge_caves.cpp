@@ -152,6 +152,4 @@ std::optional<Entity> GameBridge::caveEntranceEntity(TileCoord tile) const {
   return found;
 }
 
-void GameBridge::recordQuestDepth(std::int64_t) {}
-
 }  // namespace tolvex

@@ -94,8 +94,4 @@ void GameBridge::openVendor(const std::string& vendorID, const std::optional<std
   setPendingShopOpen(true);
 }
 
-std::optional<std::string> GameBridge::npcAtLandmark(const std::string&) const { return std::nullopt; }
-
-void GameBridge::recordStoryAttune(const std::string&) {}
-
 }  // namespace tolvex

@@ -19,6 +19,12 @@ void GameBridge::refreshQuestBoardIfNeeded() {}
 
 std::optional<std::string> GameBridge::npc(const std::string&) const { return std::nullopt; }
 
+std::optional<std::string> GameBridge::npcAtLandmark(const std::string&) const { return std::nullopt; }
+
+void GameBridge::recordStoryAttune(const std::string&) {}
+
+void GameBridge::recordQuestDepth(std::int64_t) {}
+
 bool GameBridge::meet(const std::string&) { return false; }
 
 void GameBridge::bossEngaged(const std::string&) {}

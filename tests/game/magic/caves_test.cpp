@@ -103,12 +103,12 @@ TEST_F(Caves, AnUnknownDungeonOrAMissingBodyChangesNothing) {
   enter();
   b.hero->entity.reset();
   const std::int64_t before = b.hero->currentCaveEntities.size();
-  for (const auto& [name, move] : std::vector<std::pair<const char*, void (GameBridge::*)()>>{
-           {"out", &GameBridge::transitionToOverworldFromCave},
-           {"deeper", &GameBridge::transitionCaveDeeper},
-           {"shallower", &GameBridge::transitionCaveShallower}}) {
+  const std::pair<const char*, std::function<void()>> moves[] = {{"out", [&] { b.transitionToOverworldFromCave(); }},
+                                                                 {"deeper", [&] { b.transitionCaveDeeper(); }},
+                                                                 {"shallower", [&] { b.transitionCaveShallower(); }}};
+  for (const auto& [name, go] : moves) {
     SCOPED_TRACE(name);
-    (b.*move)();
+    go();
     EXPECT_EQ(b.caveCurrentDepth(), 1);
     EXPECT_EQ(b.currentMap(), Map::cave);
     EXPECT_EQ(static_cast<std::int64_t>(b.hero->currentCaveEntities.size()), before);
