@@ -53,9 +53,6 @@ void GameBridge::tickWorldSimulation() {
   }
   if (heroTilesAnywhere.empty()) return;
 
-  const json::Date now = json::Date::now();
-  for (const auto& h : roster) acting(h, [&] { expireBountyContracts(now); });
-
   const HeroTiles outside = heroTiles(MapID::Map::overworld);
   if (!outside.empty()) {
     std::vector<TileCoord> outsideTiles;
@@ -122,6 +119,9 @@ void GameBridge::tickWorldSimulation() {
   for (const auto& h : heroes) {
     if (h->currentTarget && !world.isAlive(*h->currentTarget)) h->currentTarget.reset();
   }
+
+  const json::Date now = json::Date::now();
+  for (const auto& h : roster) acting(h, [&] { expireBountyContracts(now); });
 
   if (!heroes.empty()) acting(heroes.front(), [&] { refreshMusic(); });
 }

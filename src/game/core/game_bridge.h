@@ -32,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "content/loot_tables.h"
 #include "content/trades.h"
 #include "ecs/components/places.h"
 #include "ecs/entity.h"
@@ -67,6 +68,8 @@ struct CardCount;
 struct CastPlan;
 struct CardDefinition;
 struct CardIdentity;
+struct ContractResult;
+struct BountyContract;
 struct CardInfo;
 struct Consumable;
 struct CraftPreview;
@@ -97,9 +100,12 @@ struct MerchantRecord;
 struct MoveResult;
 struct ProjectileEvent;
 struct QualityOdds;
+struct Quest;
 struct QuestBoardState;
+struct QuestLogEntry;
 struct ReagentCost;
 struct RecipeIngredient;
+struct ReforgeOutcome;
 struct RepairableItem;
 struct ResourceNode;
 struct RespawnPoint;
@@ -112,6 +118,11 @@ struct SpellDefinition;
 struct StatLine;
 struct Stats;
 struct StatusEffect;
+struct StoryDefinition;
+struct StoryLine;
+struct StoryObjective;
+struct StoryQuest;
+struct StoryReward;
 struct Summoned;
 struct TravelSpot;
 struct UnmetRequirement;
@@ -126,6 +137,9 @@ enum class FloatingTextStyle;
 enum class GateProblem;
 enum class InventorySortMode;
 enum class JournalKind;
+enum class MusicTrack;
+enum class QuestStatus;
+enum class StoryQuestScope;
 enum class SkillID;
 enum class StatID;
 enum class WarpSource;
@@ -810,9 +824,6 @@ class GameBridge {
   // An entity as a player sees it when inspecting its card.
   CardInfo cardInfo(Entity entity) const;
   CardInfo cardInfo(const InventorySlot& slot) const;
-  // How well a unique item's rolls fell, 0 to 1; none for an item that is
-  // not unique. A seam until the loot rules rate rolls: always none.
-  std::optional<double> uniqueRollQuality(Entity item) const;
 
   // ---- Gathering ----
   // One strike of the current hero at a resource node on its tile.
@@ -861,10 +872,6 @@ class GameBridge {
   void readWreckNote(std::int64_t inventoryIndex);
   // "north", "south-west", ...: where `to` lies as seen from `from`.
   static std::string compass(TileCoord from, TileCoord to);
-  // Awards a unique item of a loot tier (by its tier number), crediting
-  // `source`. Belongs to the loot rules; a stand-in here that awards nothing
-  // until they land.
-  void awardUnique(std::int64_t tier, TileCoord at, const std::string& source);
 
   // ---- Dusted cloth ----
   // The pieces of one family the current hero wears; defined in
@@ -994,8 +1001,6 @@ class GameBridge {
   // Takes the amount when the hero carries that much; a negative amount is
   // refused, so that no caller can pay the hero through it.
   bool spendGold(std::int64_t amount);
-  // The gold earned that quests count; nothing until the quest rules land.
-  void recordQuestGoldEarned(std::int64_t amount);
   bool depositItemToBank(std::int64_t inventoryIndex);
   bool withdrawItemFromBank(std::int64_t bankIndex);
   bool depositGoldToBank(std::int64_t amount);
@@ -1319,34 +1324,105 @@ class GameBridge {
 
   QuestsState quests;
 
+  // ---- Unique loot ----
+  const LootTablesDefinition& loot() const;
+  std::int64_t pityThreshold(const LootTablesDefinition::Tier& tier) const;
+  // The unique roll of a kill for the current hero, after the ascendant-cloth
+  // roll; pity makes an award certain at the tier's threshold.
+  void rollUniqueDrop(std::int64_t level, bool champion, bool boss, bool legend, TileCoord at,
+                      double chanceScale = 1.0);
+  // Awards one unique of the tier; `source` is appended to the journal line.
+  void awardUnique(const LootTablesDefinition::Tier& tier, TileCoord at, const std::optional<std::string>& source);
+  // Rolls a unique item's bonuses anew from the ranges it carries.
+  void rollUniqueBonuses(Entity item);
+  // An item into the pack, or onto the ground at the hero's feet.
+  void stowOrDrop(Entity item, TileCoord near);
+  // How well a unique item's rolls fell, 0 to 1 (unclamped); none for an item
+  // that is not a rolled unique.
+  std::optional<double> uniqueRollQuality(Entity item) const;
+
+  // ---- Reforging ----
+  using ReforgeOutcome = tolvex::ReforgeOutcome;
+  // Equipped uniques with rolls in slot order, then those in the pack.
+  std::vector<InventorySlot> reforgeableItems() const;
+  std::int64_t reforgeCost(const InventorySlot& slot) const;
+  ReforgeOutcome reforgeUnique(const InventorySlot& slot);
+
+  // ---- Bounty contracts ----
+  using ContractResult = tolvex::ContractResult;
+  std::vector<Quest> activeContracts() const;
+  bool canBuyContract() const;
+  std::int64_t contractCost() const;
+  // Possible targets with their creature levels, from the narrowest level
+  // window that has any.
+  std::vector<std::pair<const CardDefinition*, std::int64_t>> bountyCandidates() const;
+  ContractResult buyBountyContract();
+  void grantContractRewards(const BountyContract& contract);
+  // Drops the current hero's unfinished contracts whose time ran out.
+  void expireBountyContracts(const json::Date& now);
+
+  // ---- Quest board ----
+  // Brings deliveries up to date and renews the offers when they are stale.
+  void refreshQuestBoardIfNeeded();
+  void refreshDeliveries();
+  // Pack stacks that may be handed in for a card, lowest quality first.
+  std::vector<InventorySlot> deliverable(const std::string& cardID, bool exceptional) const;
+  std::int64_t regularActiveQuestCount() const;
+  void acceptQuest(const std::string& id);
+  void handInQuest(const std::string& id);
+  void recordQuestKill(const std::string& cardID);
+  void recordQuestCollect(const std::string& cardID, std::int64_t count);
+  void recordQuestDepth(std::int64_t depth);
+  void recordQuestGoldEarned(std::int64_t amount);
+
+  // ---- Story progress ----
+  // A declined offer or donation stays silent this long (game seconds).
+  static constexpr double offerCooldown = 120;
+  // Points that make a hero a participant of a finished world quest.
+  static constexpr std::int64_t worldQuestMinimumShare = 1;
   // A boss or legend hit holds the boss music this long.
   static constexpr double bossMusicHold = 14;
+  const StoryDefinition& story() const;
+  std::string speakerName(const std::string& id) const;
+  ArtRef speakerArt(const std::string& id) const;
+  std::int64_t carried(const std::string& cardID) const;
+  std::int64_t progress(const StoryObjective& objective, const StoryQuest& quest) const;
+  QuestStatus status(const StoryQuest& quest) const;
+  std::int64_t mainChapterCount() const;
+  std::int64_t mainChaptersDone() const;
+  void markHeard(const std::string& key);
+  std::string questLabel(const StoryQuest& quest) const;
+  void credit(const std::string& questID, const std::string& objectiveID, std::int64_t amount,
+              std::optional<std::int64_t> points);
+  void announceIfReady(const StoryQuest& quest);
+  void startQuest(const std::string& questID);
+  void completeQuest(const std::string& questID);
+  void grant(const StoryReward& reward, const StoryQuest& quest, const std::string& bannerTitle);
 
-  void expireBountyContracts(const json::Date& now);
-  void refreshQuestBoardIfNeeded();
+  // ---- Speakers and dialogues ----
   // The story speaker at a town building type, if any.
   std::optional<std::string> npc(const std::string& atBuilding) const;
   // The story speaker placed at an overworld landmark, if any.
   std::optional<std::string> npcAtLandmark(const std::string& landmarkID) const;
+  // True when the visit was taken by the story (a dialogue is or was to be
+  // opened); false when the speaker only spoke in passing.
+  bool meet(const std::string& speaker);
+  void speak(const StoryLine& line, bool journal);
+  void beginStoryIfNeeded();
+  void finishDialogue(bool accepted);
+
+  // ---- Story triggers and the quest log ----
+  void recordStoryKill(const std::string& cardID, const std::vector<std::shared_ptr<Hero>>& members, bool big);
   // A waystone attunement, as the story counts it.
   void recordStoryAttune(const std::string& landmarkID);
-  // A cave depth reached, as quests count it.
-  void recordQuestDepth(std::int64_t depth);
-  // Opens a speaker's dialogue; true when one opened.
-  bool meet(const std::string& speaker);
   void bossEngaged(const std::string& cardID);
   void bossFell(const std::string& cardID, const std::vector<std::shared_ptr<Hero>>& to);
+  void narrateZoneIfNew(const std::string& zoneID);
   // The music follows the current hero's state; nothing on a host.
   void refreshMusic();
-  void recordQuestKill(const std::string& cardID);
-  void recordStoryKill(const std::string& cardID, const std::vector<std::shared_ptr<Hero>>& members, bool big);
-  void rollUniqueDrop(std::int64_t level, bool champion, bool boss, bool legend, TileCoord at,
-                      double chanceScale = 1.0);
-  // An item into the pack, or onto the ground at the hero's feet.
-  void stowOrDrop(Entity item, TileCoord near);
-
-  // Advances the collect objectives of the current hero's active quests.
-  void recordQuestCollect(const std::string& cardID, std::int64_t count);
+  MusicTrack musicForHero() const;
+  std::vector<QuestLogEntry> questLog(StoryQuestScope scope) const;
+  std::int64_t questsReadyCount() const;
 
  private:
   // ---- Core ----

@@ -39,8 +39,6 @@ bool GameBridge::spendGold(std::int64_t amount) {
   return true;
 }
 
-void GameBridge::recordQuestGoldEarned(std::int64_t) {}
-
 bool GameBridge::depositItemToBank(std::int64_t inventoryIndex) {
   auto& pack = hero->inventory;
   if (forwardedToHost()) return inRange(inventoryIndex, pack.size());

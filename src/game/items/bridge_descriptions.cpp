@@ -436,6 +436,4 @@ CardInfo GameBridge::cardInfo(Entity entity) const {
 
 CardInfo GameBridge::cardInfo(const InventorySlot& slot) const { return cardInfo(slot.entity); }
 
-std::optional<double> GameBridge::uniqueRollQuality(Entity) const { return std::nullopt; }
-
 }  // namespace tolvex

@@ -241,7 +241,7 @@ void GameBridge::haulWreck(std::int64_t markIndex, TileCoord at) {
   giveOrDrop(tuning.pearl, tuning.haulPearls, 0);
   if (world.rng.nextBool(tuning.haulUniqueChance)) {
     if (const auto tier = content.loot.tierForLevel(level))
-      awardUnique(tier->tier, at, "It lay in the wreck all this time.");
+      awardUnique(*tier, at, "It lay in the wreck all this time.");
   }
 }
 
@@ -321,8 +321,5 @@ std::string GameBridge::compass(TileCoord from, TileCoord to) {
   if (northSouth && eastWest) return ns + "-" + ew;
   return northSouth ? ns : ew;
 }
-
-// The loot rules award uniques; until they do, a hauled chest holds none.
-void GameBridge::awardUnique(std::int64_t, TileCoord, const std::string&) {}
 
 }  // namespace tolvex

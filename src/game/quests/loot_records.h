@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
@@ -32,6 +33,23 @@ struct LootProgress {
         json::field("uniquesLooted", &LootProgress::uniquesLooted), json::field("reforges", &LootProgress::reforges),
         json::field("shattered", &LootProgress::shattered));
   }
+};
+
+// What one reforging attempt came to.
+struct ReforgeOutcome {
+  enum class Kind { rerolled, shattered, cannotAfford, invalid };
+  Kind kind = Kind::invalid;
+  // The new roll quality, for `rerolled`.
+  double quality = 0;
+  // The lost item's row name, for `shattered`.
+  std::string name{};
+
+  static ReforgeOutcome rerolled(double quality) { return {Kind::rerolled, quality, {}}; }
+  static ReforgeOutcome shattered(std::string name) { return {Kind::shattered, 0, std::move(name)}; }
+  static ReforgeOutcome cannotAfford() { return {Kind::cannotAfford, 0, {}}; }
+  static ReforgeOutcome invalid() { return {Kind::invalid, 0, {}}; }
+
+  friend bool operator==(const ReforgeOutcome&, const ReforgeOutcome&) = default;
 };
 
 }  // namespace tolvex

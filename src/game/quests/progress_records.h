@@ -27,9 +27,9 @@ struct QuestProgress {
   friend bool operator==(const QuestProgress&, const QuestProgress&) = default;
   static constexpr auto jsonFields() {
     return json::fields(json::field("counts", &QuestProgress::counts),
-                      json::field("startedAt", &QuestProgress::startedAt),
-                      json::optionalField("startedBy", &QuestProgress::startedBy),
-                      json::field("announcedReady", &QuestProgress::announcedReady));
+                        json::field("startedAt", &QuestProgress::startedAt),
+                        json::optionalField("startedBy", &QuestProgress::startedBy),
+                        json::field("announcedReady", &QuestProgress::announcedReady));
   }
 };
 
@@ -45,8 +45,8 @@ struct WorldQuestRecord {
   friend bool operator==(const WorldQuestRecord&, const WorldQuestRecord&) = default;
   static constexpr auto jsonFields() {
     return json::fields(json::field("id", &WorldQuestRecord::id), json::field("heroes", &WorldQuestRecord::heroes),
-                      json::field("finishedBy", &WorldQuestRecord::finishedBy),
-                      json::field("time", &WorldQuestRecord::time));
+                        json::field("finishedBy", &WorldQuestRecord::finishedBy),
+                        json::field("time", &WorldQuestRecord::time));
   }
 };
 
@@ -81,8 +81,8 @@ struct HeroStoryState {
   friend bool operator==(const HeroStoryState&, const HeroStoryState&) = default;
   static constexpr auto jsonFields() {
     return json::fields(json::field("active", &HeroStoryState::active),
-                      json::field("completed", &HeroStoryState::completed),
-                      json::field("heard", &HeroStoryState::heard));
+                        json::field("completed", &HeroStoryState::completed),
+                        json::field("heard", &HeroStoryState::heard));
   }
 };
 

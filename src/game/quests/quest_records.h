@@ -32,7 +32,7 @@ struct QuestObjectiveKind {
     friend bool operator==(const KillCreature&, const KillCreature&) = default;
     static constexpr auto jsonFields() {
       return json::fields(json::field("cardID", &KillCreature::cardID), json::field("name", &KillCreature::name),
-                        json::field("emoji", &KillCreature::emoji), json::field("count", &KillCreature::count));
+                          json::field("emoji", &KillCreature::emoji), json::field("count", &KillCreature::count));
     }
   };
   struct CollectItem {
@@ -44,7 +44,7 @@ struct QuestObjectiveKind {
     friend bool operator==(const CollectItem&, const CollectItem&) = default;
     static constexpr auto jsonFields() {
       return json::fields(json::field("cardID", &CollectItem::cardID), json::field("name", &CollectItem::name),
-                        json::field("emoji", &CollectItem::emoji), json::field("count", &CollectItem::count));
+                          json::field("emoji", &CollectItem::emoji), json::field("count", &CollectItem::count));
     }
   };
   struct ReachCaveDepth {
@@ -68,8 +68,8 @@ struct QuestObjectiveKind {
     friend bool operator==(const DeliverItem&, const DeliverItem&) = default;
     static constexpr auto jsonFields() {
       return json::fields(json::field("cardID", &DeliverItem::cardID), json::field("name", &DeliverItem::name),
-                        json::field("count", &DeliverItem::count),
-                        json::field("exceptional", &DeliverItem::exceptional));
+                          json::field("count", &DeliverItem::count),
+                          json::field("exceptional", &DeliverItem::exceptional));
     }
   };
 
@@ -123,8 +123,8 @@ struct QuestObjective {
   friend bool operator==(const QuestObjective&, const QuestObjective&) = default;
   static constexpr auto jsonFields() {
     return json::fields(json::field("id", &QuestObjective::id), json::field("kind", &QuestObjective::kind),
-                      json::field("progress", &QuestObjective::progress),
-                      json::field("goldBaseline", &QuestObjective::goldBaseline));
+                        json::field("progress", &QuestObjective::progress),
+                        json::field("goldBaseline", &QuestObjective::goldBaseline));
   }
 };
 
@@ -138,8 +138,8 @@ struct QuestReward {
   friend bool operator==(const QuestReward&, const QuestReward&) = default;
   static constexpr auto jsonFields() {
     return json::fields(json::field("gold", &QuestReward::gold), json::optionalField("itemID", &QuestReward::itemID),
-                      json::field("itemCount", &QuestReward::itemCount),
-                      json::optionalField("standing", &QuestReward::standing));
+                        json::field("itemCount", &QuestReward::itemCount),
+                        json::optionalField("standing", &QuestReward::standing));
   }
 };
 
@@ -162,10 +162,10 @@ struct BountyContract {
 
   friend bool operator==(const BountyContract&, const BountyContract&) = default;
   static constexpr auto jsonFields() {
-    return json::fields(json::field("expiresAt", &BountyContract::expiresAt), json::field("cost", &BountyContract::cost),
-                      json::field("uniqueTier", &BountyContract::uniqueTier),
-                      json::field("pityBonus", &BountyContract::pityBonus),
-                      json::field("cacheChance", &BountyContract::cacheChance));
+    return json::fields(
+        json::field("expiresAt", &BountyContract::expiresAt), json::field("cost", &BountyContract::cost),
+        json::field("uniqueTier", &BountyContract::uniqueTier), json::field("pityBonus", &BountyContract::pityBonus),
+        json::field("cacheChance", &BountyContract::cacheChance));
   }
 };
 
@@ -193,10 +193,10 @@ struct Quest {
 
   friend bool operator==(const Quest&, const Quest&) = default;
   static constexpr auto jsonFields() {
-    return json::fields(json::field("id", &Quest::id),         json::field("templateID", &Quest::templateID),
-                      json::field("title", &Quest::title),   json::field("flavorText", &Quest::flavorText),
-                      json::field("tier", &Quest::tier),     json::field("objectives", &Quest::objectives),
-                      json::field("reward", &Quest::reward), json::optionalField("contract", &Quest::contract));
+    return json::fields(json::field("id", &Quest::id), json::field("templateID", &Quest::templateID),
+                        json::field("title", &Quest::title), json::field("flavorText", &Quest::flavorText),
+                        json::field("tier", &Quest::tier), json::field("objectives", &Quest::objectives),
+                        json::field("reward", &Quest::reward), json::optionalField("contract", &Quest::contract));
   }
 };
 
@@ -221,12 +221,28 @@ struct QuestBoardState {
 
   static constexpr auto jsonFields() {
     return json::fields(json::field("availableQuests", &QuestBoardState::availableQuests),
-                      json::field("activeQuests", &QuestBoardState::activeQuests),
-                      json::field("completedTemplateIDs", &QuestBoardState::completedTemplateIDs),
-                      json::field("lastRefreshTier", &QuestBoardState::lastRefreshTier),
-                      json::field("cumulativeGoldEarned", &QuestBoardState::cumulativeGoldEarned),
-                      json::optionalField("lastRefreshAt", &QuestBoardState::lastRefreshAt));
+                        json::field("activeQuests", &QuestBoardState::activeQuests),
+                        json::field("completedTemplateIDs", &QuestBoardState::completedTemplateIDs),
+                        json::field("lastRefreshTier", &QuestBoardState::lastRefreshTier),
+                        json::field("cumulativeGoldEarned", &QuestBoardState::cumulativeGoldEarned),
+                        json::optionalField("lastRefreshAt", &QuestBoardState::lastRefreshAt));
   }
+};
+
+// What buying a bounty contract came to.
+struct ContractResult {
+  enum class Kind { bought, cannotAfford, full, noTargets, requested };
+  Kind kind = Kind::requested;
+  // The new contract, only for `bought`.
+  std::optional<Quest> quest = std::nullopt;
+
+  static ContractResult bought(Quest quest) { return {Kind::bought, std::move(quest)}; }
+  static ContractResult cannotAfford() { return {Kind::cannotAfford}; }
+  static ContractResult full() { return {Kind::full}; }
+  static ContractResult noTargets() { return {Kind::noTargets}; }
+  static ContractResult requested() { return {Kind::requested}; }
+
+  friend bool operator==(const ContractResult&, const ContractResult&) = default;
 };
 
 }  // namespace tolvex

@@ -15,8 +15,8 @@
 
 #include "content/art.h"
 #include "content/story_definition.h"
-#include "json/case_enum.h"
 #include "game/quests/progress_records.h"
+#include "json/case_enum.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -65,7 +65,7 @@ struct DialogueOutcome {
     friend bool operator==(const Donate&, const Donate&) = default;
     static constexpr auto jsonFields() {
       return json::fields(json::field("quest", &Donate::quest), json::field("objective", &Donate::objective),
-                        json::field("count", &Donate::count));
+                          json::field("count", &Donate::count));
     }
   };
 
@@ -107,12 +107,10 @@ struct Dialogue {
 
   friend bool operator==(const Dialogue&, const Dialogue&) = default;
   static constexpr auto jsonFields() {
-    return json::fields(json::field("id", &Dialogue::id),
-                      json::field("pages", &Dialogue::pages),
-                      json::optionalField("questID", &Dialogue::questID),
-                      json::field("outcome", &Dialogue::outcome),
-                      json::field("acceptLabel", &Dialogue::acceptLabel),
-                      json::optionalField("declineLabel", &Dialogue::declineLabel));
+    return json::fields(json::field("id", &Dialogue::id), json::field("pages", &Dialogue::pages),
+                        json::optionalField("questID", &Dialogue::questID), json::field("outcome", &Dialogue::outcome),
+                        json::field("acceptLabel", &Dialogue::acceptLabel),
+                        json::optionalField("declineLabel", &Dialogue::declineLabel));
   }
 };
 
@@ -129,12 +127,9 @@ struct Caption {
 
   friend bool operator==(const Caption&, const Caption&) = default;
   static constexpr auto jsonFields() {
-    return json::fields(json::field("id", &Caption::id),
-                      json::field("speaker", &Caption::speaker),
-                      json::field("text", &Caption::text),
-                      json::field("art", &Caption::art),
-                      json::field("duration", &Caption::duration),
-                      json::optionalField("voiceID", &Caption::voiceID));
+    return json::fields(json::field("id", &Caption::id), json::field("speaker", &Caption::speaker),
+                        json::field("text", &Caption::text), json::field("art", &Caption::art),
+                        json::field("duration", &Caption::duration), json::optionalField("voiceID", &Caption::voiceID));
   }
 };
 

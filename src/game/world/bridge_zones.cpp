@@ -26,6 +26,7 @@ const ZoneDefinition* GameBridge::currentZone() const {
 void GameBridge::updateZone(TileCoord tile) {
   const ZoneDefinition* zone = overworld.map.zone(tile);
   if (zone == nullptr) return;
+  narrateZoneIfNew(zone->id);
   if (hero->currentZoneID == zone->id) return;
   hero->currentZoneID = zone->id;
 
@@ -36,6 +37,7 @@ void GameBridge::updateZone(TileCoord tile) {
   log("You have entered " + zone->name + " (" + levelText + ")." + (far ? " This land is far beyond you." : ""),
       far ? JournalKind::warning : JournalKind::system);
   showBanner(zone->name, levelText + (far ? " · Dangerous!" : ""), content.zoneArt(*zone), far);
+  refreshMusic();
 }
 
 std::string GameBridge::locationTitle() const {
