@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "ecs/components/saturating.h"
+
 namespace tolvex {
 
 namespace {
@@ -35,12 +37,6 @@ json::Value writeDefinition(const Definition& definition) {
     out[key] = json::encode(element);
   }
   return out;
-}
-
-std::int64_t saturatingMultiply(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (!__builtin_mul_overflow(a, b, &out)) return out;
-  return (a < 0) == (b < 0) ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace
@@ -83,7 +79,7 @@ EffectDefinition EffectDefinition::fromJson(const json::Value& value) {
 }
 
 std::int64_t EffectDefinition::tickAmount(std::int64_t stacks) const {
-  return saturatingMultiply(intParam("amount").value_or(0), std::max<std::int64_t>(stacks, 1));
+  return saturating::multiply(intParam("amount").value_or(0), std::max<std::int64_t>(stacks, 1));
 }
 
 std::pair<std::int64_t, std::int64_t> EffectDefinition::spellAmountRange() const {

@@ -24,12 +24,6 @@ std::int64_t truncated(double value) {
 // Halves away from zero.
 std::int64_t nearest(double value) { return truncated(std::round(value)); }
 
-std::int64_t saturatedTimes(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (!__builtin_mul_overflow(a, b, &out)) return out;
-  return (a < 0) == (b < 0) ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
 }  // namespace
 
 std::optional<std::string> ItemQuality::bonusLabel(std::int64_t tier) {
@@ -52,7 +46,8 @@ Equippable ItemQuality::scaled(const Equippable& item, std::int64_t tier) {
   out.attackMinBonus = boosted(item.attackMinBonus, tier);
   out.attackMaxBonus = boosted(item.attackMaxBonus, tier);
   out.defenseBonus = boosted(item.defenseBonus, tier);
-  out.inventoryBonus = item.inventoryBonus > 0 ? saturating::add(item.inventoryBonus, saturatedTimes(5, tier)) : 0;
+  out.inventoryBonus =
+      item.inventoryBonus > 0 ? saturating::add(item.inventoryBonus, saturating::multiply(5, tier)) : 0;
   if (item.wearMax > 0) {
     // In this order: 100 at tier 1 is 114.99999999999999, so 114.
     const double factor = static_cast<double>(tier) * 0.15 + 1.0;

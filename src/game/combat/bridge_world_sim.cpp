@@ -122,6 +122,7 @@ void GameBridge::tickWorldSimulation() {
 
   const json::Date now = json::Date::now();
   for (const auto& h : roster) acting(h, [&] { expireBountyContracts(now); });
+  beginStoryForPlayers();
 
   if (!heroes.empty()) acting(heroes.front(), [&] { refreshMusic(); });
 }

@@ -1409,6 +1409,9 @@ class GameBridge {
   bool meet(const std::string& speaker);
   void speak(const StoryLine& line, bool journal);
   void beginStoryIfNeeded();
+  // Host role only: opens the prologue for every hero on the board that has
+  // not heard it, so that the host itself holds the dialogue its player closes.
+  void beginStoryForPlayers();
   void finishDialogue(bool accepted);
 
   // ---- Story triggers and the quest log ----

@@ -8,13 +8,19 @@
 namespace tolvex {
 
 std::string makeUUIDText() {
-  // Identities, not chances: the platform's unseeded source, never the
-  // world's generator, so making a hero or a world draws nothing from it.
-  static std::random_device device;
+  // Identities, not chances: never the world's generator, so making a hero,
+  // a world or a board's offers draws nothing from it. The platform's source
+  // only seeds a generator of the process: asking it for every id made a
+  // board refresh spend most of its time in the hardware source.
+  static std::mt19937_64 source = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
   std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 4) {
-    const std::uint32_t word = device();
-    for (std::size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+  for (std::size_t i = 0; i < bytes.size(); i += 8) {
+    const std::uint64_t word = source();
+    for (std::size_t k = 0; k < 8; ++k) bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant

@@ -345,6 +345,8 @@ TEST(EnterBuilding, EachTypeOpensItsOwnScreen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     auto bridge = newWorld();
+    // Nobody of the story stands in the buildings: their offers would take the visit.
+    bridge->content.story.buildings.clear();
     auto health = *bridge->world.getComponent<Health>(heroEntity(*bridge));
     bridge->world.setComponent(Health{1, health.max}, heroEntity(*bridge));
     bridge->activeVendorID() = "none";

@@ -231,12 +231,15 @@ TEST_F(Fishing, AHauledChestsLevelFollowsTheFishingSkill) {
     const std::int64_t goldBefore = bridge->playerGold();
     SeededRNG probe = bridge->world.rng;
     const std::int64_t expectedGold = probe.nextInt(8 * c.level, 20 * c.level + 20);
+    const std::size_t chronicled = bridge->chronicle().size();
     bridge->haulWreck(0, waterTile);
     EXPECT_EQ(bridge->playerGold() - goldBefore, expectedGold);
     EXPECT_EQ(bridge->merchant().wreckMarks, (std::vector<TileCoord>{{2, 2}}));
     EXPECT_EQ(bridge->merchant().wrecksHauled, 1);
     EXPECT_GE(packCount(*bridge, "glimmer_pearl"), bridge->fishTuning().haulPearls);
-    EXPECT_EQ(bridge->chronicle().back().text, bridge->hero->name + " hauled a sunken chest out of a wreck.");
+    // A unique from the chest may be chronicled after the haul itself.
+    ASSERT_GT(bridge->chronicle().size(), chronicled);
+    EXPECT_EQ(bridge->chronicle()[chronicled].text, bridge->hero->name + " hauled a sunken chest out of a wreck.");
   }
   // An index outside the marks hauls nothing.
   bridge->haulWreck(5, waterTile);

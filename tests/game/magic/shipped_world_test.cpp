@@ -158,6 +158,14 @@ TEST(MagicInTheShippedWorld, AMagesFightAMarkedRuneARecallAndAGate) {
   ASSERT_TRUE(bridge.hero->attunedWaystones.contains("ws_mirefen"));
   EXPECT_TRUE(journalStartsWith(bridge, "You attune to the Mirefen Waystone"));
   EXPECT_FALSE(bridge.hero->pendingWarpMenu);
+  // The marsh's creatures are sent off, so that no blow breaks the casts here.
+  std::vector<Entity> marshCreatures;
+  bridge.world.tileIndex().forEachNear(MapID::Map::overworld, mirefen, 20, [&](Entity entity, TileCoord) {
+    if (bridge.world.hasComponent<CreatureInfo>(entity)) marshCreatures.push_back(entity);
+  });
+  for (const Entity creature : marshCreatures) {
+    if (bridge.world.isAlive(creature)) bridge.world.destroyEntity(creature);
+  }
 
   // Recall: the travel menu lists the rune, and the cast takes the mage home.
   waitOutCooldown(bridge);

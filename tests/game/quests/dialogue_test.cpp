@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/core/bridge_fixture.h"
+#include "game/quests/story_records.h"
+
+namespace tolvex {
+namespace {
+
+using namespace testing;
+
+const std::string prologueLine =
+    "The Sevenfold Ward is failing. Warden Maera, at the Quest Board in town, is asking for help.";
+
+// A level-1 hero (the artisan's skills are crafts, not combat) in a world of
+// the shipped story, with an empty pack of the cards the story asks for.
+class Dialogues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setCarried("iron_ingot", 0);
+    setCarried("coal", 0);
+    ASSERT_EQ(bridge->playerLevel(), 1);
+    bridge->gameTime = 2000;
+  }
+
+  void open(DialogueOutcome outcome, std::optional<std::string> declineLabel = std::nullopt) {
+    Dialogue dialogue;
+    dialogue.id = 41;
+    dialogue.outcome = std::move(outcome);
+    dialogue.declineLabel = std::move(declineLabel);
+    bridge->dialogue() = dialogue;
+  }
+
+  void startWorld(const std::string& id, std::map<std::string, std::int64_t> counts = {}) {
+    QuestProgress progress;
+    progress.counts = std::move(counts);
+    progress.startedBy = "Someone";
+    bridge->quests.storyWorld.active[id] = progress;
+  }
+
+  void startPersonal(const std::string& id, std::map<std::string, std::int64_t> counts = {}) {
+    QuestProgress progress;
+    progress.counts = std::move(counts);
+    progress.startedBy = bridge->hero->name;
+    bridge->heroStory().active[id] = progress;
+  }
+
+  void setCarried(const std::string& card, std::int64_t count) {
+    for (int guard = 0; guard < 100 && packIndex(*bridge, card) >= 0; ++guard) {
+      bridge->setStack(packIndex(*bridge, card), 0);
+    }
+    if (count > 0) bridge->giveOrDrop(card, count, 0);
+    ASSERT_EQ(packCount(*bridge, card), count);
+  }
+
+  std::int64_t worldCount(const std::string& quest, const std::string& objective) const {
+    const auto& active = bridge->quests.storyWorld.active;
+    const auto found = active.find(quest);
+    if (found == active.end()) return -1;
+    const auto count = found->second.counts.find(objective);
+    return count == found->second.counts.end() ? 0 : count->second;
+  }
+
+  std::vector<FloatingTextEvent> floats() const { return bridge->pendingFloatingTexts.events(); }
+
+  std::unique_ptr<GameBridge> bridge = newWorld(CharacterTemplate::artisan);
+};
+
+// ---- Nothing to close -------------------------------------------------------
+
+TEST_F(Dialogues, WithoutAnOpenDialogueNothingChanges) {
+  startWorld("ward_3_iron");
+  setCarried("iron_ingot", 5);
+  const WorldStoryState world = bridge->quests.storyWorld;
+  const HeroStoryState story = bridge->heroStory();
+  const std::size_t lines = bridge->journal().size();
+  for (const NetRole role : {NetRole::solo, NetRole::host, NetRole::client}) {
+    for (const bool accepted : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(role)) + (accepted ? " accept" : " decline"));
+      bridge->role = role;
+      bridge->finishDialogue(accepted);
+      EXPECT_FALSE(bridge->dialogue());
+      EXPECT_EQ(bridge->quests.storyWorld, world);
+      EXPECT_EQ(bridge->heroStory(), story);
+      EXPECT_TRUE(bridge->hero->declinedOffers.empty());
+      EXPECT_EQ(bridge->journal().size(), lines);
+      EXPECT_EQ(packCount(*bridge, "iron_ingot"), 5);
+    }
+  }
+}
+
+TEST_F(Dialogues, OnAPlayersDeviceClosingOnlyDropsTheLocalCopy) {
+  bridge->role = NetRole::client;
+  open(DialogueOutcome::prologue());
+  const std::size_t lines = bridge->journal().size();
+  bridge->finishDialogue(true);
+  EXPECT_FALSE(bridge->dialogue());
+  EXPECT_TRUE(bridge->heroStory().heard.empty());
+  EXPECT_EQ(bridge->journal().size(), lines);
+}
+
+// ---- Declining ------------------------------------------------------------------
+
+TEST_F(Dialogues, DecliningRemembersOnlyOffersAndDonations) {
+  struct Case {
+    std::string name;
+    DialogueOutcome outcome;
+    std::map<std::string, double> remembered;
+  };
+  const std::vector<Case> cases = {
+      {"offer", DialogueOutcome::start("granary_rats"), {{"offer.granary_rats", 2000}}},
+      {"donation", DialogueOutcome::donate("ward_3_iron", "ward_iron", 3), {{"give.ward_3_iron.ward_iron", 2000}}},
+      {"briefing with a decline button", DialogueOutcome::none(), {}},
+      {"completion with a decline button", DialogueOutcome::complete("granary_rats"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge->hero->declinedOffers.clear();
+    bridge->heroStory() = {};
+    bridge->quests.storyWorld = {};
+    startWorld("ward_3_iron");
+    setCarried("iron_ingot", 5);
+    const WorldStoryState world = bridge->quests.storyWorld;
+    open(c.outcome, "Not Now");
+    bridge->finishDialogue(false);
+    EXPECT_FALSE(bridge->dialogue());
+    EXPECT_EQ(bridge->hero->declinedOffers, c.remembered);
+    // Declined means not carried out: no quest taken up, nothing handed over.
+    EXPECT_TRUE(bridge->heroStory().active.empty());
+    EXPECT_EQ(bridge->quests.storyWorld, world);
+    EXPECT_EQ(packCount(*bridge, "iron_ingot"), 5);
+  }
+}
+
+TEST_F(Dialogues, TheSameOfferAcceptedTakesTheQuestUp) {
+  ASSERT_TRUE(bridge->meet("maera"));
+  ASSERT_TRUE(bridge->dialogue());
+  ASSERT_EQ(bridge->dialogue()->outcome, DialogueOutcome::start("ward_1_kindling"));
+  bridge->finishDialogue(true);
+  EXPECT_FALSE(bridge->dialogue());
+  EXPECT_TRUE(bridge->hero->declinedOffers.empty());
+  ASSERT_TRUE(bridge->quests.storyWorld.active.contains("ward_1_kindling"));
+  EXPECT_EQ(bridge->quests.storyWorld.active.at("ward_1_kindling").startedBy, bridge->hero->name);
+}
+
+// ---- Carried out whatever the button ------------------------------------------
+
+TEST_F(Dialogues, DialoguesWithoutADeclineAreCarriedOutEvenWhenDeclined) {
+  struct Case {
+    std::string name;
+    std::function<void()> setUp;
+    DialogueOutcome outcome;
+    std::function<void()> check;
+  };
+  std::size_t linesBefore = 0;
+  const std::vector<Case> cases = {
+      {"prologue", [] {}, DialogueOutcome::prologue(),
+       [&] {
+         const auto& heard = bridge->heroStory().heard;
+         EXPECT_EQ(std::count(heard.begin(), heard.end(), "prologue"), 1);
+         EXPECT_EQ(journalCount(*bridge, prologueLine), 1);
+         EXPECT_EQ(bridge->journal().back().kind, JournalKind::quest);
+         ASSERT_TRUE(bridge->hero->zoneBanner);
+         EXPECT_EQ(bridge->hero->zoneBanner->title, "The Sevenfold Ward");
+         EXPECT_EQ(bridge->hero->zoneBanner->subtitle, "Speak to Warden Maera at the Quest Board");
+         EXPECT_EQ(bridge->hero->zoneBanner->art, bridge->content.art("ui.story"));
+         EXPECT_FALSE(bridge->hero->zoneBanner->danger);
+       }},
+      {"errand to talk", [&] { startWorld("ward_1_kindling"); },
+       DialogueOutcome::talked("ward_1_kindling", "ask_ysolde"),
+       [&] { EXPECT_EQ(worldCount("ward_1_kindling", "ask_ysolde"), 1); }},
+      {"completion",
+       [&] {
+         startPersonal("granary_rats", {{"rats", 6}});
+       },
+       DialogueOutcome::complete("granary_rats"),
+       [&] {
+         const auto& completed = bridge->heroStory().completed;
+         EXPECT_EQ(std::count(completed.begin(), completed.end(), "granary_rats"), 1);
+         EXPECT_FALSE(bridge->heroStory().active.contains("granary_rats"));
+       }},
+      {"briefing", [&] { startWorld("ward_1_kindling"); }, DialogueOutcome::none(),
+       [&] {
+         EXPECT_EQ(worldCount("ward_1_kindling", "ask_ysolde"), 0);
+         EXPECT_EQ(bridge->journal().size(), linesBefore);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge->heroStory() = {};
+    bridge->quests.storyWorld = {};
+    bridge->hero->zoneBanner.reset();
+    c.setUp();
+    open(c.outcome);
+    linesBefore = bridge->journal().size();
+    bridge->finishDialogue(false);
+    EXPECT_FALSE(bridge->dialogue());
+    EXPECT_TRUE(bridge->hero->declinedOffers.empty());
+    c.check();
+  }
+}
+
+// ---- Donations --------------------------------------------------------------------
+
+TEST_F(Dialogues, ADonationTakesWhatIsLeftAfterItemsWereDropped) {
+  startWorld("ward_3_iron");
+  setCarried("iron_ingot", 5);
+  ASSERT_TRUE(bridge->meet("maera"));
+  ASSERT_TRUE(bridge->dialogue());
+  ASSERT_EQ(bridge->dialogue()->outcome, DialogueOutcome::donate("ward_3_iron", "ward_iron", 5));
+
+  bridge->setStack(packIndex(*bridge, "iron_ingot"), 2);
+  bridge->pendingFloatingTexts.clear();
+  bridge->finishDialogue(true);
+
+  EXPECT_FALSE(bridge->dialogue());
+  EXPECT_EQ(packCount(*bridge, "iron_ingot"), 0);
+  EXPECT_EQ(worldCount("ward_3_iron", "ward_iron"), 2);
+  EXPECT_EQ(bridge->quests.storyWorld.contributions["ward_3_iron"][bridge->hero->name], 2);
+  EXPECT_TRUE(journalHas(*bridge, "You hand Warden Maera 2 Iron Ingot for The Third Ward: An Iron Heart (2/30)."));
+  EXPECT_EQ(bridge->journal().back().kind, JournalKind::quest);
+  const FloatingTextEvent expected{"+2 Iron Ingot", *bridge->playerPosition(), FloatingTextStyle::loot};
+  EXPECT_EQ(floats(), std::vector<FloatingTextEvent>{expected});
+}
+
+TEST_F(Dialogues, ADonationTakesNoMoreThanTheObjectiveStillNeeds) {
+  startWorld("ward_3_iron", {{"ward_iron", 27}});
+  setCarried("iron_ingot", 10);
+  open(DialogueOutcome::donate("ward_3_iron", "ward_iron", 5), "Keep Them");
+  bridge->finishDialogue(true);
+  EXPECT_EQ(packCount(*bridge, "iron_ingot"), 7);
+  EXPECT_EQ(worldCount("ward_3_iron", "ward_iron"), 30);
+  EXPECT_TRUE(journalHas(*bridge, "You hand Warden Maera 3 Iron Ingot for The Third Ward: An Iron Heart (30/30)."));
+}
+
+TEST_F(Dialogues, AStaleDonationTakesAndWritesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void()> setUp;
+    DialogueOutcome outcome;
+  };
+  const auto ironFor5 = DialogueOutcome::donate("ward_3_iron", "ward_iron", 5);
+  const std::vector<Case> cases = {
+      {"another hero filled the objective",
+       [&] {
+         startWorld("ward_3_iron", {{"ward_iron", 30}});
+       },
+       ironFor5},
+      {"the quest was finished meanwhile",
+       [&] {
+         bridge->quests.storyWorld.completed.push_back({"ward_3_iron", {"Someone"}, "Someone", 1});
+       },
+       ironFor5},
+      {"the quest is not under way", [] {}, ironFor5},
+      {"the items are gone",
+       [&] {
+         startWorld("ward_3_iron");
+         setCarried("iron_ingot", 0);
+       },
+       ironFor5},
+      {"the offer was for nothing", [&] { startWorld("ward_3_iron"); },
+       DialogueOutcome::donate("ward_3_iron", "ward_iron", 0)},
+      {"a negative offer", [&] { startWorld("ward_3_iron"); },
+       DialogueOutcome::donate("ward_3_iron", "ward_iron", std::numeric_limits<std::int64_t>::min())},
+      {"an objective the quest lacks", [&] { startWorld("ward_3_iron"); },
+       DialogueOutcome::donate("ward_3_iron", "ward_gold", 5)},
+      {"an objective without a card", [&] { startWorld("ward_1_kindling"); },
+       DialogueOutcome::donate("ward_1_kindling", "ask_ysolde", 5)},
+      {"a quest the story lacks", [] {}, DialogueOutcome::donate("ward_99", "ward_iron", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bridge->quests.storyWorld = {};
+    setCarried("iron_ingot", 5);
+    c.setUp();
+    const WorldStoryState world = bridge->quests.storyWorld;
+    const std::int64_t carried = packCount(*bridge, "iron_ingot");
+    const std::size_t lines = bridge->journal().size();
+    bridge->pendingFloatingTexts.clear();
+    open(c.outcome, "Keep Them");
+    bridge->finishDialogue(true);
+    EXPECT_FALSE(bridge->dialogue());
+    EXPECT_EQ(packCount(*bridge, "iron_ingot"), carried);
+    EXPECT_EQ(bridge->quests.storyWorld, world);
+    EXPECT_EQ(bridge->journal().size(), lines);
+    EXPECT_TRUE(floats().empty());
+  }
+}
+
+}  // namespace
+}  // namespace tolvex
