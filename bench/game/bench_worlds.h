@@ -1,15 +1,28 @@
 // What the game benchmarks set their worlds up with.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "content/art.h"
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 
 namespace tolvex::bench {
+
+// A started world of the shipped content with `heroes` warriors.
+inline std::unique_ptr<GameBridge> startedWorld(std::uint64_t seed, int heroes) {
+  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
+  auto bridge = std::make_unique<GameBridge>(seed, "Benchland");
+  bridge->contentFolder = TOLVEX_BENCH_RESOURCES;
+  bridge->bootstrap();
+  for (int i = 1; i < heroes; ++i) bridge->addHero("Hero " + std::to_string(i), CharacterTemplate::warrior);
+  return bridge;
+}
 
 // Every creature card the content has, the harmless villager aside.
 inline std::vector<std::string> creatureCards(const GameBridge& bridge) {

@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "bench_worlds.h"
-#include "content/art.h"
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
@@ -55,6 +54,7 @@ using bench::median;
 using bench::millisecondsOf;
 using bench::rounds;
 using bench::sideBySide;
+using bench::startedWorld;
 
 constexpr int heroCount = 8;
 constexpr double frame = 1.0 / 30;
@@ -64,15 +64,6 @@ const std::string benchDungeon = "cindermaw_depths";
 constexpr std::size_t extraCreaturesPerLevel = 120;
 
 // ---- Worlds ----
-
-std::unique_ptr<GameBridge> startedWorld(std::uint64_t seed, int heroes) {
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
-  auto bridge = std::make_unique<GameBridge>(seed, "Benchland");
-  bridge->contentFolder = TOLVEX_BENCH_RESOURCES;
-  bridge->bootstrap();
-  for (int i = 1; i < heroes; ++i) bridge->addHero("Hero " + std::to_string(i), CharacterTemplate::warrior);
-  return bridge;
-}
 
 std::uint64_t dungeonSeed(const GameBridge& bridge, const std::string& id) {
   return GameBridge::stableHash(id) ^ bridge.overworld.map.definition().seed;

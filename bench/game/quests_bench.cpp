@@ -33,7 +33,7 @@
 #include <variant>
 #include <vector>
 
-#include "content/art.h"
+#include "bench_worlds.h"
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
@@ -48,6 +48,7 @@ namespace tolvex {
 namespace {
 
 using bench::sideBySide;
+using bench::startedWorld;
 
 constexpr std::int64_t boardLevel = 12;
 constexpr double boardSkill = 40;
@@ -60,15 +61,6 @@ const std::string killedCard = "brushwolf";
 // Far beyond any count a pass reaches, so that no objective completes and
 // every kill does the same work.
 constexpr std::int64_t endlessCount = 1'000'000'000;
-
-std::unique_ptr<GameBridge> startedWorld(std::uint64_t seed, int heroes) {
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
-  auto bridge = std::make_unique<GameBridge>(seed, "Benchland");
-  bridge->contentFolder = TOLVEX_BENCH_RESOURCES;
-  bridge->bootstrap();
-  for (int i = 1; i < heroes; ++i) bridge->addHero("Hero " + std::to_string(i), CharacterTemplate::warrior);
-  return bridge;
-}
 
 std::map<SkillID, double> evenSkills(double value) {
   std::map<SkillID, double> skills;

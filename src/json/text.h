@@ -43,7 +43,9 @@ std::string withArticle(std::string_view name);
 // "+5 Iron Ore", or "+5" without a name.
 std::string plusCount(std::int64_t count, std::string_view what = {});
 
-// ASCII letters in lower case; other bytes as they are.
+// Names in lower case, for use inside sentences: ASCII and the capitals of
+// Latin-1, Latin Extended-A, basic Greek and Cyrillic are mapped; every other
+// byte is kept as it is.
 std::string lowercased(std::string_view text);
 
 }  // namespace tolvex::text

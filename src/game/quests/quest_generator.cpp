@@ -14,6 +14,7 @@
 #include "game/core/rounding.h"
 #include "game/world/world_map.h"
 #include "json/json.h"
+#include "json/text.h"
 
 namespace tolvex {
 
@@ -23,68 +24,6 @@ namespace {
 // sum and product below stops at the 64-bit limits instead of overflowing.
 std::int64_t plus(std::int64_t a, std::int64_t b) { return saturating::add(a, b); }
 std::int64_t minus(std::int64_t a, std::int64_t b) { return saturating::subtract(a, b); }
-
-// The letters lowerLetter gives all lie below U+0800: two bytes at most.
-void appendUTF8(std::string& out, char32_t scalar) {
-  if (scalar < 0x80) {
-    out += static_cast<char>(scalar);
-    return;
-  }
-  out += static_cast<char>(0xC0 | (scalar >> 6));
-  out += static_cast<char>(0x80 | (scalar & 0x3F));
-}
-
-// The lower-case letter of a capital in the ranges content names use (Latin-1,
-// Latin Extended-A, basic Greek and Cyrillic); absent for anything else.
-std::optional<char32_t> lowerLetter(char32_t c) {
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
-    return c % 2 == 0 ? std::optional<char32_t>(c + 1) : std::nullopt;
-  }
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
-    return c % 2 == 1 ? std::optional<char32_t>(c + 1) : std::nullopt;
-  }
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  return std::nullopt;
-}
-
-// Names are shown inside sentences in lower case. ASCII and the two-byte
-// letters above are mapped; every other byte (longer sequences, broken
-// UTF-8) is copied as it is, so no input can make the text invalid or short.
-std::string lowercasedName(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
-      ++i;
-      continue;
-    }
-    if ((byte & 0xE0) == 0xC0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-      const char32_t scalar =
-          (static_cast<char32_t>(byte & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-      if (scalar == 0x130) {
-        // Capital I with dot: its full lower-case mapping keeps the dot as a
-        // combining mark.
-        out += "i\xCC\x87";
-      } else if (const auto lower = lowerLetter(scalar)) {
-        appendUTF8(out, *lower);
-      } else {
-        out.append(text.substr(i, 2));
-      }
-      i += 2;
-      continue;
-    }
-    out += static_cast<char>(byte);
-    ++i;
-  }
-  return out;
-}
 
 std::string wholeText(double value) { return std::to_string(truncatedInt(value)); }
 
@@ -158,10 +97,10 @@ void addHunts(std::int64_t level, const WorldDefinition& layout, const ContentMa
       reward.gold = plus(15, saturating::multiply(saturating::multiply(3, creature), kills));
       reward.itemID = creature < 15 ? "lesser_heal_potion" : "heal_potion";
       reward.itemCount = 2;
-      out.push_back(offer("hunt_" + card->id, "Hunt: " + card->name,
-                          zone.name + " folk are tired of the " + lowercasedName(card->name) + "s. Thin their numbers.",
-                          creature, QuestObjectiveKind::killCreature(card->id, card->name, card->emoji, kills),
-                          std::move(reward)));
+      out.push_back(offer(
+          "hunt_" + card->id, "Hunt: " + card->name,
+          zone.name + " folk are tired of the " + text::lowercased(card->name) + "s. Thin their numbers.", creature,
+          QuestObjectiveKind::killCreature(card->id, card->name, card->emoji, kills), std::move(reward)));
     }
   }
 }
@@ -193,7 +132,7 @@ void addGatheringContracts(std::int64_t level, const std::map<SkillID, double>& 
       QuestReward reward;
       reward.gold = plus(saturating::multiply(saturating::multiply(count, item->resolvedValue()), 2), 20);
       out.push_back(offer("gather_" + item->id, "Contract: " + item->name,
-                          "The guild needs " + lowercasedName(item->name) + " from " + zone.name + ". Requires " +
+                          "The guild needs " + text::lowercased(item->name) + " from " + zone.name + ". Requires " +
                               std::string(displayName(*skill)) + " " + wholeText(minSkill) + ".",
                           tierForSkill(minSkill),
                           QuestObjectiveKind::collectItem(item->id, item->name, item->emoji, count),
@@ -333,7 +272,7 @@ std::vector<Quest> QuestGenerator::workOrders(const std::map<SkillID, double>& s
         truncatedInt((tuning.standingPerSkill * minSkill + tuning.standingBase) * (exceptional ? 1.5 : 1.0));
     const std::string guild = guildName(*skill);
     orders.push_back(offer(templateID, "Work Order: " + product->name,
-                           guild + " needs " + (exceptional ? "exceptional " : "") + lowercasedName(product->name) +
+                           guild + " needs " + (exceptional ? "exceptional " : "") + text::lowercased(product->name) +
                                ", made by your own hand or not. Bring them here. Requires " +
                                std::string(displayName(*skill)) + " " + wholeText(minSkill) + ".",
                            tierForSkill(minSkill),

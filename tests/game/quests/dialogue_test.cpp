@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/core/bridge_fixture.h"
-#include "game/quests/story_records.h"
+#include "game/quests/story_fixture.h"
 
 namespace tolvex {
 namespace {
@@ -21,14 +20,10 @@ using namespace testing;
 const std::string prologueLine =
     "The Sevenfold Ward is failing. Warden Maera, at the Quest Board in town, is asking for help.";
 
-// A level-1 hero (the artisan's skills are crafts, not combat) in a world of
-// the shipped story, with an empty pack of the cards the story asks for.
-class Dialogues : public ::testing::Test {
+class Dialogues : public StoryWorld {
  protected:
   void SetUp() override {
-    setCarried("iron_ingot", 0);
-    setCarried("coal", 0);
-    ASSERT_EQ(bridge->playerLevel(), 1);
+    StoryWorld::SetUp();
     bridge->gameTime = 2000;
   }
 
@@ -40,28 +35,6 @@ class Dialogues : public ::testing::Test {
     bridge->dialogue() = dialogue;
   }
 
-  void startWorld(const std::string& id, std::map<std::string, std::int64_t> counts = {}) {
-    QuestProgress progress;
-    progress.counts = std::move(counts);
-    progress.startedBy = "Someone";
-    bridge->quests.storyWorld.active[id] = progress;
-  }
-
-  void startPersonal(const std::string& id, std::map<std::string, std::int64_t> counts = {}) {
-    QuestProgress progress;
-    progress.counts = std::move(counts);
-    progress.startedBy = bridge->hero->name;
-    bridge->heroStory().active[id] = progress;
-  }
-
-  void setCarried(const std::string& card, std::int64_t count) {
-    for (int guard = 0; guard < 100 && packIndex(*bridge, card) >= 0; ++guard) {
-      bridge->setStack(packIndex(*bridge, card), 0);
-    }
-    if (count > 0) bridge->giveOrDrop(card, count, 0);
-    ASSERT_EQ(packCount(*bridge, card), count);
-  }
-
   std::int64_t worldCount(const std::string& quest, const std::string& objective) const {
     const auto& active = bridge->quests.storyWorld.active;
     const auto found = active.find(quest);
@@ -71,8 +44,6 @@ class Dialogues : public ::testing::Test {
   }
 
   std::vector<FloatingTextEvent> floats() const { return bridge->pendingFloatingTexts.events(); }
-
-  std::unique_ptr<GameBridge> bridge = newWorld(CharacterTemplate::artisan);
 };
 
 // ---- Nothing to close -------------------------------------------------------

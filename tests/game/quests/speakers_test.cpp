@@ -11,24 +11,15 @@
 #include <variant>
 #include <vector>
 
-#include "game/core/bridge_fixture.h"
-#include "game/quests/story_records.h"
+#include "game/quests/story_fixture.h"
 
 namespace tolvex {
 namespace {
 
 using namespace testing;
 
-// A level-1 hero (the artisan's skills are crafts, not combat) in a world of
-// the shipped story, with an empty pack of the cards the story asks for.
-class Speakers : public ::testing::Test {
+class Speakers : public StoryWorld {
  protected:
-  void SetUp() override {
-    setCarried("iron_ingot", 0);
-    setCarried("coal", 0);
-    ASSERT_EQ(bridge->playerLevel(), 1);
-  }
-
   const StoryQuest& quest(const std::string& id) const { return bridge->content.storyQuests.at(id); }
 
   // The same change on the story's list and on its index, which the rules
@@ -40,31 +31,7 @@ class Speakers : public ::testing::Test {
     change(bridge->content.storyQuests.at(id));
   }
 
-  void startWorld(const std::string& id, std::map<std::string, std::int64_t> counts = {}) {
-    QuestProgress progress;
-    progress.counts = std::move(counts);
-    progress.startedBy = "Someone";
-    bridge->quests.storyWorld.active[id] = progress;
-  }
-
-  void startPersonal(const std::string& id, std::map<std::string, std::int64_t> counts = {}) {
-    QuestProgress progress;
-    progress.counts = std::move(counts);
-    progress.startedBy = bridge->hero->name;
-    bridge->heroStory().active[id] = progress;
-  }
-
   void finishWorld(const std::string& id) { bridge->quests.storyWorld.completed.push_back({id, {}, "Someone", 0}); }
-
-  void setCarried(const std::string& card, std::int64_t count) {
-    for (int guard = 0; guard < 100 && packIndex(*bridge, card) >= 0; ++guard) {
-      bridge->setStack(packIndex(*bridge, card), 0);
-    }
-    if (count > 0) bridge->giveOrDrop(card, count, 0);
-    ASSERT_EQ(packCount(*bridge, card), count);
-  }
-
-  std::unique_ptr<GameBridge> bridge = newWorld(CharacterTemplate::artisan);
 };
 
 // ---- Places ------------------------------------------------------------------
