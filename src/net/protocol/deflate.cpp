@@ -1,0 +1,148 @@
+#include "net/protocol/deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace tolvex::net {
+namespace {
+
+// zlib counts its buffers in `uInt`; larger spans are fed in slices of this.
+constexpr std::size_t zlibSlice = std::numeric_limits<uInt>::max();
+
+// Output grows by doubling from this size, so a small message allocates
+// little and a large one is copied about once in all.
+constexpr std::size_t firstOutputBytes = std::size_t{64} * 1024;
+
+// zlib's memLevel: its default, the one deflateInit() itself uses.
+constexpr int memoryLevel = 8;
+
+// zlib's windowBits for a raw stream: a 32 KiB window, and the minus sign
+// asks for no zlib header and no Adler-32 trailer.
+constexpr int rawWindowBits = -15;
+
+enum class Direction { compress, inflate };
+
+// One zlib stream of either direction, ended on every path out.
+class Stream {
+ public:
+  explicit Stream(Direction direction) : direction_(direction) {
+    const int result = direction == Direction::compress ? deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED,
+                                                                       rawWindowBits, memoryLevel, Z_DEFAULT_STRATEGY)
+                                                        : inflateInit2(&z_, rawWindowBits);
+    if (result != Z_OK) throw DeflateError("The message compressor couldn't be started.");
+  }
+  ~Stream() {
+    if (direction_ == Direction::compress) {
+      deflateEnd(&z_);
+    } else {
+      inflateEnd(&z_);
+    }
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  z_stream& z() { return z_; }
+
+  // The compressor must be told when the last input has been given so that
+  // it closes the stream; the inflater finds the end in the data itself.
+  int step(bool lastInput) {
+    if (direction_ == Direction::compress) return deflate(&z_, lastInput ? Z_FINISH : Z_NO_FLUSH);
+    return inflate(&z_, Z_NO_FLUSH);
+  }
+
+ private:
+  Direction direction_;
+  z_stream z_{};
+};
+
+struct Refusals {
+  std::string failed;    // zlib refused the data or ran out of it
+  std::string tooLarge;  // the output would pass the cap
+};
+
+// Runs `stream` over `input` until the stream ends, with at most `maxOutput`
+// bytes of output. Once the output is full at the cap, one more byte is asked
+// for into a scratch byte: if one comes, the output would pass the cap, which
+// is refused without ever holding more than the cap. Input after the end of
+// the stream is left unread; the return value says how much was read.
+std::size_t run(Stream& stream, std::span<const std::uint8_t> input, std::size_t maxOutput,
+                std::vector<std::uint8_t>& out, const Refusals& refusals) {
+  auto& z = stream.z();
+  std::size_t produced = 0;
+  std::size_t fed = 0;
+  std::uint8_t scratch = 0;
+  for (;;) {
+    if (z.avail_in == 0 && fed < input.size()) {
+      const auto slice = std::min(input.size() - fed, zlibSlice);
+      // Older zlib headers declare next_in non-const; zlib never writes there.
+      z.next_in = const_cast<Bytef*>(input.data() + fed);
+      z.avail_in = static_cast<uInt>(slice);
+      fed += slice;
+    }
+    const bool full = produced == out.size();
+    const bool atCap = full && out.size() >= maxOutput;
+    if (full && !atCap) {
+      const auto grown = std::min(maxOutput, std::max(firstOutputBytes, out.size() * 2));
+      // reserve() first: resize() alone may take twice the old capacity,
+      // which could pass the cap.
+      out.reserve(grown);
+      out.resize(grown);
+    }
+    if (atCap) {
+      z.next_out = &scratch;
+      z.avail_out = 1;
+    } else {
+      z.next_out = out.data() + produced;
+      z.avail_out = static_cast<uInt>(std::min(out.size() - produced, zlibSlice));
+    }
+    const auto room = z.avail_out;
+    const int result = stream.step(fed == input.size());
+    const std::size_t made = room - z.avail_out;
+    if (atCap && made > 0) throw DeflateError(refusals.tooLarge);
+    if (!atCap) produced += made;
+    if (result == Z_STREAM_END) break;
+    // There is always room for output and input is given while any is left,
+    // so anything but progress means bad data or input that ended too soon.
+    if (result != Z_OK) throw DeflateError(refusals.failed);
+  }
+  out.resize(produced);
+  return fed - z.avail_in;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > maxInflatedBytes) {
+    throw DeflateError("The message is " + std::to_string(bytes.size()) + " bytes, more than the " +
+                       std::to_string(maxInflatedBytes) + " a message may hold.");
+  }
+  Stream stream(Direction::compress);
+  std::vector<std::uint8_t> out;
+  run(stream, bytes, maxMessageBytes, out,
+      {.failed = "The message couldn't be compressed.",
+       .tooLarge = "The message compresses to more than the " + std::to_string(maxMessageBytes) +
+                   " bytes a compressed message may hold."});
+  return out;
+}
+
+std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::size_t maxBytes) {
+  if (bytes.size() > maxMessageBytes) {
+    throw DeflateError("The message is " + std::to_string(bytes.size()) + " bytes, more than the " +
+                       std::to_string(maxMessageBytes) + " a compressed message may hold.");
+  }
+  Stream stream(Direction::inflate);
+  std::vector<std::uint8_t> out;
+  const auto read = run(
+      stream, bytes, maxBytes, out,
+      {.failed = "The message is not a complete raw DEFLATE stream.",
+       .tooLarge = "The message inflates to more than the " + std::to_string(maxBytes) + " bytes a message may hold."});
+  // A second stream or stray bytes after the end would be silently lost; a
+  // message is exactly one stream.
+  if (read != bytes.size()) throw DeflateError("The message has data after the end of its DEFLATE stream.");
+  return out;
+}
+
+}  // namespace tolvex::net

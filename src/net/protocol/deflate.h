@@ -1,0 +1,37 @@
+// The byte layer under the message codec: every message travels as one raw
+// DEFLATE stream (no zlib header, no checksum trailer), which is what the
+// devices' inflaters read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "net/limits.h"
+
+namespace tolvex::net {
+
+// Bytes that could not be compressed or inflated. The codec passes it on to
+// its caller, which drops the message; nothing is ever returned half done.
+class DeflateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Compresses `bytes` as one raw DEFLATE stream. Refuses input longer than
+// maxInflatedBytes and output longer than maxMessageBytes, since the other
+// end would refuse either.
+std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes);
+
+// Inflates `bytes`, which must be exactly one complete raw DEFLATE stream:
+// empty input, a zlib-wrapped stream, a truncated stream, data after the
+// stream's end and anything that is no DEFLATE data throw DeflateError, as
+// does input longer than maxMessageBytes (checked before any work) or output
+// longer than `maxBytes`. The output is never allocated past `maxBytes`, so
+// a decompression bomb is dropped at that size. Callers that expect only
+// small messages may pass a smaller cap.
+std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::size_t maxBytes = maxInflatedBytes);
+
+}  // namespace tolvex::net

@@ -1,0 +1,42 @@
+// What the host and device sessions see of whatever carries their messages:
+// whole messages to and from peers named by text. How a message is framed on
+// the way, and what a peer id looks like, is each transport's own business.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvex::net {
+
+// Used on the main thread only; events come out through the three callbacks,
+// which stay empty until the owner sets them. An event that finds its
+// callback empty is dropped. Transports never raise errors for traffic: a
+// message that cannot be sent is dropped, and a failed link shows only as
+// peers leaving.
+class NetTransport {
+ public:
+  using Message = std::vector<std::uint8_t>;
+  using ReceiveCallback = std::function<void(const Message& message, const std::string& peer)>;
+  using PeerCallback = std::function<void(const std::string& peer)>;
+
+  NetTransport() = default;
+  NetTransport(const NetTransport&) = delete;
+  NetTransport& operator=(const NetTransport&) = delete;
+  virtual ~NetTransport() = default;
+
+  // Read when each event happens, so setting one takes effect at once.
+  ReceiveCallback onReceive;
+  PeerCallback onPeerLeft;
+  PeerCallback onPeerJoined;
+
+  // The peers that can be sent to now.
+  virtual std::vector<std::string> connectedPeers() const = 0;
+
+  // Every transport carries messages over an ordered, reliable connection, so
+  // `reliable` is carried for the sessions' sake and read by none.
+  virtual void send(const Message& message, const std::string& peer, bool reliable) = 0;
+};
+
+}  // namespace tolvex::net
