@@ -25,4 +25,12 @@ inline constexpr std::size_t maxInflatedBytes = maxSavedGameBytes + std::size_t{
 // read it.
 inline constexpr std::size_t maxMessageBytes = maxInflatedBytes / 4;
 
+// A joining player's name and player id are shown in every roster, chronicle
+// line and activity log line for as long as the hero lives, so a device may
+// not make them unbounded. Both are cut to this many characters (Unicode
+// scalar values, never splitting one): far more than any name a person types
+// and than the 36 characters of a UUID text.
+inline constexpr std::size_t maxJoinNameCharacters = 64;
+inline constexpr std::size_t maxPlayerIDCharacters = 128;
+
 }  // namespace tolvex::net

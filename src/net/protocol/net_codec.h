@@ -1,0 +1,22 @@
+// Turns one NetMessage into the bytes a transport carries and back: compact
+// JSON with dates as seconds since 2001-01-01, compressed as one raw DEFLATE
+// stream. Every call stands alone; nothing is shared between calls.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "net/protocol/net_message.h"
+
+namespace tolvex::net::NetCodec {
+
+// Throws json::EncodeError for a value JSON cannot hold (a non-finite number)
+// and DeflateError for a message too long to send; nothing is returned then.
+std::vector<std::uint8_t> encode(const NetMessage& message);
+
+// Throws DeflateError for bytes that are not one bounded raw DEFLATE stream
+// and json::DecodeError for text that is not a message; callers drop both.
+NetMessage decode(std::span<const std::uint8_t> bytes);
+
+}  // namespace tolvex::net::NetCodec
