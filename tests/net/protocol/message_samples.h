@@ -25,6 +25,15 @@ inline GameSave sampleWorld() {
   return save;
 }
 
+// A delta with one thing set; designated initializers would have to name
+// every member before it.
+template <class Set>
+WorldDelta deltaWith(Set set) {
+  WorldDelta delta;
+  set(delta);
+  return delta;
+}
+
 inline WorldDelta sampleDelta() {
   WorldDelta delta;
   delta.gameTime = 512.25;

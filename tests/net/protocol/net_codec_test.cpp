@@ -19,16 +19,8 @@
 namespace tolvex::net {
 namespace {
 
-// A delta with one thing set; designated initializers would have to name
-// every member before it.
-template <class Set>
-WorldDelta deltaWith(Set set) {
-  WorldDelta delta;
-  set(delta);
-  return delta;
-}
-
 using Bytes = std::vector<std::uint8_t>;
+using testing::deltaWith;
 
 // An inflater that knows nothing of ours: windowBits -15 reads a raw stream
 // and nothing else.

@@ -12,15 +12,7 @@
 namespace tolvex::net {
 namespace {
 
-// A delta with one thing set; designated initializers would have to name
-// every member before it.
-template <class Set>
-WorldDelta deltaWith(Set set) {
-  WorldDelta delta;
-  set(delta);
-  return delta;
-}
-
+using tolvex::net::testing::deltaWith;
 using tolvex::testing::as;
 using tolvex::testing::invalidKeys;
 using tolvex::testing::Refusal;
