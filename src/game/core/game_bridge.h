@@ -1367,6 +1367,11 @@ class GameBridge {
   void refreshDeliveries();
   // Pack stacks that may be handed in for a card, lowest quality first.
   std::vector<InventorySlot> deliverable(const std::string& cardID, bool exceptional) const;
+  // How many items `deliverable` offers, stopping at the integer limit.
+  std::int64_t deliverableCount(const std::string& cardID, bool exceptional) const;
+  // Takes up to `amount` of those items, lowest quality first; returns how
+  // many were taken.
+  std::int64_t takeDeliverable(const std::string& cardID, bool exceptional, std::int64_t amount);
   std::int64_t regularActiveQuestCount() const;
   void acceptQuest(const std::string& id);
   void handInQuest(const std::string& id);

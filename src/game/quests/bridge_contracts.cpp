@@ -69,7 +69,10 @@ std::vector<Quest> GameBridge::activeContracts() const {
 }
 
 bool GameBridge::canBuyContract() const {
-  return static_cast<std::int64_t>(activeContracts().size()) < loot().bounty.maxActive;
+  const auto& active = hero->questBoard.activeQuests;
+  const auto held =
+      std::count_if(active.begin(), active.end(), [](const Quest& quest) { return quest.contract.has_value(); });
+  return static_cast<std::int64_t>(held) < loot().bounty.maxActive;
 }
 
 std::int64_t GameBridge::contractCost() const { return loot().bounty.cost(playerLevel()); }

@@ -33,18 +33,7 @@ void handOver(GameBridge& bridge, const DialogueOutcome::Donate& donation) {
   if (!card) return;
 
   const std::int64_t needed = saturating::subtract(objective->count, bridge.progress(*objective, quest));
-  std::int64_t remaining = std::min(needed, donation.count);
-  std::int64_t given = 0;
-  for (const InventorySlot& slot : bridge.deliverable(*card, false)) {
-    if (remaining <= 0) break;
-    const auto index = bridge.inventoryIndex(slot.id);
-    if (!index) continue;
-    const std::int64_t take = std::min(slot.count, remaining);
-    if (take <= 0) continue;
-    bridge.setStack(*index, slot.count - take);
-    remaining -= take;
-    given += take;
-  }
+  const std::int64_t given = bridge.takeDeliverable(*card, false, std::min(needed, donation.count));
   if (given < 1) return;
 
   bridge.credit(quest.id, objective->id, given, std::nullopt);

@@ -21,14 +21,6 @@ namespace tolvex {
 
 namespace {
 
-// Stack counts of a saved pack are outside input; their sum stops at the
-// limit rather than wrapping to a count that would refuse a full pack.
-std::int64_t summedCount(const std::vector<InventorySlot>& slots) {
-  std::int64_t total = 0;
-  for (const auto& slot : slots) total = saturating::add(total, slot.count);
-  return total;
-}
-
 bool isRegular(const Quest& quest) { return !quest.contract.has_value(); }
 
 struct HandInKind {
@@ -75,7 +67,7 @@ void GameBridge::refreshDeliveries() {
     for (auto& objective : quest.objectives) {
       const auto* delivery = std::get_if<QuestObjectiveKind::DeliverItem>(&objective.kind.value);
       if (!delivery) continue;
-      const std::int64_t held = summedCount(deliverable(delivery->cardID, delivery->exceptional));
+      const std::int64_t held = deliverableCount(delivery->cardID, delivery->exceptional);
       objective.progress = std::min(held, delivery->count);
     }
   }
@@ -93,6 +85,29 @@ std::vector<InventorySlot> GameBridge::deliverable(const std::string& cardID, bo
   std::stable_sort(kept.begin(), kept.end(),
                    [](const InventorySlot& a, const InventorySlot& b) { return a.qualityTier < b.qualityTier; });
   return kept;
+}
+
+std::int64_t GameBridge::deliverableCount(const std::string& cardID, bool exceptional) const {
+  // Stack counts of a saved pack are outside input; their sum stops at the
+  // limit rather than wrapping to a count that would refuse a full pack.
+  std::int64_t total = 0;
+  for (const auto& slot : deliverable(cardID, exceptional)) total = saturating::add(total, slot.count);
+  return total;
+}
+
+std::int64_t GameBridge::takeDeliverable(const std::string& cardID, bool exceptional, std::int64_t amount) {
+  std::int64_t taken = 0;
+  for (const auto& slot : deliverable(cardID, exceptional)) {
+    if (taken >= amount) break;
+    const auto index = inventoryIndex(slot.id);
+    if (!index) continue;
+    const std::int64_t held = inventory()[static_cast<std::size_t>(*index)].count;
+    if (held <= 0) continue;
+    const std::int64_t take = std::min(held, amount - taken);
+    setStack(*index, held - take);
+    taken += take;
+  }
+  return taken;
 }
 
 std::int64_t GameBridge::regularActiveQuestCount() const {
@@ -134,22 +149,11 @@ void GameBridge::handInQuest(const std::string& id) {
   // that a refused hand-in never costs an item.
   for (const auto& objective : quest.objectives) {
     const auto* delivery = std::get_if<QuestObjectiveKind::DeliverItem>(&objective.kind.value);
-    if (delivery && summedCount(deliverable(delivery->cardID, delivery->exceptional)) < delivery->count) return;
+    if (delivery && deliverableCount(delivery->cardID, delivery->exceptional) < delivery->count) return;
   }
   for (const auto& objective : quest.objectives) {
     const auto* delivery = std::get_if<QuestObjectiveKind::DeliverItem>(&objective.kind.value);
-    if (!delivery) continue;
-    std::int64_t remaining = delivery->count;
-    for (const auto& slot : deliverable(delivery->cardID, delivery->exceptional)) {
-      if (remaining <= 0) break;
-      const auto index = inventoryIndex(slot.id);
-      if (!index) continue;
-      const std::int64_t held = inventory()[static_cast<std::size_t>(*index)].count;
-      if (held <= 0) continue;
-      const std::int64_t taken = std::min(held, remaining);
-      setStack(*index, held - taken);
-      remaining -= taken;
-    }
+    if (delivery) takeDeliverable(delivery->cardID, delivery->exceptional, delivery->count);
   }
 
   // Taking items touches only the pack, so the quest is still where it was.

@@ -57,11 +57,7 @@ ArtRef GameBridge::speakerArt(const std::string& id) const {
   return content.cardArt(id);
 }
 
-std::int64_t GameBridge::carried(const std::string& cardID) const {
-  std::int64_t total = 0;
-  for (const auto& slot : deliverable(cardID, false)) total = saturating::add(total, slot.count);
-  return total;
-}
+std::int64_t GameBridge::carried(const std::string& cardID) const { return deliverableCount(cardID, false); }
 
 std::int64_t GameBridge::progress(const StoryObjective& objective, const StoryQuest& quest) const {
   const bool world = quest.scope == StoryQuestScope::world;
@@ -244,15 +240,7 @@ void GameBridge::completeQuest(const std::string& questID) {
     for (const auto& objective : quest.objectives) {
       const auto card = objective.card();
       if (objective.kind != StoryObjectiveKind::deliver || !card) continue;
-      std::int64_t remaining = objective.count;
-      for (const auto& slot : deliverable(*card, false)) {
-        if (remaining <= 0) break;
-        const auto index = inventoryIndex(slot.id);
-        if (!index) continue;
-        const std::int64_t taken = std::min(slot.count, remaining);
-        setStack(*index, saturating::subtract(slot.count, taken));
-        remaining = saturating::subtract(remaining, taken);
-      }
+      takeDeliverable(*card, false, objective.count);
     }
     hero->story.active.erase(questID);
     hero->story.completed.push_back(questID);

@@ -20,11 +20,6 @@ namespace tolvex {
 
 namespace {
 
-// Levels, values and counts come from content and saved heroes, so every
-// sum and product below stops at the 64-bit limits instead of overflowing.
-std::int64_t plus(std::int64_t a, std::int64_t b) { return saturating::add(a, b); }
-std::int64_t minus(std::int64_t a, std::int64_t b) { return saturating::subtract(a, b); }
-
 std::string wholeText(double value) { return std::to_string(truncatedInt(value)); }
 
 std::int64_t tierForSkill(double minSkill) { return std::max<std::int64_t>(1, truncatedInt(minSkill * 0.5)); }
@@ -79,8 +74,8 @@ double skillOf(const std::map<SkillID, double>& skills, SkillID skill) {
 
 void addHunts(std::int64_t level, const WorldDefinition& layout, const ContentManager& content, SeededRNG& rng,
               std::vector<Quest>& out) {
-  const std::int64_t highest = plus(level, 4);
-  const std::int64_t lowest = minus(level, 6);
+  const std::int64_t highest = saturating::add(level, 4);
+  const std::int64_t lowest = saturating::subtract(level, 6);
   std::set<std::string, std::less<>> used;
   for (const auto& zone : layout.zones) {
     if (zone.levelMin > highest || zone.levelMax < lowest) continue;
@@ -92,9 +87,10 @@ void addHunts(std::int64_t level, const WorldDefinition& layout, const ContentMa
       // Rare spawns never become hunts.
       if (creature < lowest || creature > highest || entry.weight < 4) continue;
       used.insert(entry.cardId);
-      const std::int64_t kills = std::max<std::int64_t>(3, minus(plus(9, rng.nextInt(0, 2)), creature / 8));
+      const std::int64_t kills =
+          std::max<std::int64_t>(3, saturating::subtract(saturating::add(9, rng.nextInt(0, 2)), creature / 8));
       QuestReward reward;
-      reward.gold = plus(15, saturating::multiply(saturating::multiply(3, creature), kills));
+      reward.gold = saturating::add(15, saturating::multiply(saturating::multiply(3, creature), kills));
       reward.itemID = creature < 15 ? "lesser_heal_potion" : "heal_potion";
       reward.itemCount = 2;
       out.push_back(offer(
@@ -107,7 +103,7 @@ void addHunts(std::int64_t level, const WorldDefinition& layout, const ContentMa
 
 void addGatheringContracts(std::int64_t level, const std::map<SkillID, double>& skills, const WorldDefinition& layout,
                            const ContentManager& content, SeededRNG& rng, std::vector<Quest>& out) {
-  const std::int64_t highest = plus(level, 6);
+  const std::int64_t highest = saturating::add(level, 6);
   std::set<std::string, std::less<>> used;
   for (const auto& zone : layout.zones) {
     if (zone.levelMin > highest) continue;
@@ -130,7 +126,7 @@ void addGatheringContracts(std::int64_t level, const std::map<SkillID, double>& 
       used.insert(item->id);
       const std::int64_t count = 10 + rng.nextInt(0, 10);
       QuestReward reward;
-      reward.gold = plus(saturating::multiply(saturating::multiply(count, item->resolvedValue()), 2), 20);
+      reward.gold = saturating::add(saturating::multiply(saturating::multiply(count, item->resolvedValue()), 2), 20);
       out.push_back(offer("gather_" + item->id, "Contract: " + item->name,
                           "The guild needs " + text::lowercased(item->name) + " from " + zone.name + ". Requires " +
                               std::string(displayName(*skill)) + " " + wholeText(minSkill) + ".",
@@ -143,8 +139,8 @@ void addGatheringContracts(std::int64_t level, const std::map<SkillID, double>& 
 
 void addDungeons(std::int64_t level, const WorldDefinition& layout, const ContentManager& content,
                  std::vector<Quest>& out) {
-  const std::int64_t highest = plus(level, 3);
-  const std::int64_t lowest = minus(level, 8);
+  const std::int64_t highest = saturating::add(level, 3);
+  const std::int64_t lowest = saturating::subtract(level, 8);
   for (const auto& dungeon : layout.dungeons) {
     if (dungeon.levelMin > highest || dungeon.levelMax < lowest) continue;
     if (const CardDefinition* boss = content.card(dungeon.boss)) {
@@ -158,7 +154,7 @@ void addDungeons(std::int64_t level, const WorldDefinition& layout, const Conten
           dungeon.levelMax, QuestObjectiveKind::killCreature(boss->id, boss->name, boss->emoji, 1), std::move(reward)));
     }
     QuestReward reward;
-    reward.gold = plus(saturating::multiply(15, dungeon.levelMin), 40);
+    reward.gold = saturating::add(saturating::multiply(15, dungeon.levelMin), 40);
     const auto depth = static_cast<std::int64_t>(std::min<std::size_t>(
         dungeon.floors.size(), static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())));
     out.push_back(
@@ -266,8 +262,8 @@ std::vector<Quest> QuestGenerator::workOrders(const std::map<SkillID, double>& s
     // infinite; the fraction-dropped values then stop at the range's ends.
     const double pay = exceptional ? tuning.exceptionalPay : tuning.pay;
     QuestReward reward;
-    reward.gold =
-        plus(truncatedInt(static_cast<double>(saturating::multiply(count, product->resolvedValue())) * pay), 10);
+    reward.gold = saturating::add(
+        truncatedInt(static_cast<double>(saturating::multiply(count, product->resolvedValue())) * pay), 10);
     reward.standing =
         truncatedInt((tuning.standingPerSkill * minSkill + tuning.standingBase) * (exceptional ? 1.5 : 1.0));
     const std::string guild = guildName(*skill);
