@@ -52,6 +52,11 @@ void ComponentRegistry::addComponent(const std::string& key, const json::Value& 
   r.addToWorld(world, entity, r.decode(value));
 }
 
+void ComponentRegistry::removeComponent(const std::string& key, Entity entity, World& world) const {
+  const auto found = registrations_.find(key);
+  if (found != registrations_.end()) found->second.removeFromWorld(world, entity);
+}
+
 void ComponentRegistry::restoreComponents(const std::string& key, const json::Bytes& data, World& world) const {
   const auto& r = registration(key);
   r.restoreAll(data, world);

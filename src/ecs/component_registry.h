@@ -72,6 +72,9 @@ class ComponentRegistry {
   // the entity unchanged on failure.
   void addComponent(const std::string& key, const json::Bytes& jsonData, Entity entity, World& world) const;
   void addComponent(const std::string& key, const json::Value& value, Entity entity, World& world) const;
+  // Removes the entity's component of the key's type; a key not registered
+  // is ignored.
+  void removeComponent(const std::string& key, Entity entity, World& world) const;
 
   // Reads a whole saved store (an object from decimal entity id to record)
   // into the world. Member names that are not decimal unsigned 64-bit numbers
@@ -113,6 +116,7 @@ class ComponentRegistry {
     // ignored.
     std::function<void(World&, Entity, const std::any&)> addToWorld;
     std::function<void(const json::Bytes&, World&)> restoreAll;
+    void (*removeFromWorld)(World&, Entity) = nullptr;
     // Called only with a store of `type`.
     void (*writeAll)(const AnyComponentStore&, std::span<const EntityID>, json::Writer&) = nullptr;
   };
@@ -146,6 +150,7 @@ void ComponentRegistry::registerType(const std::string& key) {
     if (const T* typed = std::any_cast<T>(&value)) world.addComponent(*typed, entity);
   };
   r.restoreAll = [key](const json::Bytes& data, World& world) { restoreAll<T>(key, data, world); };
+  r.removeFromWorld = [](World& world, Entity entity) { world.removeComponent<T>(entity); };
   r.writeAll = &writeAll<T>;
   registrations_.insert_or_assign(key, std::move(r));
   keysByType_.insert_or_assign(componentTypeID<T>(), key);

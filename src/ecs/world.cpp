@@ -31,6 +31,12 @@ Entity World::createEntity() {
   return entity;
 }
 
+void World::adoptEntity(Entity entity) {
+  living_.insert(entity);
+  // The last id is never handed out; adopting it leaves the counter there.
+  adoptEntityCounter(entity.id == noIDLeft ? noIDLeft : entity.id + 1);
+}
+
 void World::destroyEntity(Entity entity) {
   if (!tilesPaused_) {
     if (const auto place = placeOf(entity)) tiles_.erase(entity, *place);

@@ -87,6 +87,11 @@ class World {
     return storeSize<T>();
   }
   std::uint64_t nextEntityID() const { return nextEntityID_; }
+  // A player's device mirrors the host's ids: makes the entity with this id
+  // alive and keeps the counter past it. Records no change.
+  void adoptEntity(Entity entity);
+  // Raises the counter to `next` when that is larger; never lowers it.
+  void adoptEntityCounter(std::uint64_t next) { nextEntityID_ = std::max(nextEntityID_, next); }
   const std::unordered_set<Entity>& livingEntities() const { return living_; }
 
   // ---- Components ----

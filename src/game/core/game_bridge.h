@@ -41,6 +41,7 @@
 #include "game/combat/combat_state.h"
 #include "game/core/character_template.h"
 #include "game/core/chronicle_records.h"
+#include "game/core/roster_entry.h"
 #include "game/core/world_options.h"
 #include "game/items/items_state.h"
 #include "game/items/spell_power.h"
@@ -324,9 +325,20 @@ class GameBridge {
   // The first hero when it is the current one.
   bool isLocalHero() const { return !heroes.empty() && hero == heroes.front(); }
 
-  // A player's action offers itself here first: on a player's device (the
-  // client role) the rule must not run, since the host runs it; true there.
+  // The guard at the top of every rule operation a player starts. On the
+  // host (and in solo play) false, without calling `build`: the rule runs
+  // here. On a player's device the rule must not run, since the host runs
+  // it: `build` makes the action that stands for the call (an
+  // std::optional<PlayerAction>, none when there is nothing to send), which
+  // goes to sendAction; true then, whatever was built.
+  // Bare form for the call sites not yet naming their action.
   bool forwardedToHost() const { return role == NetRole::client; }
+  template <class Build>
+  bool forwardedToHost(Build&& build) {
+    if (role != NetRole::client) return false;
+    sendForwarded(std::forward<Build>(build)());
+    return true;
+  }
 
   // ---- Frame ----
 
@@ -1433,6 +1445,48 @@ class GameBridge {
   std::int64_t questsReadyCount() const;
 
  private:
+  // ===========================================================================
+  // ---- Players: actions, joining and leaving
+  // ===========================================================================
+
+ public:
+  // ---- Player actions ----
+
+  // Runs one action for the current hero through the rule it stands for; the
+  // step's result for `step`, `none` otherwise. On a player's device the
+  // action only goes to sendAction.
+  MoveResult perform(const PlayerAction& action);
+  // A remote player's action, run as its hero (nothing while the hero is
+  // away), with steps and shots paced by the hero's actionReadyAt.
+  void performForRemote(const PlayerAction& action, const std::shared_ptr<Hero>& as);
+  // The entity id of the current hero's pack slot at an index; none out of
+  // range.
+  std::optional<EntityID> packItemID(std::int64_t index) const;
+  // Turns a bridge built from a welcome into a player's device: the client
+  // role, and the hero of that entity first and current.
+  void becomeClient(EntityID heroEntityID);
+  // The first hero whose entity this is.
+  std::shared_ptr<Hero> heroOwning(Entity entity) const;
+
+  // ---- Joining, leaving and returning ----
+
+  // The hero a joining player plays: the first whose playerID matches, put
+  // back where it left (or given a fresh body when it has none), else a new
+  // hero with this name and template owned by the player.
+  std::shared_ptr<Hero> heroForJoining(const std::string& playerID, const std::string& name,
+                                       CharacterTemplate characterTemplate);
+  // Takes a hero off the board, remembering its tile; " has left for now."
+  // unless quietly.
+  void heroLeft(const std::shared_ptr<Hero>& leaving, bool quietly = false);
+  // Puts an away hero back on its tile; " has returned." unless quietly.
+  void heroReturned(const std::shared_ptr<Hero>& returning, bool quietly = false);
+  // Every hero with an entity, away or not, in hero order.
+  std::vector<RosterEntry> roster() const;
+
+ private:
+  // Hands a forwarded action to sendAction when there is one.
+  void sendForwarded(const std::optional<PlayerAction>& action);
+
   // ---- Core ----
 
   // What both kinds of start give the rules object besides its world.

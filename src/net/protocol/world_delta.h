@@ -13,28 +13,12 @@
 #include "ecs/grid.h"
 #include "game/core/character_template.h"
 #include "game/core/chronicle_records.h"
+#include "game/core/roster_entry.h"
 #include "game/core/scene_events.h"
 #include "game/quests/progress_records.h"
 #include "json/json.h"
 
 namespace tolvex::net {
-
-// One hero of the world that has an entity, away or not, as the devices list
-// it. Compared as a whole to see whether the roster changed.
-struct RosterEntry {
-  EntityID entity = 0;
-  std::string name;
-  // Key "template"; `template` is a keyword in C++.
-  CharacterTemplate characterTemplate = CharacterTemplate::warrior;
-  MapID::Map map = MapID::Map::overworld;
-
-  friend bool operator==(const RosterEntry&, const RosterEntry&) = default;
-  static constexpr auto jsonFields() {
-    return json::fields(json::field("entity", &RosterEntry::entity), json::field("name", &RosterEntry::name),
-                        json::field("template", &RosterEntry::characterTemplate),
-                        json::field("map", &RosterEntry::map));
-  }
-};
 
 struct WorldDelta {
   // One component of one entity that changed.

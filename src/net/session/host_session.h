@@ -1,0 +1,99 @@
+// The host end of a multiplayer session, one per hosted world: greets every
+// device that connects, admits players and gives each a hero, runs their
+// actions, sends idle players home, and every update sends each player the
+// world's changes and its own hero's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+#include "net/protocol/hero_screens.h"
+#include "net/protocol/net_message.h"
+#include "net/replication/replication_host.h"
+#include "net/session/transport.h"
+
+namespace tolvex {
+class GameBridge;
+class Hero;
+}  // namespace tolvex
+
+namespace tolvex::net {
+
+class HostSession : public std::enable_shared_from_this<HostSession> {
+ public:
+  // The shortest time between two world updates.
+  static constexpr double updateInterval = 1.0 / 15.0;
+  // The longest a connected player goes without any message.
+  static constexpr double heartbeatInterval = 1.0;
+
+  // Makes the session over a started world and its transport: the bridge
+  // takes the host role, replication starts, the transport's callbacks (which
+  // hold the session weakly) are installed, and every peer already connected
+  // is greeted. The bridge must outlive the session.
+  static std::shared_ptr<HostSession> start(GameBridge& bridge, std::shared_ptr<NetTransport> transport);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // Set by the owner after creation.
+  std::optional<std::string> hostName;
+  double idleLimit = 600;
+  double idleWarningBefore = 60;
+  std::int64_t maxPlayers = std::numeric_limits<std::int64_t>::max();
+  std::function<void(const std::string& line)> onLog;
+
+  // One tick, after each frame update; `now` is the host's uptime in seconds.
+  void pump(double now);
+  // Every player leaves the world, replication stops and the bridge goes
+  // back to solo play. Nothing is sent; closing the transport is the owner's.
+  void stop();
+
+  // The connected players' hero names, ascending.
+  std::vector<std::string> playerNames() const;
+  std::int64_t playerCount() const { return static_cast<std::int64_t>(players_.size()); }
+  // Sends hostAway with the flag to every player.
+  void announceHostAway(bool away);
+
+ private:
+  struct Player {
+    std::shared_ptr<Hero> hero;
+    std::optional<json::Bytes> lastSave;
+    std::int64_t journalSent = 0;
+    std::int64_t bannerSent = 0;
+    std::int64_t captionSent = 0;
+    HeroScreens screensSent;
+    double lastSentAt = -std::numeric_limits<double>::infinity();
+    double lastActiveAt = 0;
+    bool warnedIdle = false;
+  };
+
+  HostSession(GameBridge& bridge, std::shared_ptr<NetTransport> transport);
+
+  void receive(const NetTransport::Message& bytes, const std::string& peer);
+  void join(const JoinRequest& request, const std::string& peer);
+  void announce(const std::string& peer);
+  void sendIdlePlayersHome(double now);
+  std::optional<HeroUpdate> heroUpdate(const std::string& peer);
+  void send(const NetMessage& message, const std::string& peer);
+  // Removes the peer's record and lets its hero leave the world, with the
+  // " left" line; nothing for a peer without a record.
+  void dropPlayer(const std::string& peer);
+
+  GameBridge& bridge_;
+  std::shared_ptr<NetTransport> transport_;
+  ReplicationHost replication_;
+  std::map<std::string, Player> players_;
+  double lastSentAt_ = -std::numeric_limits<double>::infinity();
+  double clock_ = 0;
+  double nextChunksAt_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace tolvex::net
