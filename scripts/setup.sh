@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-websockets-dev libavahi-client-dev
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

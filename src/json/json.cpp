@@ -43,20 +43,25 @@ class StringTracker {
   bool escaped_ = false;
 };
 
+enum class Shape { fits, tooDeep, tooLarge };
+
 // Counts bracket nesting outside strings, so that the recursive parser never
-// sees a document deeper than the limit.
-bool nestingWithinLimit(std::string_view text) {
+// sees a document deeper than the limit, and bounds the number of values the
+// tree would hold: every value but the root follows a '[', ':' or ','.
+Shape shapeOf(std::string_view text) {
   std::size_t depth = 0;
+  std::size_t values = 1;
   StringTracker strings;
   for (const char c : text) {
     if (!strings.structural(c)) continue;
     if (c == '[' || c == '{') {
-      if (++depth > maxNestingDepth) return false;
+      if (++depth > maxNestingDepth) return Shape::tooDeep;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
+    if ((c == '[' || c == ':' || c == ',') && ++values > maxTreeValues) return Shape::tooLarge;
   }
-  return true;
+  return Shape::fits;
 }
 
 // nlohmann's lexer takes a NUL byte for the end of the input and would accept
@@ -96,8 +101,13 @@ void skipSpace(std::string_view text, std::size_t& at) {
 
 Value parse(std::string_view text) {
   if (holdsNul(text)) notInCorrectFormat();
-  if (!nestingWithinLimit(text)) {
-    throw DecodeError("The data couldn't be read because it is nested too deeply.");
+  switch (shapeOf(text)) {
+    case Shape::fits:
+      break;
+    case Shape::tooDeep:
+      throw DecodeError("The data couldn't be read because it is nested too deeply.");
+    case Shape::tooLarge:
+      throw DecodeError("The data couldn't be read because it holds too many values.");
   }
   try {
     return Value::parse(text.begin(), text.end());

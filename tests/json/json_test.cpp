@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/base64.h"
+#include "json/limits.h"
 
 namespace tolvex::json {
 namespace {
@@ -210,6 +211,27 @@ TEST(JsonDocument, RefusesNulBytesEverywhere) {
     EXPECT_THROW(decodeText<Value>(text), DecodeError);
     EXPECT_FALSE(splitObjectMembers(text).has_value());
   }
+}
+
+// Three bytes a value of text can cost tens of bytes a value of tree: the
+// tree is refused before it is built once the text could hold more values
+// than the cap, while strings full of separators count for nothing.
+TEST(JsonDocument, RefusesTreesOfTooManyValues) {
+  std::string emptyArrays = "[";
+  emptyArrays.reserve(3 * maxTreeValues + 2);
+  for (std::size_t i = 0; i < maxTreeValues; ++i) emptyArrays += "[],";
+  emptyArrays += "[]]";
+  try {
+    parse(emptyArrays);
+    ADD_FAILURE() << "parsed";
+  } catch (const DecodeError& e) {
+    EXPECT_STREQ(e.what(), "The data couldn't be read because it holds too many values.");
+  }
+
+  std::string separators = "[\"";
+  separators.append(maxTreeValues + 1, ',');
+  separators += "\"]";
+  EXPECT_EQ(parse(separators).at(0).get_ref<const std::string&>().size(), maxTreeValues + 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -187,7 +188,7 @@ std::optional<GameBridge::AttackOutcome> GameBridge::attack(Entity target, bool 
 bool GameBridge::shoot(Entity target) {
   // A player's device never runs the rule: the host does, and the result
   // there is what counts.
-  if (forwardedToHost()) return true;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::shoot(target.id)); })) return true;
   if (isGhost() || isFrozen()) return false;
   const auto from = playerPosition();
   const Position* targetPosition = world.findComponent<Position>(target);

@@ -9,6 +9,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -39,7 +40,7 @@ double GameBridge::bandageCooldown() const { return std::max(2.5, 6 - static_cas
 
 void GameBridge::applyBandage() {
   // A player's device never runs the rule; the host does.
-  if (forwardedToHost()) return;
+  if (forwardedToHost([] { return std::optional<PlayerAction>(PlayerAction::bandage()); })) return;
   if (isGhost() || !hero->entity) return;
   const Entity body = *hero->entity;
   const auto health = world.getComponent<Health>(body);

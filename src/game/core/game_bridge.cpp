@@ -6,6 +6,7 @@
 #include "content/content_manager.h"
 #include "ecs/component_bootstrap.h"
 #include "ecs/component_registry.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_save.h"
 #include "game/core/hero.h"
 #include "game/core/scene_events.h"
@@ -92,7 +93,7 @@ void GameBridge::setHeroes(std::vector<std::shared_ptr<Hero>> list) {
 
 void GameBridge::setPopupFlag(bool Hero::*flag, bool value) {
   (*hero).*flag = value;
-  if (!value && role == NetRole::client && sendAction && sendCloseScreens) sendCloseScreens();
+  if (!value && role == NetRole::client && sendAction) sendAction(PlayerAction::closeScreens());
 }
 
 void GameBridge::setPendingDeathPopup(bool value) { setPopupFlag(&Hero::pendingDeathPopup, value); }

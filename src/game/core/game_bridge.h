@@ -258,10 +258,6 @@ class GameBridge {
   NetRole role = NetRole::solo;
   // Client role only: receives every player action instead of running it.
   std::function<void(const PlayerAction&)> sendAction;
-  // Client role only: hands the `closeScreens` action to sendAction. Set with
-  // sendAction by the device's session, which knows the action type; the
-  // popup setters below call it.
-  std::function<void()> sendCloseScreens;
   std::function<void()> onFrame;
 
   // Every hero of the world, present or away, in joining order; the first is
@@ -331,8 +327,6 @@ class GameBridge {
   // it: `build` makes the action that stands for the call (an
   // std::optional<PlayerAction>, none when there is nothing to send), which
   // goes to sendAction; true then, whatever was built.
-  // Bare form for the call sites not yet naming their action.
-  bool forwardedToHost() const { return role == NetRole::client; }
   template <class Build>
   bool forwardedToHost(Build&& build) {
     if (role != NetRole::client) return false;
@@ -970,8 +964,8 @@ class GameBridge {
   // Named apart from the skills' free category(SkillID), which a member
   // called category would hide inside every member function.
   ItemCategory itemCategory(const std::string& cardID) const;
-  // The sortPack action: a player's device sorts its own copy too, so that
-  // the pack does not wait for the host's answer.
+  // The sortPack action; on a player's device the host sorts, and the pack
+  // arrives sorted with the hero's next update.
   void setInventorySort(InventorySortMode mode);
   // Puts `count` items into the pack whatever they weigh, stacking them by
   // card and quality; returns how many went in. addToInventory is this

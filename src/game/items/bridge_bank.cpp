@@ -5,6 +5,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/items/inventory_slot.h"
@@ -41,7 +42,12 @@ bool GameBridge::spendGold(std::int64_t amount) {
 
 bool GameBridge::depositItemToBank(std::int64_t inventoryIndex) {
   auto& pack = hero->inventory;
-  if (forwardedToHost()) return inRange(inventoryIndex, pack.size());
+  if (forwardedToHost([&]() -> std::optional<PlayerAction> {
+        if (const auto id = packItemID(inventoryIndex)) return PlayerAction::deposit(*id);
+        return std::nullopt;
+      })) {
+    return inRange(inventoryIndex, pack.size());
+  }
   if (!inRange(inventoryIndex, pack.size())) return false;
   auto& bank = hero->bankItems;
   const auto at = pack.begin() + inventoryIndex;
@@ -64,7 +70,12 @@ bool GameBridge::depositItemToBank(std::int64_t inventoryIndex) {
 
 bool GameBridge::withdrawItemFromBank(std::int64_t bankIndex) {
   auto& bank = hero->bankItems;
-  if (forwardedToHost()) return inRange(bankIndex, bank.size());
+  if (forwardedToHost([&]() -> std::optional<PlayerAction> {
+        if (!inRange(bankIndex, bank.size())) return std::nullopt;
+        return PlayerAction::withdraw(bank[static_cast<std::size_t>(bankIndex)].entity.id);
+      })) {
+    return inRange(bankIndex, bank.size());
+  }
   if (!inRange(bankIndex, bank.size())) return false;
   const auto at = bank.begin() + bankIndex;
   if (!canFit(at->entity)) return false;
@@ -96,7 +107,7 @@ bool GameBridge::withdrawItemFromBank(std::int64_t bankIndex) {
 }
 
 bool GameBridge::depositGoldToBank(std::int64_t amount) {
-  if (forwardedToHost()) return true;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::depositGold(amount)); })) return true;
   if (amount <= 0 || amount > playerGold()) return false;
   if (!spendGold(amount)) return false;
   hero->bankGold = saturating::add(hero->bankGold, amount);
@@ -104,7 +115,7 @@ bool GameBridge::depositGoldToBank(std::int64_t amount) {
 }
 
 bool GameBridge::withdrawGoldFromBank(std::int64_t amount) {
-  if (forwardedToHost()) return true;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::withdrawGold(amount)); })) return true;
   if (amount <= 0 || amount > hero->bankGold) return false;
   hero->bankGold -= amount;
   grantGold(amount);
@@ -112,7 +123,7 @@ bool GameBridge::withdrawGoldFromBank(std::int64_t amount) {
 }
 
 bool GameBridge::buyBankExpansion() {
-  if (forwardedToHost()) return true;
+  if (forwardedToHost([] { return std::optional<PlayerAction>(PlayerAction::expandBank()); })) return true;
   if (!canExpandBank() || !spendGold(bankExpansionCost())) return false;
   hero->bankExpansionLevel = saturating::add(hero->bankExpansionLevel, 1);
   return true;

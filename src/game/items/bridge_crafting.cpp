@@ -12,6 +12,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -221,7 +222,7 @@ CardType GameBridge::outputCardType(const CraftableRecipe& recipe) const {
 }
 
 bool GameBridge::craft(const CraftableRecipe& recipe) {
-  if (forwardedToHost()) return true;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::craft(recipe.id, 1)); })) return true;
   const InteractionRule& rule = recipe.rule;
   if (!hasMaterials(rule, inventoryCardCounts())) return false;
   if (rule.requiredStation && !isNearStation(*rule.requiredStation)) return false;
@@ -334,7 +335,9 @@ bool GameBridge::craft(const CraftableRecipe& recipe) {
 }
 
 std::int64_t GameBridge::craftBatch(const CraftableRecipe& recipe, std::int64_t times) {
-  if (forwardedToHost()) return times;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::craft(recipe.id, times)); })) {
+    return times;
+  }
   const std::int64_t attempts = std::min(times >= 2 ? times : 1, maxCraftBatch);
   std::int64_t made = 0;
   for (std::int64_t i = 0; i < attempts; ++i) {

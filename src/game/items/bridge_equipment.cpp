@@ -8,6 +8,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -51,7 +52,12 @@ std::optional<EquipSlot> GameBridge::equippableSlot(const InventorySlot& item) c
 }
 
 void GameBridge::equip(std::int64_t inventoryIndex) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&]() -> std::optional<PlayerAction> {
+        if (const auto id = packItemID(inventoryIndex)) return PlayerAction::equip(*id);
+        return std::nullopt;
+      })) {
+    return;
+  }
   auto& pack = hero->inventory;
   if (inventoryIndex < 0 || inventoryIndex >= static_cast<std::int64_t>(pack.size())) return;
   const auto at = static_cast<std::size_t>(inventoryIndex);
@@ -73,7 +79,7 @@ void GameBridge::equip(std::int64_t inventoryIndex) {
 }
 
 void GameBridge::unequip(EquipSlot slot) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::unequip(slot)); })) return;
   const auto worn = hero->equipped.find(slot);
   if (worn == hero->equipped.end()) return;
   const InventorySlot item = worn->second;

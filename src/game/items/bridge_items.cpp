@@ -11,6 +11,7 @@
 #include "ecs/component_registry.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/items/inventory_slot.h"
@@ -236,7 +237,10 @@ std::optional<InventorySlot> GameBridge::appendSlot(Entity entity) {
 }
 
 void GameBridge::setInventorySort(InventorySortMode mode) {
-  forwardedToHost();
+  if (forwardedToHost(
+          [&] { return std::optional<PlayerAction>(PlayerAction::sortPack(std::string(json::toText(mode)))); })) {
+    return;
+  }
   hero->inventorySortMode = mode;
   sortInventory();
 }

@@ -7,6 +7,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -59,7 +60,12 @@ std::optional<std::string> GameBridge::salvageBlocker(const InventorySlot& slot)
 }
 
 bool GameBridge::salvage(std::int64_t inventoryIndex) {
-  if (forwardedToHost()) return true;
+  if (forwardedToHost([&]() -> std::optional<PlayerAction> {
+        if (const auto id = packItemID(inventoryIndex)) return PlayerAction::salvage(*id);
+        return std::nullopt;
+      })) {
+    return true;
+  }
   if (inventoryIndex < 0 || inventoryIndex >= static_cast<std::int64_t>(hero->inventory.size())) return false;
   const InventorySlot slot = hero->inventory[static_cast<std::size_t>(inventoryIndex)];
   const auto yield = salvageYield(slot);
@@ -150,7 +156,9 @@ bool GameBridge::canRepairItem(Entity entity, const std::string& cardID) const {
 }
 
 bool GameBridge::repairItem(Entity entity, const std::string& cardID) {
-  if (forwardedToHost()) return true;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::repair(entity.id, cardID)); })) {
+    return true;
+  }
   if (!canRepairItem(entity, cardID)) return false;
   const InteractionRule& rule = *recipe(cardID);
   for (const auto& input : rule.inputs) {

@@ -9,6 +9,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -67,7 +68,12 @@ std::string GameBridge::useVerb(const InventorySlot& item) const {
 }
 
 void GameBridge::eat(std::int64_t inventoryIndex) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&]() -> std::optional<PlayerAction> {
+        if (const auto id = packItemID(inventoryIndex)) return PlayerAction::eat(*id);
+        return std::nullopt;
+      })) {
+    return;
+  }
   if (inventoryIndex < 0 || inventoryIndex >= static_cast<std::int64_t>(hero->inventory.size())) return;
   if (!hero->entity) return;
   const Entity body = *hero->entity;
@@ -162,7 +168,12 @@ void GameBridge::eat(std::int64_t inventoryIndex) {
 }
 
 void GameBridge::dropCard(std::int64_t inventoryIndex) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&]() -> std::optional<PlayerAction> {
+        if (const auto id = packItemID(inventoryIndex)) return PlayerAction::drop(*id);
+        return std::nullopt;
+      })) {
+    return;
+  }
   if (inventoryIndex < 0 || inventoryIndex >= static_cast<std::int64_t>(hero->inventory.size())) return;
   const auto heroTile = playerPosition();
   if (!heroTile) return;
@@ -201,7 +212,12 @@ void GameBridge::dropCard(std::int64_t inventoryIndex) {
 }
 
 void GameBridge::dropPartial(std::int64_t inventoryIndex, std::int64_t count) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&]() -> std::optional<PlayerAction> {
+        if (const auto id = packItemID(inventoryIndex)) return PlayerAction::dropSome(*id, count);
+        return std::nullopt;
+      })) {
+    return;
+  }
   if (inventoryIndex < 0 || inventoryIndex >= static_cast<std::int64_t>(hero->inventory.size())) return;
   const auto heroTile = playerPosition();
   if (!heroTile || count < 1) return;

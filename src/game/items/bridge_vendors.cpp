@@ -10,6 +10,7 @@
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
 #include "ecs/seeded_rng.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -222,7 +223,7 @@ SaleQuote GameBridge::saleQuote(const InventorySlot& slot, std::int64_t quantity
 std::int64_t GameBridge::sellPrice(const InventorySlot& slot) { return saleQuote(slot, 1).unit; }
 
 bool GameBridge::buyShopItem(const ShopItem& item, std::int64_t quantity) {
-  if (forwardedToHost()) return true;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::buy(item.id, quantity)); })) return true;
   if (quantity <= 0 || fitCount(item.cardID, quantity) < quantity) return false;
   std::int64_t cost = 0;
   if (__builtin_mul_overflow(quantity, item.buyPrice, &cost)) return false;
@@ -245,7 +246,12 @@ bool GameBridge::buyShopItem(const ShopItem& item, std::int64_t quantity) {
 }
 
 std::int64_t GameBridge::sellInventoryItem(std::int64_t inventoryIndex, bool all) {
-  if (forwardedToHost()) return 0;
+  if (forwardedToHost([&]() -> std::optional<PlayerAction> {
+        if (const auto id = packItemID(inventoryIndex)) return PlayerAction::sell(*id, all);
+        return std::nullopt;
+      })) {
+    return 0;
+  }
   auto& pack = hero->inventory;
   if (inventoryIndex < 0 || static_cast<std::uint64_t>(inventoryIndex) >= pack.size()) return 0;
   const InventorySlot slot = pack[static_cast<std::size_t>(inventoryIndex)];

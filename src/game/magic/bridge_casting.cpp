@@ -12,6 +12,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -43,7 +44,12 @@ std::int64_t halfMana(const SpellDefinition& spell) { return std::max<std::int64
 // ---- Requests ----
 
 void GameBridge::castSpell(const std::string& spellID, const std::optional<TravelTarget>& destination) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&] {
+        return std::optional<PlayerAction>(destination ? PlayerAction::castSpellAt(spellID, *destination)
+                                                       : PlayerAction::castSpell(spellID));
+      })) {
+    return;
+  }
   const SpellDefinition* spell = content.spell(spellID);
   if (spell == nullptr || !hero->entity) return;
 
@@ -72,7 +78,12 @@ void GameBridge::castSpell(const std::string& spellID, const std::optional<Trave
 }
 
 void GameBridge::learnScroll(std::int64_t inventoryIndex) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&]() -> std::optional<PlayerAction> {
+        if (const auto id = packItemID(inventoryIndex)) return PlayerAction::learn(*id);
+        return std::nullopt;
+      })) {
+    return;
+  }
   if (inventoryIndex < 0 || inventoryIndex >= static_cast<std::int64_t>(hero->inventory.size())) return;
   if (!hero->entity) return;
   const Entity body = *hero->entity;

@@ -3,6 +3,7 @@
 
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -77,7 +78,7 @@ std::vector<WarpDestination> GameBridge::warpDestinations() const {
 }
 
 void GameBridge::warp(const std::string& waystoneID) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::warp(waystoneID)); })) return;
   // The warp menu is what a waystone opens; a bare warp request would let a
   // device leave a dungeon or cross the world from anywhere, at any time.
   if (!hero->pendingWarpMenu || hero->warpSource != WarpSource::waystone) return;

@@ -12,6 +12,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -103,7 +104,9 @@ std::vector<std::pair<const CardDefinition*, std::int64_t>> GameBridge::bountyCa
 }
 
 GameBridge::ContractResult GameBridge::buyBountyContract() {
-  if (forwardedToHost()) return ContractResult::requested();
+  if (forwardedToHost([] { return std::optional<PlayerAction>(PlayerAction::buyContract()); })) {
+    return ContractResult::requested();
+  }
   const auto& bounty = loot().bounty;
   if (!canBuyContract()) return ContractResult::full();
   const auto candidates = bountyCandidates();

@@ -8,6 +8,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -55,10 +56,9 @@ void handOver(GameBridge& bridge, const DialogueOutcome::Donate& donation) {
 }  // namespace
 
 void GameBridge::finishDialogue(bool accepted) {
-  if (forwardedToHost()) {
-    // The device closes its own copy at once; handing the closing to the
-    // host through sendAction waits for the action type of the wire
-    // protocol.
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::finishDialogue(accepted)); })) {
+    // The device closes its own copy at once rather than wait for the
+    // host's answer to close it.
     dialogue().reset();
     return;
   }

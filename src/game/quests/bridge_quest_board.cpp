@@ -9,6 +9,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -116,7 +117,7 @@ std::int64_t GameBridge::regularActiveQuestCount() const {
 }
 
 void GameBridge::acceptQuest(const std::string& id) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::acceptQuest(id)); })) return;
   if (regularActiveQuestCount() >= QuestGenerator::maxActive) return;
   QuestBoardState& board = questBoard();
   const auto offer = std::find_if(board.availableQuests.begin(), board.availableQuests.end(),
@@ -135,7 +136,7 @@ void GameBridge::acceptQuest(const std::string& id) {
 }
 
 void GameBridge::handInQuest(const std::string& id) {
-  if (forwardedToHost()) return;
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::handInQuest(id)); })) return;
   auto& active = questBoard().activeQuests;
   const auto found = std::find_if(active.begin(), active.end(), [&](const Quest& quest) { return quest.id == id; });
   if (found == active.end()) return;

@@ -8,6 +8,7 @@
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -45,9 +46,11 @@ std::vector<InventorySlot> GameBridge::reforgeableItems() const {
 std::int64_t GameBridge::reforgeCost(const InventorySlot& slot) const { return loot().reforgeCost(slot.uniqueTier); }
 
 GameBridge::ReforgeOutcome GameBridge::reforgeUnique(const InventorySlot& slot) {
-  // Until the wire protocol lands the request goes nowhere; the host answers
-  // through the journal and the changed item either way.
-  if (forwardedToHost()) return ReforgeOutcome::invalid();
+  // The host answers through the journal and the changed item; the device
+  // has no outcome to show.
+  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::reforge(slot.entity.id)); })) {
+    return ReforgeOutcome::invalid();
+  }
 
   const Entity item = slot.entity;
   std::optional<EquipSlot> wornIn;

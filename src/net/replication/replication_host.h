@@ -14,6 +14,7 @@
 
 #include "ecs/entity.h"
 #include "ecs/grid.h"
+#include "ecs/world_changes.h"
 #include "game/core/roster_entry.h"
 #include "game/core/scene_events.h"
 #include "game/quests/progress_records.h"
@@ -44,11 +45,25 @@ class ReplicationHost {
   void stop();
 
  private:
+  // Appends the patch a touch calls for, if any, and notes it in sent_.
+  void patch(const WorldChanges::Touch& touch, std::vector<WorldDelta::Patch>& patches);
+
   GameBridge& bridge_;
+  // The log this object installed; teardown removes only that one.
+  std::shared_ptr<WorldChanges> changes_;
   // Shared with the event tap, which holds it weakly.
   std::shared_ptr<std::vector<SceneEvent>> pendingEvents_;
-  // Per entity, each component's JSON as last sent.
-  std::unordered_map<EntityID, std::map<std::string, json::Bytes>> sent_;
+  // What the devices hold of one entity, as far as the deltas told them.
+  struct SentEntity {
+    // True for an entity created while replicating: the devices met it with
+    // nothing, so a component never sent is one they do not have. An entity
+    // older than that may hold any component from the welcome's world.
+    bool complete = false;
+    // Per component key, its JSON as last sent; none when last sent as
+    // removed.
+    std::map<std::string, std::optional<json::Bytes>> components;
+  };
+  std::unordered_map<EntityID, SentEntity> sent_;
   std::int64_t chronicleSent_ = 0;
   std::set<ChunkCoord> chunksSent_;
   std::vector<RosterEntry> rosterSent_;

@@ -58,7 +58,11 @@ class ClientSession : public std::enable_shared_from_this<ClientSession> {
  private:
   explicit ClientSession(std::shared_ptr<NetTransport> transport, std::optional<std::string> host);
   void receive(const NetTransport::Message& bytes, const std::string& peer);
+  void welcome(const Welcome& welcome);
+  // Nothing is sent without a host or when the message cannot be encoded.
   void send(const NetMessage& message);
+  // The device bridge's way to the host: the action, then onActed.
+  void sendAction(const PlayerAction& action);
 
   std::shared_ptr<NetTransport> transport_;
   double lastHeardAt_ = 0;

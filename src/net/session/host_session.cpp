@@ -1,25 +1,416 @@
 #include "net/session/host_session.h"
 
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <variant>
+
+#include "ecs/grid.h"
 #include "game/core/game_bridge.h"
+#include "game/core/game_save.h"
 #include "game/core/hero.h"
+#include "game/limits.h"
+#include "json/writer.h"
+#include "net/protocol/net_codec.h"
 
 namespace tolvex::net {
 
+namespace {
+
+const std::string wrongVersionText =
+    "This world is running a different version of Tolvex. Update both devices and try again.";
+const std::string notSentText = "The world couldn't be sent. Try again.";
+const std::string replacedText = "You joined this world from another device, so this one was sent home.";
+
+// The chunks generated around each player's hero reach this far in each
+// direction, so a hero never walks to the edge of what exists.
+constexpr std::int64_t chunkRing = 3;
+// Game seconds between two rounds of chunk generation.
+constexpr double chunkPeriod = 0.25;
+
+// The bridge takes the host role before the replication is made over it.
+GameBridge& asHost(GameBridge& bridge) {
+  bridge.role = NetRole::host;
+  return bridge;
+}
+
+// Sorted-key JSON with message dates; absent when the value cannot be
+// written. The one form both the welcome's copy and each update's copy of a
+// hero save are compared in.
+template <class T>
+std::optional<json::Bytes> sortedJson(const T& value) {
+  try {
+    json::DateStyleScope dates(json::DateStyle::referenceSeconds);
+    json::Writer out(maxSavedGameBytes);
+    json::write(out, value);
+    return out.take();
+  } catch (const json::EncodeError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+struct HostSession::ReceiveHook {
+  std::weak_ptr<HostSession> session;
+  void operator()(const NetTransport::Message& message, const std::string& peer) const {
+    if (auto held = session.lock()) held->receive(message, peer);
+  }
+};
+
+struct HostSession::LeftHook {
+  std::weak_ptr<HostSession> session;
+  void operator()(const std::string& peer) const {
+    if (auto held = session.lock(); held && !held->stopped_) held->dropPlayer(peer);
+  }
+};
+
+struct HostSession::JoinedHook {
+  std::weak_ptr<HostSession> session;
+  void operator()(const std::string& peer) const {
+    if (auto held = session.lock(); held && !held->stopped_) held->announce(peer);
+  }
+};
+
 std::shared_ptr<HostSession> HostSession::start(GameBridge& bridge, std::shared_ptr<NetTransport> transport) {
-  return std::shared_ptr<HostSession>(new HostSession(bridge, std::move(transport)));
+  std::shared_ptr<HostSession> session(new HostSession(bridge, std::move(transport)));
+  session->installCallbacks();
+  for (const auto& peer : session->transport_->connectedPeers()) session->announce(peer);
+  return session;
 }
 
 HostSession::HostSession(GameBridge& bridge, std::shared_ptr<NetTransport> transport)
-    : bridge_(bridge), transport_(std::move(transport)), replication_(bridge) {}
+    : bridge_(bridge), transport_(std::move(transport)), replication_(asHost(bridge)) {}
 
-HostSession::~HostSession() = default;
+void HostSession::installCallbacks() {
+  self_ = weak_from_this();
+  transport_->onReceive = ReceiveHook{self_};
+  transport_->onPeerLeft = LeftHook{self_};
+  transport_->onPeerJoined = JoinedHook{self_};
+}
 
-void HostSession::pump(double) {}
+HostSession::~HostSession() {
+  if (!stopped_) stop();
+  // A transport handed on to a later session keeps that session's callbacks.
+  const auto ours = [this](const auto* hook) {
+    return hook != nullptr && !hook->session.owner_before(self_) && !self_.owner_before(hook->session);
+  };
+  if (ours(transport_->onReceive.target<ReceiveHook>())) transport_->onReceive = nullptr;
+  if (ours(transport_->onPeerLeft.target<LeftHook>())) transport_->onPeerLeft = nullptr;
+  if (ours(transport_->onPeerJoined.target<JoinedHook>())) transport_->onPeerJoined = nullptr;
+}
 
-void HostSession::stop() {}
+void HostSession::log(const std::string& line) const {
+  if (onLog) onLog(line);
+}
 
-std::vector<std::string> HostSession::playerNames() const { return {}; }
+std::vector<std::string> HostSession::peers() const {
+  std::vector<std::string> ids;
+  ids.reserve(players_.size());
+  for (const auto& [peer, player] : players_) ids.push_back(peer);
+  return ids;
+}
 
-void HostSession::announceHostAway(bool) {}
+bool HostSession::isDriven(const std::shared_ptr<Hero>& hero) const {
+  return std::any_of(players_.begin(), players_.end(), [&](const auto& entry) { return entry.second.hero == hero; });
+}
+
+bool HostSession::send(const NetMessage& message, const std::string& peer) {
+  NetTransport::Message bytes;
+  try {
+    bytes = NetCodec::encode(message);
+  } catch (const std::exception&) {
+    return false;
+  }
+  transport_->send(bytes, peer, true);
+  return true;
+}
+
+void HostSession::announce(const std::string& peer) {
+  std::string shownName = bridge_.gameName;
+  if (hostName) {
+    shownName = *hostName;
+  } else if (!bridge_.heroes.empty() && bridge_.heroes.front()) {
+    shownName = bridge_.heroes.front()->name;
+  }
+  send(NetMessage::Hosting{bridge_.gameName, shownName}, peer);
+}
+
+void HostSession::receive(const NetTransport::Message& bytes, const std::string& peer) {
+  if (stopped_) return;
+  std::optional<NetMessage> message;
+  try {
+    message.emplace(NetCodec::decode(bytes));
+  } catch (const std::exception&) {
+    return;
+  }
+
+  const auto* stepAway = std::get_if<NetMessage::StepAway>(&message->value);
+  if (auto it = players_.find(peer); it != players_.end() && !(stepAway && stepAway->away)) {
+    it->second.lastActiveAt = clock_;
+    it->second.warnedIdle = false;
+  }
+
+  if (const auto* joining = std::get_if<NetMessage::Join>(&message->value)) {
+    join(joining->request, peer);
+  } else if (const auto* action = std::get_if<NetMessage::Action>(&message->value)) {
+    if (auto it = players_.find(peer); it != players_.end()) {
+      const auto hero = it->second.hero;
+      bridge_.performForRemote(action->action, hero);
+    }
+  } else if (stepAway) {
+    if (auto it = players_.find(peer); it != players_.end()) {
+      const auto hero = it->second.hero;
+      if (stepAway->away) {
+        bridge_.heroLeft(hero, true);
+      } else {
+        bridge_.heroReturned(hero, true);
+      }
+    }
+  }
+}
+
+void HostSession::join(const JoinRequest& request, const std::string& peer) {
+  if (request.protocolVersion != NetMessage::protocolVersion) {
+    send(NetMessage::Refused{wrongVersionText}, peer);
+    return;
+  }
+  if (static_cast<std::int64_t>(players_.size()) >= maxPlayers) {
+    send(NetMessage::Refused{"This world is full right now (" + std::to_string(maxPlayers) +
+                             " players). Try again later."},
+         peer);
+    return;
+  }
+
+  const std::shared_ptr<Hero> hero = bridge_.heroForJoining(request.playerID, request.name, request.characterTemplate);
+  // A hero that nobody will play must not stand on the board for good.
+  const auto refuseUnsent = [&] {
+    if (hero && !isDriven(hero)) bridge_.heroLeft(hero, true);
+    send(NetMessage::Refused{notSentText}, peer);
+  };
+  if (!hero || !hero->entity) {
+    refuseUnsent();
+    return;
+  }
+  const EntityID heroID = hero->entity->id;
+
+  // The players already here get what changed so far, so that the saved game
+  // below is exactly the state replication last sent: a component changed
+  // and changed back before the next update would otherwise stay at the
+  // in-between value the welcome carried. The joining peer gets the welcome
+  // in place of its update.
+  sendUpdates(clock_, peer);
+
+  std::optional<GameSave> save;
+  try {
+    save.emplace(bridge_.createSave());
+  } catch (const std::exception&) {
+    refuseUnsent();
+    return;
+  }
+  if (save->bridge.heroes) {
+    for (auto& heroSave : *save->bridge.heroes) {
+      if (heroSave.entityID != heroID) heroSave.playerID.reset();
+    }
+  }
+
+  // The newer connection plays the hero: one hero is never driven by two
+  // devices, whose actions and updates would otherwise interleave.
+  for (const auto& other : peers()) {
+    if (other == peer) continue;
+    auto it = players_.find(other);
+    if (it == players_.end() || it->second.hero != hero) continue;
+    players_.erase(it);
+    send(NetMessage::SentHome{replacedText}, other);
+  }
+  // A peer that switches heroes must not leave its former one on the board
+  // with no player.
+  if (auto it = players_.find(peer); it != players_.end() && it->second.hero != hero) {
+    const std::shared_ptr<Hero> former = it->second.hero;
+    players_.erase(it);
+    if (former && !isDriven(former)) {
+      log(former->name + " left");
+      bridge_.heroLeft(former);
+    }
+  }
+
+  Player record;
+  record.hero = hero;
+  record.journalSent = hero->journal.empty() ? 0 : hero->journal.back().id;
+  record.bannerSent = hero->zoneBanner ? hero->zoneBanner->id : 0;
+  record.lastActiveAt = clock_;
+  players_.insert_or_assign(peer, std::move(record));
+
+  NetMessage welcome(NetMessage::Welcome{Welcome{heroID, std::move(*save)}});
+  send(welcome, peer);
+  log(hero->name + " joined (" + std::to_string(bridge_.heroes.size()) + " heroes in this world)");
+
+  const GameSave& sent = std::get<NetMessage::Welcome>(welcome.value).welcome.world;
+  std::optional<HeroSave> own;
+  if (sent.bridge.heroes) {
+    const auto& saves = *sent.bridge.heroes;
+    const auto found =
+        std::find_if(saves.begin(), saves.end(), [&](const HeroSave& s) { return s.entityID == heroID; });
+    if (found != saves.end()) own = *found;
+  }
+  if (auto it = players_.find(peer); it != players_.end() && it->second.hero == hero) {
+    it->second.lastSave = sortedJson(own);
+  }
+}
+
+void HostSession::dropPlayer(const std::string& peer) {
+  auto it = players_.find(peer);
+  if (it == players_.end()) return;
+  const std::shared_ptr<Hero> hero = it->second.hero;
+  players_.erase(it);
+  if (!hero) return;
+  log(hero->name + " left");
+  bridge_.heroLeft(hero);
+}
+
+void HostSession::pump(double now) {
+  if (stopped_) return;
+  clock_ = now;
+  sendIdlePlayersHome(now);
+
+  if (bridge_.gameTime >= nextChunksAt_) {
+    nextChunksAt_ = bridge_.gameTime + chunkPeriod;
+    for (const auto& peer : peers()) {
+      const auto it = players_.find(peer);
+      if (it == players_.end() || !it->second.hero) continue;
+      const Hero& hero = *it->second.hero;
+      if (hero.currentMap != MapID::Map::overworld) continue;
+      const auto tile = bridge_.position(hero);
+      if (!tile) continue;
+      const ChunkCoord centre = ChunkCoord::containing(*tile);
+      for (std::int64_t cx = centre.cx - chunkRing; cx <= centre.cx + chunkRing; ++cx) {
+        for (std::int64_t cy = centre.cy - chunkRing; cy <= centre.cy + chunkRing; ++cy) {
+          bridge_.generateChunkIfNeeded(ChunkCoord{cx, cy});
+        }
+      }
+    }
+  }
+
+  if (now - lastSentAt_ < updateInterval) return;
+  lastSentAt_ = now;
+  sendUpdates(now, std::nullopt);
+}
+
+void HostSession::sendUpdates(double now, const std::optional<std::string>& except) {
+  NetMessage message(NetMessage::Update{replication_.takeDelta(), std::nullopt});
+  auto& update = std::get<NetMessage::Update>(message.value);
+  const bool deltaEmpty = update.delta.isEmpty();
+  for (const auto& peer : peers()) {
+    if (peer == except) continue;
+    auto it = players_.find(peer);
+    if (it == players_.end()) continue;
+    const Player before = it->second;
+    update.hero = heroUpdate(peer);
+    it = players_.find(peer);
+    if (it == players_.end()) continue;
+    if (deltaEmpty && !update.hero && now - it->second.lastSentAt < heartbeatInterval) continue;
+    if (send(message, peer)) {
+      it->second.lastSentAt = now;
+    } else {
+      // What could not be sent is offered again with the next update.
+      Player& player = it->second;
+      player.lastSave = before.lastSave;
+      player.journalSent = before.journalSent;
+      player.bannerSent = before.bannerSent;
+      player.captionSent = before.captionSent;
+      player.screensSent = before.screensSent;
+    }
+  }
+}
+
+void HostSession::sendIdlePlayersHome(double now) {
+  for (const auto& peer : peers()) {
+    auto it = players_.find(peer);
+    if (it == players_.end()) continue;
+    const double idle = now - it->second.lastActiveAt;
+    if (idle >= idleLimit) {
+      log((it->second.hero ? it->second.hero->name : std::string()) + " sat idle and was sent home");
+      send(NetMessage::SentHome{"You sat idle in " + bridge_.gameName +
+                                " for a while, so you've been sent home to make room. Your hero waits there; ask to "
+                                "be invited back whenever you like."},
+           peer);
+      dropPlayer(peer);
+    } else if (idle >= idleLimit - idleWarningBefore && !it->second.warnedIdle) {
+      it->second.warnedIdle = true;
+      send(NetMessage::IdleWarning{}, peer);
+    }
+  }
+}
+
+std::optional<HeroUpdate> HostSession::heroUpdate(const std::string& peer) {
+  const auto it = players_.find(peer);
+  if (it == players_.end() || !it->second.hero) return std::nullopt;
+  Player& player = it->second;
+  const std::shared_ptr<Hero> hero = player.hero;
+  HeroUpdate update;
+  bool changed = false;
+
+  HeroSave save = bridge_.acting(hero, [&] { return bridge_.heroSave(); });
+  std::optional<json::Bytes> bytes = sortedJson(save);
+  if (bytes != player.lastSave) {
+    update.save = std::move(save);
+    player.lastSave = std::move(bytes);
+    changed = true;
+  }
+
+  const auto firstNew = std::find_if(hero->journal.begin(), hero->journal.end(),
+                                     [&](const JournalEntry& entry) { return entry.id > player.journalSent; });
+  if (firstNew != hero->journal.end()) {
+    // Ids grow along the journal, but only those above the mark count.
+    for (auto entry = firstNew; entry != hero->journal.end(); ++entry) {
+      if (entry->id > player.journalSent) update.journal.push_back(*entry);
+    }
+    player.journalSent = update.journal.back().id;
+    changed = true;
+  }
+
+  if (hero->zoneBanner && hero->zoneBanner->id > player.bannerSent) {
+    update.banner = hero->zoneBanner;
+    player.bannerSent = hero->zoneBanner->id;
+    changed = true;
+  }
+  if (hero->caption && hero->caption->id > player.captionSent) {
+    update.caption = hero->caption;
+    player.captionSent = hero->caption->id;
+    changed = true;
+  }
+
+  HeroScreens screens = HeroScreens::of(*hero);
+  if (screens != player.screensSent) {
+    update.screens = screens;
+    player.screensSent = std::move(screens);
+    changed = true;
+  }
+
+  if (!changed) return std::nullopt;
+  return update;
+}
+
+void HostSession::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (const auto& peer : peers()) dropPlayer(peer);
+  replication_.stop();
+  bridge_.role = NetRole::solo;
+}
+
+std::vector<std::string> HostSession::playerNames() const {
+  std::vector<std::string> names;
+  names.reserve(players_.size());
+  for (const auto& [peer, player] : players_) {
+    if (player.hero) names.push_back(player.hero->name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void HostSession::announceHostAway(bool away) {
+  for (const auto& peer : peers()) send(NetMessage::HostAway{away}, peer);
+}
 
 }  // namespace tolvex::net

@@ -80,11 +80,28 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   void join(const JoinRequest& request, const std::string& peer);
   void announce(const std::string& peer);
   void sendIdlePlayersHome(double now);
+  // Takes one world delta and sends every player but `except` its update
+  // (skipping one with nothing new that heard from the host within the
+  // heartbeat).
+  void sendUpdates(double now, const std::optional<std::string>& except);
   std::optional<HeroUpdate> heroUpdate(const std::string& peer);
-  void send(const NetMessage& message, const std::string& peer);
+  // False when the message could not be encoded; nothing is sent then.
+  bool send(const NetMessage& message, const std::string& peer);
   // Removes the peer's record and lets its hero leave the world, with the
   // " left" line; nothing for a peer without a record.
   void dropPlayer(const std::string& peer);
+  // Whether any record plays this hero.
+  bool isDriven(const std::shared_ptr<Hero>& hero) const;
+  void log(const std::string& line) const;
+  void installCallbacks();
+  // The transport callbacks: named types, so that the session can tell its
+  // own from ones set after it.
+  struct ReceiveHook;
+  struct LeftHook;
+  struct JoinedHook;
+  // The ids of the player table, ascending; walked instead of the table
+  // itself, which sending and leaving may change.
+  std::vector<std::string> peers() const;
 
   GameBridge& bridge_;
   std::shared_ptr<NetTransport> transport_;
@@ -94,6 +111,9 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   double clock_ = 0;
   double nextChunksAt_ = 0;
   bool stopped_ = false;
+  // This session as its transport callbacks hold it; compared by owner with
+  // what the transport holds when the session goes.
+  std::weak_ptr<HostSession> self_;
 };
 
 }  // namespace tolvex::net

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/actions/player_action.h"
 #include "game/core/bridge_fixture.h"
 #include "game/core/game_bridge.h"
 
@@ -342,8 +343,10 @@ TEST(Reporting, SceneEventsReachTheTapOnceInOrder) {
 TEST(Reporting, PopupsTellTheHostOnlyFromADevice) {
   auto bridge = newWorld();
   int sent = 0;
-  bridge->sendAction = [](const PlayerAction&) {};
-  bridge->sendCloseScreens = [&] { ++sent; };
+  bridge->sendAction = [&](const PlayerAction& action) {
+    EXPECT_EQ(action, PlayerAction::closeScreens());
+    ++sent;
+  };
   bridge->setPendingShopOpen(true);
   bridge->setPendingShopOpen(false);
   EXPECT_EQ(sent, 0);

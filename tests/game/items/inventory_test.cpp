@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "game/actions/player_action.h"
 #include "game/items/item_category.h"
 #include "game/items/pack_fixture.h"
+#include "json/json.h"
 
 namespace tolvex::testing {
 namespace {
@@ -357,11 +359,15 @@ TEST_F(Inventory, ManualKeepsTheOrderAndAppends) {
   EXPECT_EQ(b().addToInventory("amber", 1, 0, false), 1);
   EXPECT_EQ(packNames(), (std::vector<std::string>{"Iron Ore", "Ruby", "Training Sword", "Amber"}));
 
-  // On a player's device the choice still applies at once.
+  // On a player's device the host sorts: the choice goes to it as it is.
   b().role = NetRole::client;
+  std::vector<PlayerAction> sent;
+  b().sendAction = [&](const PlayerAction& action) { sent.push_back(action); };
   b().setInventorySort(InventorySortMode::name);
-  EXPECT_EQ(b().hero->inventorySortMode, InventorySortMode::name);
-  EXPECT_EQ(packNames(), (std::vector<std::string>{"Amber", "Iron Ore", "Ruby", "Training Sword"}));
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json::dump(json::encode(sent.front())), R"({"sortPack":{"_0":"name"}})");
+  EXPECT_EQ(b().hero->inventorySortMode, InventorySortMode::manual);
+  EXPECT_EQ(packNames(), (std::vector<std::string>{"Iron Ore", "Ruby", "Training Sword", "Amber"}));
   b().role = NetRole::solo;
 }
 

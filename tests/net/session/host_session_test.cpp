@@ -1,0 +1,649 @@
+// The host end of a session over loopback links and a started world on the
+// shipped content: what each device receives is decoded as the device would.
+#include "net/session/host_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ecs/components/all.h"
+#include "game/core/bridge_fixture.h"
+#include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "net/protocol/net_codec.h"
+#include "net/replication/device_updates.h"
+#include "net/replication/mirror.h"
+#include "net/session/loopback_transport.h"
+
+namespace tolvex::net {
+namespace {
+
+using tolvex::testing::newWorld;
+
+const std::string idleText =
+    "You sat idle in Testland for a while, so you've been sent home to make room. Your hero waits there; ask to be "
+    "invited back whenever you like.";
+const std::string replacedText = "You joined this world from another device, so this one was sent home.";
+
+std::vector<std::string> cases(const std::vector<NetMessage>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages) out.emplace_back(m.caseName());
+  return out;
+}
+
+// A copy: callers pass the vector of received() straight in.
+template <class Case>
+Case only(const std::vector<NetMessage>& messages) {
+  EXPECT_EQ(messages.size(), 1u);
+  if (messages.empty()) throw std::runtime_error("No message was received.");
+  return std::get<Case>(messages.front().value);
+}
+
+std::vector<std::string> chronicleTexts(const GameBridge& bridge) {
+  std::vector<std::string> out;
+  for (const auto& line : bridge.chronicle()) out.push_back(line.text);
+  return out;
+}
+
+class HostSessionTest : public ::testing::Test {
+ protected:
+  void TearDown() override { unlink(); }
+
+  // Connected transports hold each other until disconnected.
+  void unlink() {
+    session.reset();
+    host->onPeerLeft = nullptr;
+    while (!host->peers().empty()) host->disconnect(host->peers().begin()->first);
+  }
+
+  // A new world and transport for one case of a table.
+  void fresh() {
+    unlink();
+    bridge = newWorld();
+    host = std::make_shared<LoopbackTransport>("host");
+    lines.clear();
+    begin();
+  }
+
+  std::shared_ptr<LoopbackTransport> device(const std::string& id) {
+    auto made = std::make_shared<LoopbackTransport>(id);
+    LoopbackTransport::connect(host, made);
+    return made;
+  }
+
+  void begin() {
+    session = HostSession::start(*bridge, host);
+    session->onLog = [this](const std::string& line) { lines.push_back(line); };
+  }
+
+  // Everything the device has been sent since the last look, decoded.
+  static std::vector<NetMessage> received(LoopbackTransport& link) {
+    std::vector<NetMessage> out;
+    for (const auto& pending : link.inbox()) out.push_back(NetCodec::decode(pending.message));
+    link.onReceive = nullptr;
+    link.deliver();
+    return out;
+  }
+
+  void say(LoopbackTransport& link, const NetMessage& message) {
+    link.send(NetCodec::encode(message), "host", true);
+    host->deliver();
+  }
+
+  static NetMessage joinAs(const std::string& playerID, const std::string& name) {
+    return NetMessage::Join{JoinRequest{NetMessage::protocolVersion, playerID, name, CharacterTemplate::ranger}};
+  }
+
+  std::shared_ptr<Hero> heroOf(const std::string& playerID) const {
+    for (const auto& h : bridge->heroes) {
+      if (h->playerID == playerID) return h;
+    }
+    return nullptr;
+  }
+
+  // Joins and clears what the device was sent.
+  std::shared_ptr<Hero> join(LoopbackTransport& link, const std::string& playerID, const std::string& name) {
+    say(link, joinAs(playerID, name));
+    const auto got = received(link);
+    EXPECT_EQ(cases(got), std::vector<std::string>{"welcome"});
+    return heroOf(playerID);
+  }
+
+  std::unique_ptr<GameBridge> bridge = newWorld();
+  std::shared_ptr<LoopbackTransport> host = std::make_shared<LoopbackTransport>("host");
+  std::vector<std::string> lines;
+  std::shared_ptr<HostSession> session;
+};
+
+TEST_F(HostSessionTest, GreetsEveryDeviceWithTheWorldAndAHostName) {
+  bridge->heroes.front()->name = "Aria";
+  auto early = device("early");
+  begin();
+  // Greeted before the owner could name the host: the first hero stands in.
+  const auto first = only<NetMessage::Hosting>(received(*early));
+  EXPECT_EQ(first.worldName, "Testland");
+  EXPECT_EQ(first.hostName, "Aria");
+  EXPECT_EQ(bridge->role, NetRole::host);
+
+  session->hostName = "Hostess";
+  auto late = device("late");
+  host->onPeerJoined("late");
+  const auto second = only<NetMessage::Hosting>(received(*late));
+  EXPECT_EQ(second.worldName, "Testland");
+  EXPECT_EQ(second.hostName, "Hostess");
+  EXPECT_TRUE(received(*early).empty());
+}
+
+TEST_F(HostSessionTest, AWorldWithoutHeroesIsNamedByItsOwnName) {
+  bridge->heroes.clear();
+  auto early = device("early");
+  begin();
+  EXPECT_EQ(only<NetMessage::Hosting>(received(*early)).hostName, "Testland");
+}
+
+TEST_F(HostSessionTest, RefusesJoinsItCannotTake) {
+  begin();
+  struct Case {
+    std::string name;
+    std::int64_t maxPlayers;
+    std::int64_t version;
+    std::int64_t playersBefore;
+    std::string reason;
+  };
+  const Case table[] = {
+      {"another version", 8, NetMessage::protocolVersion - 1, 0,
+       "This world is running a different version of Tolvex. Update both devices and try again."},
+      {"no room at all", 0, NetMessage::protocolVersion, 0,
+       "This world is full right now (0 players). Try again later."},
+      {"eight of eight", 8, NetMessage::protocolVersion, 8,
+       "This world is full right now (8 players). Try again later."},
+  };
+  std::vector<std::shared_ptr<LoopbackTransport>> players;
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    session->maxPlayers = std::numeric_limits<std::int64_t>::max();
+    while (session->playerCount() < c.playersBefore) {
+      const std::string id = "player" + std::to_string(players.size() + 1);
+      players.push_back(device(id));
+      join(*players.back(), id, "Hero " + id);
+    }
+    session->maxPlayers = c.maxPlayers;
+    const std::size_t heroesBefore = bridge->heroes.size();
+    auto asking = device("asking");
+    say(*asking, NetMessage::Join{JoinRequest{c.version, "newcomer", "Newcomer", CharacterTemplate::mage}});
+    EXPECT_EQ(only<NetMessage::Refused>(received(*asking)).reason, c.reason);
+    EXPECT_EQ(bridge->heroes.size(), heroesBefore);
+    EXPECT_EQ(session->playerCount(), c.playersBefore);
+  }
+
+  // A second join from an admitted peer counts its own record. (Each later
+  // join sent it the world's changes first.)
+  received(*players.front());
+  say(*players.front(), joinAs("player1", "Hero player1"));
+  EXPECT_EQ(only<NetMessage::Refused>(received(*players.front())).reason,
+            "This world is full right now (8 players). Try again later.");
+  session->maxPlayers = 9;
+  join(*players.front(), "player1", "Hero player1");
+  EXPECT_EQ(session->playerCount(), 8);
+}
+
+TEST_F(HostSessionTest, DropsWhatDoesNotDecodeAndWhatComesFromStrangers) {
+  begin();
+  auto stranger = device("stranger");
+  const auto bystander = bridge->heroes.front();
+  stranger->send({1, 2, 3, 4, 5}, "host", true);
+  stranger->send({}, "host", true);
+  host->deliver();
+  say(*stranger, NetMessage::StepAway{true});
+  say(*stranger, NetMessage::Action{PlayerAction::closeScreens()});
+  say(*stranger, NetMessage::IdleWarning{});
+  EXPECT_TRUE(received(*stranger).empty());
+  EXPECT_FALSE(bystander->isAway());
+  EXPECT_EQ(session->playerCount(), 0);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(HostSessionTest, WelcomesAJoinerWithTheWorldWhereOnlyItsHeroKeepsItsPlayer) {
+  begin();
+  auto first = device("a-first");
+  auto second = device("b-second");
+  const auto aria = join(*first, "p1", "Aria");
+  ASSERT_TRUE(aria);
+
+  say(*second, joinAs("p2", "Bea"));
+  const auto bea = heroOf("p2");
+  ASSERT_TRUE(bea && bea->entity);
+  const auto welcome = only<NetMessage::Welcome>(received(*second)).welcome;
+  EXPECT_EQ(welcome.heroEntityID, bea->entity->id);
+  ASSERT_TRUE(welcome.world.bridge.heroes);
+  std::set<std::string> playerIDs;
+  for (const auto& saved : *welcome.world.bridge.heroes) {
+    if (saved.playerID) playerIDs.insert(*saved.playerID);
+    if (saved.entityID == bea->entity->id) {
+      EXPECT_EQ(saved.playerID, "p2");
+    }
+  }
+  EXPECT_EQ(playerIDs, std::set<std::string>{"p2"});
+  // The host's own heroes keep their players.
+  EXPECT_EQ(aria->playerID, "p1");
+
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Aria joined (2 heroes in this world)", "Bea joined (3 heroes in this world)"}));
+  EXPECT_EQ(session->playerNames(), (std::vector<std::string>{"Aria", "Bea"}));
+
+  bridge->forgetChronicle();
+  lines.clear();
+  host->disconnect("a-first");
+  EXPECT_EQ(lines, std::vector<std::string>{"Aria left"});
+  EXPECT_TRUE(aria->isAway());
+  EXPECT_EQ(chronicleTexts(*bridge), std::vector<std::string>{"Aria has left for now."});
+  EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Bea"});
+}
+
+TEST_F(HostSessionTest, SendsOnlyWhatIsNewAndAHeartbeatEverySecond) {
+  begin();
+  auto link = device("d");
+  // The hero exists before its player's first join, with a line and a banner
+  // that are never sent.
+  const auto early = bridge->heroForJoining("p1", "Aria", CharacterTemplate::ranger);
+  early->log("Before.", JournalKind::info, 0);
+  early->showBanner("Old news", "", ArtRef("tree", "#224422"));
+  const auto aria = join(*link, "p1", "Aria");
+  ASSERT_EQ(aria, early);
+  aria->showCaption("Elder", "Welcome home.", ArtRef("elder", "#ffffff"));
+
+  session->pump(10.0);
+  const auto firstUpdate = only<NetMessage::Update>(received(*link));
+  ASSERT_TRUE(firstUpdate.hero);
+  EXPECT_TRUE(firstUpdate.hero->journal.empty());
+  EXPECT_FALSE(firstUpdate.hero->banner);
+  ASSERT_TRUE(firstUpdate.hero->caption);  // already showing at the join
+  EXPECT_EQ(firstUpdate.hero->caption->text, "Welcome home.");
+  // Let whatever the join changed settle.
+  session->pump(11.0);
+  session->pump(12.0);
+  received(*link);
+
+  struct Step {
+    double at;
+    bool logLine;
+    std::vector<std::string> journal;  // sent in the update's hero part
+    bool sent;
+  };
+  const Step steps[] = {
+      {12.5, false, {}, false},  // nothing new, under a second
+      {13.0, false, {}, true},   // the heartbeat
+      {13.03, true, {}, false},  // news waits for the update interval
+      {13.07, false, {"Hark."}, true}, {13.2, false, {}, false}, {14.1, false, {}, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.at);
+    if (step.logLine) aria->log("Hark.", JournalKind::info, bridge->gameTime);
+    session->pump(step.at);
+    const auto got = received(*link);
+    if (!step.sent) {
+      EXPECT_TRUE(got.empty());
+      continue;
+    }
+    const auto update = only<NetMessage::Update>(got);
+    EXPECT_TRUE(update.delta.isEmpty());
+    if (step.journal.empty()) {
+      EXPECT_FALSE(update.hero);
+    } else {
+      ASSERT_TRUE(update.hero);
+      std::vector<std::string> texts;
+      for (const auto& entry : update.hero->journal) texts.push_back(entry.text);
+      EXPECT_EQ(texts, step.journal);
+      EXPECT_FALSE(update.hero->save);
+      EXPECT_FALSE(update.hero->caption);
+    }
+  }
+}
+
+TEST_F(HostSessionTest, AWorldChangeReachesEveryPlayerAtMostFifteenTimesASecond) {
+  begin();
+  auto one = device("one");
+  auto two = device("two");
+  join(*one, "p1", "Aria");
+  join(*two, "p2", "Bea");
+  session->pump(1.0);
+  session->pump(2.0);
+  received(*one);
+  received(*two);
+
+  const auto bystander = bridge->heroes.front();
+  const auto moveBystander = [&](std::int64_t x) { bridge->world.setComponent(Position{{x, 3}}, *bystander->entity); };
+  moveBystander(40);
+  session->pump(2.05);
+  EXPECT_TRUE(received(*one).empty());
+  session->pump(2.07);
+  for (auto* link : {one.get(), two.get()}) {
+    SCOPED_TRACE(link->localID());
+    const auto update = only<NetMessage::Update>(received(*link));
+    EXPECT_FALSE(update.delta.isEmpty());
+    EXPECT_FALSE(update.hero);
+  }
+  moveBystander(41);
+  session->pump(2.14);
+  EXPECT_EQ(cases(received(*one)), std::vector<std::string>{"update"});
+  EXPECT_EQ(cases(received(*two)), std::vector<std::string>{"update"});
+}
+
+TEST_F(HostSessionTest, SendsSilentPlayersHomeAfterOneWarning) {
+  struct Case {
+    std::string name;
+    std::optional<NetMessage> at550;
+    std::vector<std::string> at600;
+  };
+  const Case table[] = {
+      {"silent", std::nullopt, {"sentHome"}},
+      {"stepping away is no sign of life", NetMessage::StepAway{true}, {"sentHome"}},
+      {"coming back is", NetMessage::StepAway{false}, {}},
+      {"so is any action", NetMessage::Action{PlayerAction::closeScreens()}, {}},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    auto link = device("d");
+    session->pump(0);
+    const auto aria = join(*link, "p1", "Aria");
+    ASSERT_TRUE(aria);
+    // Updates are beside the point here.
+    const auto idleOnly = [&](const std::vector<NetMessage>& got) {
+      std::vector<std::string> out;
+      for (const auto& name : cases(got)) {
+        if (name != "update") out.push_back(name);
+      }
+      return out;
+    };
+
+    session->pump(539.9);
+    EXPECT_TRUE(idleOnly(received(*link)).empty());
+    session->pump(540);
+    EXPECT_EQ(idleOnly(received(*link)), std::vector<std::string>{"idleWarning"});
+    session->pump(545);
+    EXPECT_TRUE(idleOnly(received(*link)).empty());
+    if (c.at550) {
+      session->pump(550);
+      say(*link, *c.at550);  // heard at the clock of the latest pump
+    }
+    session->pump(600);
+    const auto got = received(*link);
+    EXPECT_EQ(idleOnly(got), c.at600);
+    if (c.at600.empty()) {
+      EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Aria"});
+      session->pump(1089.9);
+      EXPECT_TRUE(idleOnly(received(*link)).empty());
+      session->pump(1090);
+      EXPECT_EQ(idleOnly(received(*link)), std::vector<std::string>{"idleWarning"});
+      continue;
+    }
+    for (const auto& m : got) {
+      if (const auto* home = std::get_if<NetMessage::SentHome>(&m.value)) {
+        EXPECT_EQ(home->reason, idleText);
+      }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"Aria joined (2 heroes in this world)",
+                                               "Aria sat idle and was sent home", "Aria left"}));
+    EXPECT_TRUE(session->playerNames().empty());
+    EXPECT_TRUE(aria->isAway());
+    // The link stays open and the player may come back.
+    join(*link, "p1", "Aria");
+    EXPECT_FALSE(aria->isAway());
+  }
+}
+
+TEST_F(HostSessionTest, RunsAPlayersActionsAsItsOwnHero) {
+  begin();
+  auto link = device("d");
+  const auto aria = join(*link, "p1", "Aria");
+  ASSERT_TRUE(aria);
+  const auto local = bridge->heroes.front();
+  aria->pendingShopOpen = true;
+  local->pendingShopOpen = true;
+  say(*link, NetMessage::Action{PlayerAction::closeScreens()});
+  EXPECT_FALSE(aria->pendingShopOpen);
+  EXPECT_TRUE(local->pendingShopOpen);
+  EXPECT_EQ(bridge->hero, local);
+}
+
+TEST_F(HostSessionTest, SteppingAwayTakesTheHeroOffTheBoardQuietly) {
+  begin();
+  auto link = device("d");
+  const auto aria = join(*link, "p1", "Aria");
+  ASSERT_TRUE(aria);
+  bridge->forgetChronicle();
+  say(*link, NetMessage::StepAway{true});
+  EXPECT_TRUE(aria->isAway());
+  say(*link, NetMessage::StepAway{false});
+  EXPECT_FALSE(aria->isAway());
+  EXPECT_TRUE(chronicleTexts(*bridge).empty());
+  EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Aria"});
+}
+
+TEST_F(HostSessionTest, GeneratesTheChunksAroundPlayersOnTheOverworld) {
+  struct Case {
+    std::string name;
+    TileCoord tile;
+    MapID::Map map;
+    bool away;
+    std::int64_t low;  // of both coordinates; none generated when above high
+    std::int64_t highX;
+    std::int64_t highY;
+  };
+  const Case table[] = {
+      {"near the start", {-1, -1}, MapID::Map::overworld, false, -4, 2, 2},
+      {"far out", {800, -801}, MapID::Map::overworld, false, 97, 103, -98},
+      {"in town", {800, -801}, MapID::Map::city, false, 1, 0, 0},
+      {"away", {800, -801}, MapID::Map::overworld, true, 1, 0, 0},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    auto link = device("d");
+    const auto aria = join(*link, "p1", "Aria");
+    ASSERT_TRUE(aria && aria->entity);
+    bridge->world.setComponent(Position{c.tile}, *aria->entity);
+    aria->currentMap = c.map;
+    if (c.away) say(*link, NetMessage::StepAway{true});
+    const auto before = bridge->overworld.generatedChunks;
+    session->pump(1.0);
+    const auto& after = bridge->overworld.generatedChunks;
+
+    std::set<ChunkCoord> expected;
+    if (c.highX >= c.low) {
+      const std::int64_t lowY = c.highY - 6;
+      for (std::int64_t cx = c.low; cx <= c.highX; ++cx) {
+        for (std::int64_t cy = lowY; cy <= c.highY; ++cy) expected.insert({cx, cy});
+      }
+    }
+    std::set<ChunkCoord> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+    EXPECT_TRUE(std::includes(expected.begin(), expected.end(), added.begin(), added.end()));
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), expected.begin(), expected.end()));
+    if (c.tile.x > 100) {
+      EXPECT_EQ(added, expected);  // nothing out there existed before
+    }
+
+    // Not again within a quarter of a second of game time.
+    bridge->world.setComponent(Position{{-800, 800}}, *aria->entity);
+    const auto settled = after;
+    session->pump(2.0);
+    EXPECT_EQ(bridge->overworld.generatedChunks, settled);
+  }
+}
+
+TEST_F(HostSessionTest, APeerThatSwitchesHeroesLeavesNoHeroBehind) {
+  begin();
+  auto link = device("d");
+  const auto aria = join(*link, "p1", "Aria");
+  ASSERT_TRUE(aria);
+  bridge->forgetChronicle();
+  const auto bea = join(*link, "p2", "Bea");
+  ASSERT_TRUE(bea);
+  EXPECT_TRUE(aria->isAway());
+  EXPECT_FALSE(bea->isAway());
+  EXPECT_EQ(lines, (std::vector<std::string>{"Aria joined (2 heroes in this world)", "Aria left",
+                                             "Bea joined (3 heroes in this world)"}));
+  const auto chronicle = chronicleTexts(*bridge);
+  EXPECT_NE(std::find(chronicle.begin(), chronicle.end(), "Aria has left for now."), chronicle.end());
+  EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Bea"});
+
+  // Joining again as the same player keeps the hero on the board.
+  lines.clear();
+  join(*link, "p2", "Bea");
+  EXPECT_FALSE(bea->isAway());
+  EXPECT_EQ(lines, std::vector<std::string>{"Bea joined (3 heroes in this world)"});
+}
+
+// A component changed after the last update, caught at that value by a
+// joiner's welcome and changed back before the next update, must still reach
+// the joiner: the update would carry nothing for it, as the players already
+// there never saw the change.
+TEST_F(HostSessionTest, AJoinersWorldMatchesTheHostAfterAChangeAndBack) {
+  begin();
+  auto one = device("one");
+  auto two = device("two");
+  join(*one, "p1", "Aria");
+  const Entity first = *bridge->heroes.front()->entity;
+  const Health sent = *bridge->world.getComponent<Health>(first);
+  bridge->world.setComponent(sent, first);
+  session->pump(1.0);
+  received(*one);
+
+  bridge->world.setComponent(Health{sent.current - 1, sent.max}, first);
+  say(*two, joinAs("p2", "Bea"));
+  const auto welcome = only<NetMessage::Welcome>(received(*two)).welcome;
+  bridge->world.setComponent(sent, first);
+  session->pump(2.0);
+
+  auto mirror = std::make_unique<GameBridge>(welcome.world);
+  mirror->contentFolder = tolvex::testing::shippedContent();
+  mirror->bootstrapForLoad(welcome.world);
+  for (const auto& message : received(*two)) {
+    if (const auto* update = std::get_if<NetMessage::Update>(&message.value)) applyWorldDelta(*mirror, update->delta);
+  }
+  EXPECT_EQ(mirror->world.getComponent<Health>(first)->current, sent.current);
+  EXPECT_EQ(testing::mirrorMismatches(*bridge, *mirror), std::vector<std::string>{});
+}
+
+TEST_F(HostSessionTest, TheNewerDeviceTakesOverAHeroAlreadyPlayed) {
+  begin();
+  auto older = device("older");
+  auto newer = device("newer");
+  const auto aria = join(*older, "p1", "Aria");
+  ASSERT_TRUE(aria);
+  bridge->forgetChronicle();
+  say(*newer, joinAs("p1", "Someone Else"));
+  EXPECT_EQ(only<NetMessage::Welcome>(received(*newer)).welcome.heroEntityID, aria->entity->id);
+  // The world's changes up to the join, then the older device is sent home.
+  const auto toOlder = received(*older);
+  EXPECT_EQ(cases(toOlder), (std::vector<std::string>{"update", "sentHome"}));
+  EXPECT_EQ(std::get<NetMessage::SentHome>(toOlder.back().value).reason, replacedText);
+  EXPECT_FALSE(aria->isAway());
+  EXPECT_TRUE(chronicleTexts(*bridge).empty());
+  EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Aria"});
+
+  // The older device is no player any more: its leaving moves nothing.
+  host->disconnect("older");
+  EXPECT_FALSE(aria->isAway());
+  host->disconnect("newer");
+  EXPECT_TRUE(aria->isAway());
+  EXPECT_EQ(chronicleTexts(*bridge), std::vector<std::string>{"Aria has left for now."});
+}
+
+TEST_F(HostSessionTest, AJoinThatCannotBeSentLeavesNoHeroOnTheBoard) {
+  begin();
+  auto link = device("d");
+  // A store that cannot be written makes the saved game fail.
+  bridge->world.setComponent(Attack{1, 2, 0, std::nan("")}, *bridge->heroes.front()->entity);
+  bridge->forgetChronicle();
+  say(*link, joinAs("p1", "Aria"));
+  EXPECT_EQ(only<NetMessage::Refused>(received(*link)).reason, "The world couldn't be sent. Try again.");
+  const auto aria = heroOf("p1");
+  ASSERT_TRUE(aria);
+  EXPECT_TRUE(aria->isAway());
+  EXPECT_EQ(session->playerCount(), 0);
+  const auto chronicle = chronicleTexts(*bridge);
+  EXPECT_EQ(std::find(chronicle.begin(), chronicle.end(), "Aria has left for now."), chronicle.end());
+}
+
+TEST_F(HostSessionTest, AnUpdateThatCannotBeEncodedIsOfferedAgain) {
+  begin();
+  auto link = device("d");
+  const auto aria = join(*link, "p1", "Aria");
+  ASSERT_TRUE(aria);
+  session->pump(1.0);
+  session->pump(2.0);
+  received(*link);
+
+  const double unwritable = std::numeric_limits<double>::infinity();
+  aria->log("Hark.", JournalKind::info, bridge->gameTime);
+  aria->bankGold += 5;
+  aria->casting = ActiveCast{"recall", std::nullopt, unwritable, 5};
+  session->pump(2.5);
+  EXPECT_TRUE(received(*link).empty());
+
+  const ActiveCast cast{"recall", std::nullopt, 4, 5};
+  aria->casting = cast;
+  session->pump(2.75);
+  const auto update = only<NetMessage::Update>(received(*link));
+  ASSERT_TRUE(update.hero);
+  ASSERT_EQ(update.hero->journal.size(), 1u);
+  EXPECT_EQ(update.hero->journal.front().text, "Hark.");
+  ASSERT_TRUE(update.hero->save);
+  EXPECT_EQ(update.hero->save->bankGold, aria->bankGold);
+  ASSERT_TRUE(update.hero->screens);
+  EXPECT_EQ(update.hero->screens->casting, cast);
+
+  // A failed send is no sign of life: the heartbeat still counts from the
+  // last update that went out.
+  aria->casting = ActiveCast{"recall", std::nullopt, unwritable, 5};
+  session->pump(3.0);
+  EXPECT_TRUE(received(*link).empty());
+  aria->casting = cast;
+  session->pump(3.75);
+  EXPECT_FALSE(only<NetMessage::Update>(received(*link)).hero);
+}
+
+TEST_F(HostSessionTest, StoppingLetsEveryHeroLeaveAndEndsTheHostRole) {
+  begin();
+  auto one = device("one");
+  auto two = device("two");
+  const auto aria = join(*one, "p1", "Aria");
+  const auto bea = join(*two, "p2", "Bea");
+  ASSERT_TRUE(aria && bea);
+  received(*one);  // the world's changes up to Bea's join
+  lines.clear();
+  session->announceHostAway(true);
+  for (auto* link : {one.get(), two.get()}) EXPECT_TRUE(only<NetMessage::HostAway>(received(*link)).away);
+
+  session->stop();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"Aria left", "Bea left"}));
+  EXPECT_TRUE(aria->isAway() && bea->isAway());
+  EXPECT_EQ(bridge->role, NetRole::solo);
+  EXPECT_TRUE(received(*one).empty());
+  EXPECT_EQ(session->playerCount(), 0);
+
+  // A later session on the same transport keeps its callbacks when the first goes.
+  auto later = HostSession::start(*bridge, host);
+  session.reset();
+  EXPECT_TRUE(host->onReceive);
+  EXPECT_TRUE(host->onPeerLeft);
+  later.reset();
+  EXPECT_FALSE(host->onReceive);
+  EXPECT_FALSE(host->onPeerJoined);
+}
+
+}  // namespace
+}  // namespace tolvex::net
