@@ -34,6 +34,15 @@ inline std::unique_ptr<GameBridge> newWorld(CharacterTemplate characterTemplate 
   return bridge;
 }
 
+// A started world opened from a save, on the shipped content: a reopened
+// world, or a device's copy made from its welcome.
+inline std::unique_ptr<GameBridge> opened(const GameSave& save) {
+  auto bridge = std::make_unique<GameBridge>(save);
+  bridge->contentFolder = shippedContent();
+  bridge->bootstrapForLoad(save);
+  return bridge;
+}
+
 // The count of a card over the current hero's pack.
 inline std::int64_t packCount(const GameBridge& bridge, const std::string& cardID) {
   std::int64_t total = 0;

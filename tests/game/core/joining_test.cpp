@@ -19,14 +19,8 @@ namespace tolvex {
 namespace {
 
 using testing::newWorld;
-using testing::shippedContent;
 
-std::unique_ptr<GameBridge> reopen(const GameSave& save) {
-  auto bridge = std::make_unique<GameBridge>(save);
-  bridge->contentFolder = shippedContent();
-  bridge->bootstrapForLoad(save);
-  return bridge;
-}
+std::unique_ptr<GameBridge> reopen(const GameSave& save) { return testing::opened(save); }
 
 std::vector<std::string> chronicleTexts(const GameBridge& bridge) {
   std::vector<std::string> out;

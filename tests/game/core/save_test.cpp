@@ -21,12 +21,7 @@ namespace {
 using testing::newWorld;
 using testing::shippedContent;
 
-std::unique_ptr<GameBridge> reopen(const GameSave& save) {
-  auto bridge = std::make_unique<GameBridge>(save);
-  bridge->contentFolder = shippedContent();
-  bridge->bootstrapForLoad(save);
-  return bridge;
-}
+std::unique_ptr<GameBridge> reopen(const GameSave& save) { return testing::opened(save); }
 
 // The document of a save, its write time set aside.
 std::string documentOf(GameSave save) {

@@ -25,7 +25,6 @@ namespace {
 
 using tolvex::net::testing::mirrorMismatches;
 using tolvex::testing::newWorld;
-using tolvex::testing::shippedContent;
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
@@ -34,12 +33,7 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::unique_ptr<GameBridge> deviceFrom(const GameSave& save) {
-  auto device = std::make_unique<GameBridge>(save);
-  device->contentFolder = shippedContent();
-  device->bootstrapForLoad(save);
-  return device;
-}
+std::unique_ptr<GameBridge> deviceFrom(const GameSave& save) { return tolvex::testing::opened(save); }
 
 // What the deltas of a run carried, to be sure the rules really moved.
 struct Traffic {

@@ -526,9 +526,7 @@ TEST_F(HostSessionTest, AJoinersWorldMatchesTheHostAfterAChangeAndBack) {
   bridge->world.setComponent(sent, first);
   session->pump(2.0);
 
-  auto mirror = std::make_unique<GameBridge>(welcome.world);
-  mirror->contentFolder = tolvex::testing::shippedContent();
-  mirror->bootstrapForLoad(welcome.world);
+  auto mirror = tolvex::testing::opened(welcome.world);
   for (const auto& message : received(*two)) {
     if (const auto* update = std::get_if<NetMessage::Update>(&message.value)) applyWorldDelta(*mirror, update->delta);
   }
