@@ -1,0 +1,82 @@
+// Limits on what a network peer may make the transports hold. Every byte from
+// a socket or the relay is outside input: a declared size is checked against
+// these before anything of that size is kept.
+#pragma once
+
+#include <cstddef>
+
+#include "net/limits.h"
+
+namespace tolvex::net {
+
+// Local-network transport (SocketTransport).
+
+// A frame longer than the longest message any side sends can only be hostile:
+// the length field allows 4 GiB, and a peer announcing that much would make
+// its buffer grow until memory runs out. The connection is closed instead.
+inline constexpr std::size_t maxSocketFrameBytes = maxMessageBytes;
+
+// One read takes at most this much from a connection, so what Qt holds for a
+// peer before the frames are cut out stays small; a mid-sized TCP window.
+inline constexpr std::size_t maxSocketReadBytes = 65536;
+
+// Bytes handed to a connection and not yet taken by the peer. The host sends
+// one whole world on a join and then updates of a few kilobytes fifteen times
+// a second, so one largest message plus 16 MiB of updates (minutes of play) is
+// room for any peer that reads; one that has stopped reading is dropped
+// rather than buffered for ever.
+inline constexpr std::size_t maxSocketQueuedBytes = maxSocketFrameBytes + 4 + std::size_t{16} * 1024 * 1024;
+
+// Messages cut out before the owner set a receive callback. The owner sets it
+// within a turn of the event loop, so this is a guard, not a working size: a
+// largest message and as much again in small ones.
+inline constexpr std::size_t maxSocketWaitingBytes = 2 * maxSocketFrameBytes;
+
+// Accepted connections that have not yet sent one whole message. A device
+// sends its join (or its world) right after connecting, so a household's
+// devices all connecting at once stay far below this; past it new connections
+// are closed unanswered, so idle sockets cannot exhaust descriptors.
+inline constexpr std::size_t maxSocketUnfinishedConnections = 32;
+
+// How long an accepted connection may take to send its first whole message.
+// A device's first message is its join, a few hundred bytes, or a world it
+// offers, which crosses a home network in seconds; a connection still silent
+// after a minute is holding a slot for nothing.
+inline constexpr int socketFirstMessageSeconds = 60;
+
+// Service advertising (ServiceAdvertiser).
+
+// A DNS label, and so an announced service name, holds at most 63 bytes; a
+// longer name is cut at a character boundary rather than refused.
+inline constexpr std::size_t maxServiceNameBytes = 63;
+// Every responder on the local network can claim our name, and each claim
+// makes us rename and probe again. A real clash settles after a rename or two;
+// a network that still claims every name after this many is not let keep us
+// probing for ever, and the announcement stops.
+inline constexpr int maxServiceRenames = 32;
+
+// Relay transport (RelayTransport, MessageFramer).
+
+// The relay forwards framed messages, none above a piece and its envelope, so
+// a relay message past a mebibyte is no traffic of ours and ends the link.
+inline constexpr std::size_t maxRelayMessageBytes = std::size_t{1} * 1024 * 1024;
+// A message put together from pieces is at most the largest message any
+// receiver decodes; a peer announcing more could only fill memory.
+inline constexpr std::size_t maxReassembledBytes = maxMessageBytes;
+// All peers together: two players sending a largest message at once (a
+// device offering its world while another joins) fit; a relay announcing
+// many peers cannot multiply the per-peer cap.
+inline constexpr std::size_t maxAllReassembledBytes = 2 * maxReassembledBytes;
+// Players the relay may announce at once, and the length of their ids: a
+// world holds a few dozen heroes, and an id longer than the envelope's
+// length byte could never be sent to.
+inline constexpr std::size_t maxRelayPeers = 1000;
+inline constexpr std::size_t maxRelayPeerIDBytes = 255;
+// Everything queued towards the relay: room for two of the largest messages
+// (a welcome to each of two players joining at once) with their envelopes. A
+// relay that stops reading past this is treated as a lost link.
+inline constexpr std::size_t maxRelayQueuedBytes = 2 * maxMessageBytes + std::size_t{8} * 1024 * 1024;
+// A code lookup answers a flag and one address; anything longer is refused.
+inline constexpr std::size_t maxRelayInfoBytes = std::size_t{64} * 1024;
+
+}  // namespace tolvex::net

@@ -1,0 +1,377 @@
+#include "net/transport/socket_transport.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "net/transport/service_advertiser.h"
+
+namespace tolvex::net {
+
+namespace {
+
+constexpr std::size_t headerBytes = 4;
+
+std::uint32_t readLength(const std::uint8_t* at) {
+  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
+         std::uint32_t{at[3]};
+}
+
+// While messages wait for a receive callback, how often to look whether the
+// owner has assigned one to the plain onReceive member.
+constexpr int waitingPollMilliseconds = 10;
+
+}  // namespace
+
+SocketTransport::SocketTransport(Private) : context_(std::make_unique<QObject>()) {}
+
+SocketTransport::~SocketTransport() {
+  // Destroying the context first cuts every signal connection to this
+  // transport, so nothing below calls back into it.
+  context_.reset();
+  advertiser_.reset();
+  if (listener_) {
+    listener_->close();
+    listener_->deleteLater();
+  }
+  for (auto& [peer, connection] : connections_) discard(connection.socket);
+}
+
+std::shared_ptr<SocketTransport> SocketTransport::listen(std::uint16_t port, std::optional<std::string> serviceName,
+                                                         std::string serviceType, const QHostAddress& address) {
+  auto transport = std::make_shared<SocketTransport>(Private{});
+  // Not a child of the context: the destructor cuts the context's
+  // connections first and closes the listener after.
+  auto* server = new QTcpServer();
+  if (!server->listen(address, port)) {
+    const std::string reason = server->errorString().toStdString();
+    delete server;
+    throw SocketListenError("Listening on port " + std::to_string(port) + " failed: " + reason +
+                            (reason.empty() || reason.back() == '.' ? "" : "."));
+  }
+  transport->listener_ = server;
+  const std::weak_ptr<SocketTransport> weak = transport;
+  QObject::connect(server, &QTcpServer::newConnection, transport->context_.get(), [weak] {
+    if (const auto self = weak.lock()) self->accept();
+  });
+  QObject::connect(server, &QTcpServer::acceptError, transport->context_.get(), [weak](QAbstractSocket::SocketError) {
+    const auto self = weak.lock();
+    if (!self || !self->listener_) return;
+    const ListenFailedCallback callback = self->onListenFailed;
+    if (callback) callback(self->listener_->errorString().toStdString());
+  });
+  if (serviceName) {
+    // An announcement that cannot be made leaves a listener that devices
+    // reach by address; it is logged, never a reason to refuse hosting.
+    try {
+      transport->advertiser_ = std::make_unique<ServiceAdvertiser>(
+          *serviceName, std::move(serviceType), server->serverPort(), [weak](const std::string& line) {
+            const auto self = weak.lock();
+            if (!self) return;
+            const LogCallback log = self->onLog;
+            if (log) log(line);
+          });
+    } catch (const std::exception&) {
+      transport->advertiser_.reset();
+    }
+  }
+  return transport;
+}
+
+std::shared_ptr<SocketTransport> SocketTransport::connect(const std::string& host, std::uint16_t port) {
+  auto transport = std::make_shared<SocketTransport>(Private{});
+  auto* socket = new QTcpSocket();
+  prepare(socket);
+  const std::string peer = "host";
+  transport->connections_[peer].socket = socket;
+  transport->watch(peer, socket);
+  const std::weak_ptr<SocketTransport> weak = transport;
+  QObject::connect(socket, &QTcpSocket::connected, transport->context_.get(), [weak, peer] {
+    const auto self = weak.lock();
+    if (!self || !self->connections_.contains(peer)) return;
+    self->ready_.insert(peer);
+    const PeerCallback joined = self->onPeerJoined;
+    if (joined) joined(peer);
+  });
+  socket->connectToHost(QString::fromStdString(host), port);
+  return transport;
+}
+
+void SocketTransport::attempt(const std::string& host, std::uint16_t port, AttemptCallback done, double withinSeconds) {
+  auto transport = connect(host, port);
+  struct Outcome {
+    bool decided = false;
+    QPointer<QTimer> timer;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  // The callbacks and the timer hold the transport until the outcome is
+  // known; deciding clears them, which lets it go.
+  const std::weak_ptr<SocketTransport> weak = transport;
+  auto decide = [weak, outcome, done = std::move(done)](bool connected) {
+    if (outcome->decided) return;
+    outcome->decided = true;
+    if (outcome->timer) outcome->timer->deleteLater();
+    const auto self = weak.lock();
+    if (!self) {
+      if (done) done(nullptr);
+      return;
+    }
+    self->onPeerJoined = nullptr;
+    self->onPeerLeft = nullptr;
+    if (!connected) self->close();
+    if (done) done(connected ? self : nullptr);
+  };
+  transport->onPeerJoined = [decide, transport](const std::string& peer) mutable {
+    if (peer == "host") decide(true);
+  };
+  transport->onPeerLeft = [decide, transport](const std::string& peer) mutable {
+    if (peer == "host") decide(false);
+  };
+  const double seconds = std::clamp(withinSeconds, 0.0, 24.0 * 3600.0);
+  auto* timer = new QTimer(transport->context_.get());
+  timer->setSingleShot(true);
+  outcome->timer = timer;
+  QObject::connect(timer, &QTimer::timeout, timer, [decide]() mutable { decide(false); });
+  timer->start(static_cast<int>(seconds * 1000));
+  // A connection that failed inside connectToHost has been dropped before
+  // the attempt was listening; the answer still comes from the event loop.
+  if (!transport->connections_.contains("host")) {
+    QTimer::singleShot(0, timer, [decide]() mutable { decide(false); });
+  }
+}
+
+std::vector<std::string> SocketTransport::connectedPeers() const { return {ready_.begin(), ready_.end()}; }
+
+void SocketTransport::send(const Message& message, const std::string& peer, bool /*reliable*/) {
+  const auto found = connections_.find(peer);
+  if (found == connections_.end()) return;
+  Connection& connection = found->second;
+  if (connection.doomed) return;
+  if (message.size() > std::numeric_limits<std::uint32_t>::max()) return;
+  const auto queued = static_cast<std::size_t>(std::max<qint64>(connection.socket->bytesToWrite(), 0));
+  if (queued > limits.queuedBytes || message.size() + headerBytes > limits.queuedBytes - queued) {
+    // The owner may be sending to every peer in a loop: the peer leaves on
+    // the next turn, not in the middle of it.
+    connection.doomed = true;
+    const std::weak_ptr<SocketTransport> weak = weak_from_this();
+    QTimer::singleShot(0, context_.get(), [weak, peer] {
+      if (const auto self = weak.lock()) self->drop(peer);
+    });
+    return;
+  }
+  const auto size = static_cast<std::uint32_t>(message.size());
+  const char header[headerBytes] = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                                    static_cast<char>(size >> 8), static_cast<char>(size)};
+  connection.socket->write(header, headerBytes);
+  if (!message.empty()) {
+    connection.socket->write(reinterpret_cast<const char*>(message.data()), static_cast<qint64>(message.size()));
+  }
+}
+
+void SocketTransport::setOnReceive(ReceiveCallback callback) {
+  onReceive = std::move(callback);
+  releaseWaiting();
+}
+
+void SocketTransport::close() {
+  advertiser_.reset();
+  if (listener_) {
+    QObject::disconnect(listener_, nullptr, context_.get(), nullptr);
+    listener_->close();
+    listener_->deleteLater();
+    listener_ = nullptr;
+  }
+  auto ended = std::move(connections_);
+  connections_.clear();
+  for (auto& [peer, connection] : ended) discard(connection.socket);
+}
+
+std::uint16_t SocketTransport::listeningPort() const { return listener_ ? listener_->serverPort() : 0; }
+
+void SocketTransport::accept() {
+  // A callback below may drop the owner's last reference.
+  const auto keepAlive = shared_from_this();
+  while (listener_ && listener_->hasPendingConnections()) {
+    QTcpSocket* socket = listener_->nextPendingConnection();
+    if (!socket) break;
+    if (unfinishedCount() >= limits.unfinishedConnections || socket->state() != QAbstractSocket::ConnectedState) {
+      discard(socket);
+      continue;
+    }
+    socket->setParent(nullptr);
+    prepare(socket);
+    ++nextPeer_;
+    const std::string peer = "socket" + std::to_string(nextPeer_);
+    Connection& connection = connections_[peer];
+    connection.socket = socket;
+    connection.unfinished = true;
+    watch(peer, socket);
+    const std::weak_ptr<SocketTransport> weak = keepAlive;
+    QTimer::singleShot(limits.firstMessageWithin, context_.get(), [weak, peer] {
+      const auto self = weak.lock();
+      if (!self) return;
+      const auto found = self->connections_.find(peer);
+      if (found != self->connections_.end() && found->second.unfinished) self->drop(peer);
+    });
+    // An accepted connection is connected already: it is ready at once.
+    ready_.insert(peer);
+    const PeerCallback joined = onPeerJoined;
+    if (joined) joined(peer);
+    // Bytes may have come with the connection, before readyRead was watched.
+    if (connections_.contains(peer)) readFrom(peer);
+  }
+}
+
+void SocketTransport::watch(const std::string& peer, QTcpSocket* socket) {
+  const std::weak_ptr<SocketTransport> weak = weak_from_this();
+  QObject::connect(socket, &QTcpSocket::readyRead, context_.get(), [weak, peer] {
+    if (const auto self = weak.lock()) self->readFrom(peer);
+  });
+  const auto ended = [weak, peer] {
+    const auto self = weak.lock();
+    if (!self || !self->connections_.contains(peer)) return;
+    // What the peer sent before closing still counts.
+    self->readFrom(peer);
+    self->drop(peer);
+  };
+  QObject::connect(socket, &QTcpSocket::disconnected, context_.get(), ended);
+  QObject::connect(socket, &QTcpSocket::errorOccurred, context_.get(),
+                   [ended](QAbstractSocket::SocketError) { ended(); });
+}
+
+void SocketTransport::readFrom(const std::string& peer) {
+  const auto keepAlive = shared_from_this();
+  while (true) {
+    const auto found = connections_.find(peer);
+    if (found == connections_.end()) return;
+    QTcpSocket* socket = found->second.socket;
+    if (socket->bytesAvailable() <= 0) return;
+    auto& buffer = found->second.buffer;
+    const std::size_t before = buffer.size();
+    buffer.resize(before + maxSocketReadBytes);
+    const qint64 got =
+        socket->read(reinterpret_cast<char*>(buffer.data() + before), static_cast<qint64>(maxSocketReadBytes));
+    buffer.resize(before + static_cast<std::size_t>(std::max<qint64>(got, 0)));
+    if (got <= 0) return;
+    deliverFrames(peer);
+  }
+}
+
+void SocketTransport::deliverFrames(const std::string& peer) {
+  // Messages held earlier go first, should the owner have assigned
+  // onReceive directly since.
+  if (onReceive && !waiting_.empty()) releaseWaiting();
+  while (true) {
+    // Looked up afresh every time: a receive callback may end this peer.
+    const auto found = connections_.find(peer);
+    if (found == connections_.end()) return;
+    Connection& connection = found->second;
+    const std::size_t available = connection.buffer.size() - connection.consumed;
+    if (available < headerBytes) break;
+    const std::uint32_t length = readLength(connection.buffer.data() + connection.consumed);
+    if (length > limits.frameBytes) {
+      drop(peer);
+      return;
+    }
+    if (available - headerBytes < length) break;
+    const auto* start = connection.buffer.data() + connection.consumed + headerBytes;
+    Message message(start, start + length);
+    connection.consumed += headerBytes + length;
+    connection.unfinished = false;
+    hand(std::move(message), peer);
+  }
+  const auto found = connections_.find(peer);
+  if (found == connections_.end()) return;
+  Connection& connection = found->second;
+  connection.buffer.erase(connection.buffer.begin(),
+                          connection.buffer.begin() + static_cast<std::ptrdiff_t>(connection.consumed));
+  connection.consumed = 0;
+}
+
+void SocketTransport::hand(Message message, const std::string& peer) {
+  const ReceiveCallback callback = onReceive;
+  if (callback) {
+    callback(message, peer);
+    return;
+  }
+  if (message.size() > limits.waitingBytes - std::min(waitingBytes_, limits.waitingBytes)) {
+    drop(peer);
+    return;
+  }
+  waitingBytes_ += message.size();
+  waiting_.push_back({std::move(message), peer});
+  if (!waitingPoll_) {
+    waitingPoll_ = new QTimer(context_.get());
+    const std::weak_ptr<SocketTransport> weak = weak_from_this();
+    QObject::connect(waitingPoll_, &QTimer::timeout, context_.get(), [weak] {
+      const auto self = weak.lock();
+      if (!self) return;
+      if (self->onReceive) self->releaseWaiting();
+      if (self->waiting_.empty() && self->waitingPoll_) self->waitingPoll_->stop();
+    });
+  }
+  if (!waitingPoll_->isActive()) waitingPoll_->start(waitingPollMilliseconds);
+}
+
+void SocketTransport::releaseWaiting() {
+  if (!onReceive || waiting_.empty()) return;
+  const auto keepAlive = shared_from_this();
+  std::vector<Waiting> taken;
+  taken.swap(waiting_);
+  waitingBytes_ = 0;
+  for (const auto& held : taken) {
+    // Read per message: the callback may replace or clear itself.
+    const ReceiveCallback callback = onReceive;
+    if (callback) {
+      callback(held.message, held.peer);
+    } else {
+      waitingBytes_ += held.message.size();
+      waiting_.push_back(held);
+    }
+  }
+}
+
+void SocketTransport::drop(const std::string& peer) {
+  const auto found = connections_.find(peer);
+  if (found == connections_.end()) return;
+  const auto keepAlive = shared_from_this();
+  // `peer` may live in a lambda that the disconnection below destroys.
+  const std::string id = peer;
+  QTcpSocket* socket = found->second.socket;
+  connections_.erase(found);
+  discard(socket);
+  const bool wasReady = ready_.erase(id) > 0;
+  if (wasReady || id == "host") {
+    const PeerCallback left = onPeerLeft;
+    if (left) left(id);
+  }
+}
+
+std::size_t SocketTransport::unfinishedCount() const {
+  return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                [](const auto& entry) { return entry.second.unfinished; }));
+}
+
+void SocketTransport::prepare(QTcpSocket* socket) {
+  socket->setReadBufferSize(static_cast<qint64>(maxSocketReadBytes));
+  // Updates are small and wanted at once; Qt writes its buffer in blocks
+  // smaller than a loopback segment, which Nagle's rule would hold back
+  // until the peer's delayed acknowledgement.
+  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+}
+
+void SocketTransport::discard(QTcpSocket* socket) {
+  if (!socket) return;
+  // The socket may be the sender of the signal being handled; it is deleted
+  // once the event loop is back.
+  QObject::disconnect(socket, nullptr, nullptr, nullptr);
+  socket->abort();
+  socket->deleteLater();
+}
+
+}  // namespace tolvex::net

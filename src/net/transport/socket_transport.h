@@ -1,0 +1,162 @@
+// The transport for players on the local network (and for direct connections
+// from the internet): TCP connections, each message preceded by its length as
+// 4 bytes, big-endian. The host side listens and names each accepted
+// connection "socket" and a counter; a device connects to one host, named
+// "host".
+#pragma once
+
+#include <QHostAddress>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "net/session/transport.h"
+#include "net/transport/limits.h"
+
+class QObject;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace tolvex::net {
+
+class ServiceAdvertiser;
+
+// Opening the listener failed; the message is a complete sentence.
+class SocketListenError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SocketTransport final : public NetTransport, public std::enable_shared_from_this<SocketTransport> {
+ public:
+  // The player port, the default of listen() and connect().
+  static constexpr std::uint16_t port = 45670;
+  // The service of a hosted world, and the one under which the host waits
+  // for a world sent from a device.
+  static constexpr const char* serviceType = "_tolvex._tcp";
+  static constexpr const char* receiveServiceType = "_tolvexsend._tcp";
+
+  using ListenFailedCallback = std::function<void(const std::string& error)>;
+  using LogCallback = std::function<void(const std::string& line)>;
+  using AttemptCallback = std::function<void(std::shared_ptr<SocketTransport> transport)>;
+
+  // What a peer may make this transport hold or wait for. The defaults are
+  // the named limits; tests shorten them to see them act.
+  struct Limits {
+    std::size_t frameBytes = maxSocketFrameBytes;
+    std::size_t queuedBytes = maxSocketQueuedBytes;
+    std::size_t waitingBytes = maxSocketWaitingBytes;
+    std::size_t unfinishedConnections = maxSocketUnfinishedConnections;
+    std::chrono::milliseconds firstMessageWithin = std::chrono::seconds(socketFirstMessageSeconds);
+  };
+
+  // Starts listening on `port` (0 lets the system choose) at `address`, and
+  // announces the listener under `serviceName` when one is given. Announcing
+  // never makes listening fail. Throws SocketListenError when the port
+  // cannot be used. Events arrive once the caller is back in the event loop.
+  static std::shared_ptr<SocketTransport> listen(std::uint16_t port = SocketTransport::port,
+                                                 std::optional<std::string> serviceName = std::nullopt,
+                                                 std::string serviceType = SocketTransport::serviceType,
+                                                 const QHostAddress& address = QHostAddress::Any);
+
+  // Device side: one connection to `host`, under the id "host", reported
+  // joined once connected and left when it ends, even if it never connected.
+  static std::shared_ptr<SocketTransport> connect(const std::string& host, std::uint16_t port = SocketTransport::port);
+
+  // Device side: connects and calls `done` once, with the transport when it
+  // connected within `withinSeconds`, or with nothing (the transport closed)
+  // when the connection failed or the time ran out. Until then the attempt
+  // owns the transport's join and leave callbacks; afterwards both are empty.
+  static void attempt(const std::string& host, std::uint16_t port, AttemptCallback done, double withinSeconds = 3);
+
+  ~SocketTransport() override;
+
+  // The ready peers, ascending.
+  std::vector<std::string> connectedPeers() const override;
+
+  // Queues the message on the peer's connection, ready or not. Dropped
+  // silently for an unknown peer or one too long for the length field; a
+  // peer whose connection already holds more than its limit unsent has
+  // stopped reading and is dropped (reported left on a later turn of the
+  // event loop, never inside this call).
+  void send(const Message& message, const std::string& peer, bool reliable) override;
+
+  // Stores the receive callback and hands it every message that arrived
+  // while there was none, in arrival order. A callback assigned to
+  // onReceive directly gets them on the next event instead.
+  void setOnReceive(ReceiveCallback callback);
+
+  // Stops listening and announcing and ends every connection. No peer is
+  // reported as left, then or later.
+  void close();
+
+  // Called when the running listener fails; the transport keeps its
+  // connections.
+  ListenFailedCallback onListenFailed;
+  // Lines for the user's log, from the service announcement.
+  LogCallback onLog;
+
+  Limits limits;
+
+  // The port the listener is bound to (useful after listening on port 0);
+  // 0 on the device side or after close().
+  std::uint16_t listeningPort() const;
+  // Messages held for a receive callback that is not yet set.
+  std::size_t waitingCount() const { return waiting_.size(); }
+
+ private:
+  struct Waiting {
+    Message message;
+    std::string peer;
+  };
+  struct Connection {
+    QTcpSocket* socket = nullptr;
+    std::vector<std::uint8_t> buffer;
+    // Bytes at the front of `buffer` already cut out into messages.
+    std::size_t consumed = 0;
+    // Accepted connections only: until their first whole message they count
+    // against the limit of unfinished connections.
+    bool unfinished = false;
+    // Marked when a send found the peer not reading; dropped on the next turn.
+    bool doomed = false;
+  };
+
+  struct Private {};
+
+ public:
+  explicit SocketTransport(Private);
+
+ private:
+  void accept();
+  void watch(const std::string& peer, QTcpSocket* socket);
+  void readFrom(const std::string& peer);
+  void deliverFrames(const std::string& peer);
+  void hand(Message message, const std::string& peer);
+  void releaseWaiting();
+  void drop(const std::string& peer);
+  std::size_t unfinishedCount() const;
+  static void prepare(QTcpSocket* socket);
+  static void discard(QTcpSocket* socket);
+
+  std::unique_ptr<QObject> context_;
+  QTcpServer* listener_ = nullptr;
+  std::unique_ptr<ServiceAdvertiser> advertiser_;
+  std::map<std::string, Connection> connections_;
+  std::set<std::string> ready_;
+  std::vector<Waiting> waiting_;
+  std::size_t waitingBytes_ = 0;
+  std::int64_t nextPeer_ = 0;
+  // Looks for a receive callback assigned directly while messages wait.
+  QTimer* waitingPoll_ = nullptr;
+};
+
+}  // namespace tolvex::net

@@ -1,0 +1,17 @@
+// The transports run on Qt's event loop, which needs the application object
+// before any socket is made.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  // A transport that announces itself talks to Avahi over the system bus; the
+  // machine's own daemon would announce on the real network. Tests reach only
+  // the buses of the network namespaces they make.
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tolvex-tests-have-no-system-bus", 1);
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

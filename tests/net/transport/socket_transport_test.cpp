@@ -1,0 +1,481 @@
+// The local-network transport over real sockets on 127.0.0.1: raw clients
+// that write whatever bytes a test needs stand in for devices on the host
+// side, and the transport's own device side talks to a real host.
+#include "net/transport/socket_transport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/core/bridge_fixture.h"
+#include "game/core/game_bridge.h"
+#include "net/protocol/net_message.h"
+#include "net/session/client_session.h"
+#include "net/session/host_session.h"
+#include "net/transport/event_loop.h"
+
+namespace tolvex::net {
+namespace {
+
+using namespace tolvex::testing;
+using testing::runFor;
+using testing::runUntil;
+using Message = NetTransport::Message;
+
+Message bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+QByteArray header(std::uint32_t length) {
+  QByteArray out(4, '\0');
+  out[0] = static_cast<char>(length >> 24);
+  out[1] = static_cast<char>(length >> 16);
+  out[2] = static_cast<char>(length >> 8);
+  out[3] = static_cast<char>(length);
+  return out;
+}
+
+QByteArray frame(const std::string& text) {
+  return header(static_cast<std::uint32_t>(text.size())) + QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// What a transport reported, in order.
+struct Events {
+  std::vector<std::string> joined;
+  std::vector<std::string> left;
+  std::vector<std::pair<std::string, std::string>> received;
+
+  void watch(SocketTransport& transport, bool receive = true) {
+    transport.onPeerJoined = [this](const std::string& peer) { joined.push_back(peer); };
+    transport.onPeerLeft = [this](const std::string& peer) { left.push_back(peer); };
+    if (receive) transport.setOnReceive(receiver());
+  }
+  NetTransport::ReceiveCallback receiver() {
+    return [this](const Message& message, const std::string& peer) {
+      received.emplace_back(peer, std::string(message.begin(), message.end()));
+    };
+  }
+};
+
+// A device that writes raw bytes and reads the host's frames.
+struct RawClient {
+  std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+  QByteArray incoming;
+
+  explicit RawClient(std::uint16_t port) { socket->connectToHost(QHostAddress::LocalHost, port); }
+
+  void write(const QByteArray& data) {
+    socket->write(data);
+    socket->flush();
+  }
+  bool closedByHost() {
+    return runUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, 2000);
+  }
+  // The whole messages read so far.
+  std::vector<std::string> messages() {
+    incoming += socket->readAll();
+    std::vector<std::string> out;
+    qsizetype at = 0;
+    while (incoming.size() - at >= 4) {
+      const auto* p = reinterpret_cast<const unsigned char*>(incoming.constData() + at);
+      const auto length = static_cast<qsizetype>((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                                                 (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]});
+      if (incoming.size() - at - 4 < length) break;
+      out.emplace_back(incoming.constData() + at + 4, static_cast<std::size_t>(length));
+      at += 4 + length;
+    }
+    return out;
+  }
+};
+
+class SocketTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = SocketTransport::listen(0, std::nullopt, SocketTransport::serviceType, QHostAddress::LocalHost);
+    events.watch(*host);
+  }
+  void TearDown() override {
+    if (host) host->close();
+  }
+
+  // A raw client the host has accepted and reported as joined.
+  std::unique_ptr<RawClient> join() {
+    const std::size_t before = events.joined.size();
+    auto client = std::make_unique<RawClient>(host->listeningPort());
+    EXPECT_TRUE(runUntil([&] { return events.joined.size() > before; }, 2000));
+    return client;
+  }
+
+  std::shared_ptr<SocketTransport> host;
+  Events events;
+};
+
+TEST_F(SocketTransportTest, CutsWholeMessagesHoweverTheBytesArrive) {
+  struct Case {
+    const char* name;
+    std::vector<QByteArray> writes;
+    // Messages delivered after each write, counted from the start.
+    std::vector<std::size_t> deliveredAfter;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"two frames in one write", {frame("first") + frame("second")}, {2}, {"first", "second"}},
+      {"a zero-length frame", {frame("") + frame("after")}, {2}, {"", "after"}},
+      {"three bytes of a header, then the rest", {header(5).left(3), header(5).mid(3) + "hello"}, {0, 1}, {"hello"}},
+      {"a header announcing more than has come",
+       {header(6) + "abc", QByteArray("def") + frame("x").left(2), frame("x").mid(2)},
+       {0, 1, 2},
+       {"abcdef", "x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.received.clear();
+    auto client = join();
+    const std::string peer = events.joined.back();
+    for (std::size_t i = 0; i < c.writes.size(); ++i) {
+      client->write(c.writes[i]);
+      runUntil([&] { return events.received.size() >= c.deliveredAfter[i]; }, 2000);
+      runFor(30);
+      EXPECT_EQ(events.received.size(), c.deliveredAfter[i]) << "after write " << i;
+    }
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& m : c.messages) expected.emplace_back(peer, m);
+    EXPECT_EQ(events.received, expected);
+  }
+}
+
+TEST_F(SocketTransportTest, MessagesBeforeTheReceiveCallbackWaitAndArriveInOrder) {
+  // Set through setOnReceive, or assigned to the plain member as the
+  // sessions do.
+  for (const bool assigned : {false, true}) {
+    SCOPED_TRACE(assigned ? "assigned" : "set");
+    host->close();
+    host = SocketTransport::listen(0, std::nullopt, SocketTransport::serviceType, QHostAddress::LocalHost);
+    events = Events{};
+    events.watch(*host, false);
+    auto a = join();
+    auto b = join();
+    a->write(frame("a1"));
+    ASSERT_TRUE(runUntil([&] { return host->waitingCount() == 1; }));
+    b->write(frame("b1") + frame("b2"));
+    ASSERT_TRUE(runUntil([&] { return host->waitingCount() == 3; }));
+    a->write(frame("a2"));
+    ASSERT_TRUE(runUntil([&] { return host->waitingCount() == 4; }));
+    // A peer that leaves keeps what it sent.
+    a->socket->close();
+    ASSERT_TRUE(runUntil([&] { return events.left.size() == 1; }));
+    EXPECT_TRUE(events.received.empty());
+
+    if (assigned) {
+      host->onReceive = events.receiver();
+      ASSERT_TRUE(runUntil([&] { return events.received.size() == 4; }, 1000));
+    } else {
+      host->setOnReceive(events.receiver());
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"socket1", "a1"}, {"socket2", "b1"}, {"socket2", "b2"}, {"socket1", "a2"}};
+    EXPECT_EQ(events.received, expected);
+    EXPECT_EQ(host->waitingCount(), 0u);
+    b->write(frame("b3"));
+    ASSERT_TRUE(runUntil([&] { return events.received.size() == 5; }));
+    EXPECT_EQ(events.received.back(), std::make_pair(std::string("socket2"), std::string("b3")));
+  }
+}
+
+TEST_F(SocketTransportTest, PeerIdsCountUpAndAreNeverReused) {
+  auto first = join();
+  auto second = join();
+  first->socket->close();
+  ASSERT_TRUE(runUntil([&] { return events.left.size() == 1; }));
+  auto third = join();
+  EXPECT_EQ(events.joined, (std::vector<std::string>{"socket1", "socket2", "socket3"}));
+  EXPECT_EQ(events.left, (std::vector<std::string>{"socket1"}));
+  EXPECT_EQ(host->connectedPeers(), (std::vector<std::string>{"socket2", "socket3"}));
+}
+
+TEST_F(SocketTransportTest, HugeDeclaredLengthClosesOnlyThatPeer) {
+  auto honest = join();
+  auto hostile = join();
+  hostile->write(header(0xFFFFFFFFu) + "xxxx");
+  EXPECT_TRUE(hostile->closedByHost());
+  ASSERT_TRUE(runUntil([&] { return events.left.size() == 1; }));
+  EXPECT_EQ(events.left.front(), "socket2");
+
+  // A length just over a shortened cap goes the same way; one at the cap passes.
+  host->limits.frameBytes = 8;
+  auto atCap = join();
+  atCap->write(frame("12345678"));
+  ASSERT_TRUE(runUntil([&] { return events.received.size() == 1; }));
+  auto overCap = join();
+  overCap->write(header(9));
+  EXPECT_TRUE(overCap->closedByHost());
+  host->limits = SocketTransport::Limits{};
+
+  honest->write(frame("still here"));
+  ASSERT_TRUE(runUntil([&] { return events.received.size() == 2; }));
+  EXPECT_EQ(events.received.back(), std::make_pair(std::string("socket1"), std::string("still here")));
+  host->send(bytes("welcome back"), "socket1", true);
+  ASSERT_TRUE(runUntil([&] { return !honest->messages().empty(); }));
+  EXPECT_EQ(honest->messages(), (std::vector<std::string>{"welcome back"}));
+  EXPECT_EQ(host->connectedPeers(), (std::vector<std::string>{"socket1", "socket3"}));
+}
+
+TEST_F(SocketTransportTest, PeerThatStopsReadingIsDroppedWhileOthersKeepUp) {
+  host->limits.queuedBytes = 1024 * 1024;
+  auto reader = join();
+  auto stalled = join();
+  // Qt would otherwise take everything into the stalled client's memory.
+  stalled->socket->setReadBufferSize(16);
+  const Message chunk(256 * 1024, 7);
+  std::size_t sent = 0;
+  qint64 read = 0;
+  for (; sent < 400 && events.left.empty(); ++sent) {
+    host->send(chunk, "socket1", true);
+    host->send(chunk, "socket2", true);
+    const auto expected = static_cast<qint64>((sent + 1) * (chunk.size() + 4));
+    EXPECT_TRUE(runUntil(
+        [&] {
+          read += reader->socket->skip(reader->socket->bytesAvailable());
+          return read == expected;
+        },
+        1000));
+  }
+  EXPECT_EQ(events.left, (std::vector<std::string>{"socket2"}));
+  EXPECT_EQ(host->connectedPeers(), (std::vector<std::string>{"socket1"}));
+  // More than the limit went out before the drop: the peer filled what the
+  // network holds for it, then stopped taking.
+  EXPECT_GT(sent * chunk.size(), host->limits.queuedBytes) << sent;
+  EXPECT_LT(sent, 400u);
+}
+
+TEST_F(SocketTransportTest, SilentConnectionsAreLimitedAndTimedOut) {
+  host->limits.unfinishedConnections = 2;
+  auto talker = join();
+  auto silent = join();
+  // Both are unfinished: a third is closed unnamed.
+  RawClient refused(host->listeningPort());
+  EXPECT_TRUE(refused.closedByHost());
+  EXPECT_EQ(events.joined.size(), 2u);
+  EXPECT_TRUE(events.left.empty());
+
+  // A whole message frees the slot.
+  talker->write(frame("join"));
+  ASSERT_TRUE(runUntil([&] { return events.received.size() == 1; }));
+  auto another = join();
+  EXPECT_EQ(events.joined.back(), "socket3");
+
+  host->limits.unfinishedConnections = 8;
+  host->limits.firstMessageWithin = std::chrono::milliseconds(150);
+  auto late = join();
+  EXPECT_TRUE(late->closedByHost());
+  EXPECT_EQ(events.left, (std::vector<std::string>{"socket4"}));
+  EXPECT_EQ(talker->socket->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(SocketTransportTest, WaitingMessagesAreBoundedPerTransport) {
+  host->onReceive = nullptr;
+  host->limits.waitingBytes = 10;
+  auto flooder = join();
+  auto quiet = join();
+  flooder->write(frame("12345678") + frame("12345678"));
+  EXPECT_TRUE(flooder->closedByHost());
+  EXPECT_EQ(events.left, (std::vector<std::string>{"socket1"}));
+  host->setOnReceive(events.receiver());
+  const std::vector<std::pair<std::string, std::string>> kept = {{"socket1", "12345678"}};
+  EXPECT_EQ(events.received, kept);
+  EXPECT_EQ(quiet->socket->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(SocketTransportTest, CloseReportsNobodyAndEndsEveryConnection) {
+  auto a = join();
+  auto b = join();
+  host->close();
+  EXPECT_TRUE(a->closedByHost());
+  EXPECT_TRUE(b->closedByHost());
+  runFor(100);
+  EXPECT_TRUE(events.left.empty());
+  host->send(bytes("nobody"), "socket1", true);
+  EXPECT_EQ(host->listeningPort(), 0);
+}
+
+TEST_F(SocketTransportTest, ListeningOnAPortInUseFailsWithASentence) {
+  try {
+    SocketTransport::listen(host->listeningPort(), std::nullopt, SocketTransport::serviceType, QHostAddress::LocalHost);
+    FAIL() << "Listening twice on one port succeeded.";
+  } catch (const SocketListenError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find(std::to_string(host->listeningPort())), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '.') << text;
+  }
+  // Announcing never stands in the way of listening.
+  auto named = SocketTransport::listen(0, "Havenfold", SocketTransport::receiveServiceType, QHostAddress::LocalHost);
+  ASSERT_NE(named, nullptr);
+  Events namedEvents;
+  namedEvents.watch(*named);
+  RawClient client(named->listeningPort());
+  EXPECT_TRUE(runUntil([&] { return namedEvents.joined.size() == 1; }));
+  named->close();
+}
+
+TEST_F(SocketTransportTest, DeviceSideTalksToTheHostAndReportsItsLoss) {
+  auto device = SocketTransport::connect("127.0.0.1", host->listeningPort());
+  Events deviceEvents;
+  deviceEvents.watch(*device);
+  // Sent before the connection is up: kept until it is.
+  device->send(bytes("early"), "host", true);
+  ASSERT_TRUE(runUntil([&] { return deviceEvents.joined.size() == 1 && events.received.size() == 1; }));
+  EXPECT_EQ(deviceEvents.joined.front(), "host");
+  EXPECT_EQ(device->connectedPeers(), (std::vector<std::string>{"host"}));
+  EXPECT_EQ(events.received.front(), std::make_pair(std::string("socket1"), std::string("early")));
+  host->send(bytes("hello device"), "socket1", true);
+  ASSERT_TRUE(runUntil([&] { return deviceEvents.received.size() == 1; }));
+  EXPECT_EQ(deviceEvents.received.front(), std::make_pair(std::string("host"), std::string("hello device")));
+
+  host->close();
+  ASSERT_TRUE(runUntil([&] { return deviceEvents.left.size() == 1; }));
+  EXPECT_EQ(deviceEvents.left.front(), "host");
+  EXPECT_TRUE(device->connectedPeers().empty());
+}
+
+// A port with a listener whose queue is full, so that a connection to it
+// neither succeeds nor is refused.
+struct UnansweredPort {
+  int fd = -1;
+  std::uint16_t port = 0;
+  std::vector<std::unique_ptr<QTcpSocket>> fillers;
+
+  UnansweredPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 0) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      return;
+    }
+    port = ntohs(address.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      fillers.push_back(std::make_unique<QTcpSocket>());
+      fillers.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    runFor(100);
+  }
+  ~UnansweredPort() {
+    fillers.clear();
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+TEST(SocketTransportDevice, AttemptAnswersOnceWithTheTransportOrNothing) {
+  auto host = SocketTransport::listen(0, std::nullopt, SocketTransport::serviceType, QHostAddress::LocalHost);
+  std::uint16_t closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
+  UnansweredPort unanswered;
+  ASSERT_NE(unanswered.port, 0);
+
+  struct Case {
+    const char* name;
+    std::uint16_t port;
+    double within;
+    bool connects;
+    int atLeastMs;
+    int atMostMs;
+  };
+  const std::vector<Case> cases = {
+      {"a listening host", host->listeningPort(), 3, true, 0, 1500},
+      {"a port nobody listens on fails at once", closedPort, 3, false, 0, 1500},
+      {"a host that never answers times out", unanswered.port, 0.3, false, 250, 2500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int answers = 0;
+    std::shared_ptr<SocketTransport> result;
+    QElapsedTimer clock;
+    clock.start();
+    SocketTransport::attempt(
+        "127.0.0.1", c.port,
+        [&](std::shared_ptr<SocketTransport> transport) {
+          ++answers;
+          result = std::move(transport);
+        },
+        c.within);
+    EXPECT_EQ(answers, 0) << "answered before returning to the event loop";
+    ASSERT_TRUE(runUntil([&] { return answers > 0; }, 4000));
+    const auto elapsed = clock.elapsed();
+    EXPECT_GE(elapsed, c.atLeastMs);
+    EXPECT_LE(elapsed, c.atMostMs);
+    EXPECT_EQ(result != nullptr, c.connects);
+    if (result) {
+      EXPECT_EQ(result->connectedPeers(), (std::vector<std::string>{"host"}));
+      EXPECT_FALSE(result->onPeerJoined);
+      EXPECT_FALSE(result->onPeerLeft);
+    }
+    runFor(c.within < 1 ? 400 : 100);
+    EXPECT_EQ(answers, 1);
+  }
+
+  // A device whose connection is refused hears "host" leave without a join.
+  auto device = SocketTransport::connect("127.0.0.1", closedPort);
+  Events deviceEvents;
+  deviceEvents.watch(*device);
+  ASSERT_TRUE(runUntil([&] { return !deviceEvents.left.empty(); }));
+  EXPECT_EQ(deviceEvents.left, (std::vector<std::string>{"host"}));
+  EXPECT_TRUE(deviceEvents.joined.empty());
+  host->close();
+}
+
+TEST(SocketTransportSessions, DeviceJoinsAWorldOverTheSocket) {
+  auto world = newWorld(CharacterTemplate::warrior, 11, "Havenfold");
+  auto listener = SocketTransport::listen(0, std::nullopt, SocketTransport::serviceType, QHostAddress::LocalHost);
+  auto hostSession = HostSession::start(*world, listener);
+  double now = 0;
+
+  std::shared_ptr<SocketTransport> link;
+  SocketTransport::attempt("127.0.0.1", listener->listeningPort(),
+                           [&](std::shared_ptr<SocketTransport> transport) { link = std::move(transport); });
+  ASSERT_TRUE(runUntil([&] { return link != nullptr; }));
+  auto device = ClientSession::make(link, "host");
+  device->contentFolder = shippedContent();
+  std::vector<std::string> deviceEvents;
+  device->onJoined = [&](GameBridge&) { deviceEvents.push_back("joined"); };
+  device->onDisconnected = [&] { deviceEvents.push_back("disconnected"); };
+  device->join(JoinRequest{wireProtocolVersion, "player-1", "Ada", CharacterTemplate::ranger});
+
+  const auto pumped = [&](const std::function<bool()>& done) {
+    return runUntil(
+        [&] {
+          now += 0.1;
+          world->update(0.1);
+          hostSession->pump(now);
+          return done();
+        },
+        4000);
+  };
+  ASSERT_TRUE(pumped([&] { return !deviceEvents.empty(); }));
+  EXPECT_EQ(deviceEvents, (std::vector<std::string>{"joined"}));
+  EXPECT_EQ(hostSession->playerCount(), 1);
+  ASSERT_TRUE(device->bridge);
+  EXPECT_EQ(device->bridge->hero->name, "Ada");
+  // The device goes away: the host session hears it.
+  link->close();
+  link.reset();
+  EXPECT_TRUE(pumped([&] { return hostSession->playerCount() == 0; }));
+  hostSession->stop();
+  listener->close();
+}
+
+}  // namespace
+}  // namespace tolvex::net
