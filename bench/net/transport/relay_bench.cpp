@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../../../tests/net/transport/test_relay.h"
+#include "qt_bench.h"
 #include "net/transport/message_framer.h"
 #include "net/transport/relay_transport.h"
 
@@ -26,16 +27,8 @@ namespace {
 using net::MessageFramer;
 using net::RelayTransport;
 
-void ensureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_transport";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-void runUntil(const auto& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::ensureApplication;
+using bench::runUntil;
 
 std::vector<std::uint8_t> payload(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);

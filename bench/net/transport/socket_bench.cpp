@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../../game/side_by_side.h"
+#include "qt_bench.h"
 #include "net/transport/socket_transport.h"
 
 namespace tolvex {
@@ -28,16 +29,8 @@ using net::SocketTransport;
 constexpr int peerCount = 64;
 constexpr int messagesPerPeer = 50;
 
-void ensureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_transport";
-  static char* argv[] = {name, nullptr};
-  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-void runUntil(const auto& done) {
-  while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::ensureApplication;
+using bench::runUntil;
 
 QByteArray framed(std::size_t size, int count) {
   QByteArray one(static_cast<qsizetype>(size + 4), 'm');
