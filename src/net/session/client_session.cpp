@@ -77,6 +77,10 @@ void ClientSession::receive(const NetTransport::Message& bytes, const std::strin
     return;
   }
   if (hostID && *hostID == peer) lastHeardAt_ = uptime();
+  // Only the host found through its greeting speaks for the world: another
+  // peer of the same transport could otherwise hand the device a world,
+  // updates or a refusal of its own.
+  if (!std::holds_alternative<NetMessage::Hosting>(decoded->value) && (!hostID || *hostID != peer)) return;
 
   std::visit(
       [&](auto& message) {

@@ -156,6 +156,23 @@ TEST_F(ClientSessionTest, ASecondPeerAnnouncingItselfChangesNothing) {
   EXPECT_TRUE(received.empty());
 }
 
+// Another peer of the transport cannot speak for the world: not before the
+// host is known, and not after.
+TEST_F(ClientSessionTest, OnlyTheHostIsListenedTo) {
+  const std::vector<NetMessage> fromStranger = {
+      NetMessage::Welcome{{ysolde, sampleWorld()}}, NetMessage::Refused{"Go away."}, NetMessage::HostAway{true},
+      NetMessage::IdleWarning{}, NetMessage::SentHome{"Gone."}};
+  for (const auto& message : fromStranger) fromOther(message);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(session->bridge, nullptr);
+
+  joinSampleWorld();
+  const auto world = session->bridge;
+  for (const auto& message : fromStranger) fromOther(message);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(session->bridge, world);
+}
+
 TEST_F(ClientSessionTest, AKnownHostGetsTheJoinAtOnce) {
   session = makeSession("host");
   session->join(firstRequest);
