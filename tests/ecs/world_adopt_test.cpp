@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "ecs/component_registry.h"
+#include "ecs/small_components.h"
 #include "ecs/world.h"
 
 namespace tolvex {
@@ -15,17 +16,8 @@ namespace {
 
 constexpr std::uint64_t lastID = std::numeric_limits<std::uint64_t>::max();
 
-struct Hp {
-  std::int64_t current = 0;
-  friend bool operator==(const Hp&, const Hp&) = default;
-  static constexpr auto jsonFields() { return json::fields(json::field("current", &Hp::current)); }
-};
-
-struct Label {
-  std::string text;
-  friend bool operator==(const Label&, const Label&) = default;
-  static constexpr auto jsonFields() { return json::fields(json::field("text", &Label::text)); }
-};
+using testing::Hp;
+using testing::Label;
 
 TEST(WorldAdopt, TheCounterOnlyEverRises) {
   struct Case {

@@ -5,20 +5,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "ecs/small_components.h"
+
 namespace tolvex {
 namespace {
 
-struct Hp {
-  std::int64_t current = 0;
-  friend bool operator==(const Hp&, const Hp&) = default;
-  static constexpr auto jsonFields() { return json::fields(json::field("current", &Hp::current)); }
-};
-
-struct Label {
-  std::string text;
-  friend bool operator==(const Label&, const Label&) = default;
-  static constexpr auto jsonFields() { return json::fields(json::field("text", &Label::text)); }
-};
+using testing::Hp;
+using testing::Label;
 
 struct Frozen {
   static constexpr bool jsonMarker = true;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "../../../tests/net/transport/test_relay.h"
-#include "qt_bench.h"
 #include "net/transport/message_framer.h"
 #include "net/transport/relay_transport.h"
+#include "qt_bench.h"
 
 namespace tolvex {
 namespace {
@@ -41,7 +41,8 @@ void count(benchmark::State& state, std::size_t size, int burst) {
   state.SetBytesProcessed(state.iterations() * burst * static_cast<std::int64_t>(size));
 }
 
-void BM_RelayPathHostToPlayer(benchmark::State& state) {
+// Bursts through the relay one way: host to player, or player to host.
+void relayPath(benchmark::State& state, bool hostToPlayer) {
   ensureApplication();
   const auto size = static_cast<std::size_t>(state.range(0));
   const auto burst = static_cast<int>(state.range(1));
@@ -50,13 +51,15 @@ void BM_RelayPathHostToPlayer(benchmark::State& state) {
   runUntil([&] { return host->code().has_value(); });
   auto player = RelayTransport::join(relay.url(), *host->code());
   std::int64_t received = 0;
-  player->onReceive = [&received](const net::NetTransport::Message&, const std::string&) { ++received; };
+  const auto receiving = [&received](const net::NetTransport::Message&, const std::string&) { ++received; };
+  (hostToPlayer ? player->onReceive : host->onReceive) = receiving;
   runUntil([&] { return !host->connectedPeers().empty() && !player->connectedPeers().empty(); });
-  const std::string peer = host->connectedPeers().front();
+  RelayTransport& sender = hostToPlayer ? *host : *player;
+  const std::string peer = hostToPlayer ? host->connectedPeers().front() : std::string("host");
   const auto message = payload(size);
   for (auto _ : state) {
     received = 0;
-    for (int i = 0; i < burst; ++i) host->send(message, peer, true);
+    for (int i = 0; i < burst; ++i) sender.send(message, peer, true);
     runUntil([&] { return received == burst; });
   }
   count(state, size, burst);
@@ -64,27 +67,9 @@ void BM_RelayPathHostToPlayer(benchmark::State& state) {
   host->close();
 }
 
-void BM_RelayPathPlayerToHost(benchmark::State& state) {
-  ensureApplication();
-  const auto size = static_cast<std::size_t>(state.range(0));
-  const auto burst = static_cast<int>(state.range(1));
-  net::testing::TestRelay relay;
-  auto host = RelayTransport::host(relay.url(), std::nullopt, std::nullopt);
-  runUntil([&] { return host->code().has_value(); });
-  std::int64_t received = 0;
-  host->onReceive = [&received](const net::NetTransport::Message&, const std::string&) { ++received; };
-  auto player = RelayTransport::join(relay.url(), *host->code());
-  runUntil([&] { return !host->connectedPeers().empty() && !player->connectedPeers().empty(); });
-  const auto message = payload(size);
-  for (auto _ : state) {
-    received = 0;
-    for (int i = 0; i < burst; ++i) player->send(message, "host", true);
-    runUntil([&] { return received == burst; });
-  }
-  count(state, size, burst);
-  player->close();
-  host->close();
-}
+void BM_RelayPathHostToPlayer(benchmark::State& state) { relayPath(state, true); }
+
+void BM_RelayPathPlayerToHost(benchmark::State& state) { relayPath(state, false); }
 
 // Floor: one plain WebSocket hop, the bytes unframed.
 void BM_PlainWebSocketFloor(benchmark::State& state) {

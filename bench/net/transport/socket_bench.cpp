@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "../../game/side_by_side.h"
-#include "qt_bench.h"
 #include "net/transport/socket_transport.h"
+#include "qt_bench.h"
 
 namespace tolvex {
 namespace {

@@ -159,9 +159,9 @@ TEST_F(ClientSessionTest, ASecondPeerAnnouncingItselfChangesNothing) {
 // Another peer of the transport cannot speak for the world: not before the
 // host is known, and not after.
 TEST_F(ClientSessionTest, OnlyTheHostIsListenedTo) {
-  const std::vector<NetMessage> fromStranger = {
-      NetMessage::Welcome{{ysolde, sampleWorld()}}, NetMessage::Refused{"Go away."}, NetMessage::HostAway{true},
-      NetMessage::IdleWarning{}, NetMessage::SentHome{"Gone."}};
+  const std::vector<NetMessage> fromStranger = {NetMessage::Welcome{{ysolde, sampleWorld()}},
+                                                NetMessage::Refused{"Go away."}, NetMessage::HostAway{true},
+                                                NetMessage::IdleWarning{}, NetMessage::SentHome{"Gone."}};
   for (const auto& message : fromStranger) fromOther(message);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(session->bridge, nullptr);

@@ -1,9 +1,8 @@
 // The transports run on Qt's event loop, which needs the application object
 // before any socket is made.
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
