@@ -177,4 +177,48 @@ void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes, 
   }
 }
 
+SaveFileRead readSaveFile(const std::filesystem::path& file, std::size_t maxBytes) {
+  SaveFileRead result;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    result.outcome = SaveFileRead::Outcome::failed;
+    result.error = errno;
+    return result;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    result.outcome = SaveFileRead::Outcome::notRegular;
+    return result;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size < 0 ? 0 : info.st_size);
+  if (size > maxBytes) {
+    result.outcome = SaveFileRead::Outcome::tooLarge;
+    result.size = size;
+    return result;
+  }
+  result.text.assign(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  // The file may shrink while it is read: what was read is all there is. It
+  // may also grow: the extra is never read.
+  while (done < result.text.size()) {
+    const ssize_t n = ::read(fd, result.text.data() + done, result.text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      result.outcome = SaveFileRead::Outcome::failed;
+      result.error = errno;
+      result.text.clear();
+      return result;
+    }
+  }
+  result.text.resize(done);
+  return result;
+}
+
 }  // namespace tolvex

@@ -203,4 +203,21 @@ class SaveFileError : public std::runtime_error {
 void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes,
                    std::size_t maxBytes = maxSavedGameBytes);
 
+// What readSaveFile found: the file's whole text, or why there is none.
+struct SaveFileRead {
+  enum class Outcome { read, failed, notRegular, tooLarge };
+  Outcome outcome = Outcome::read;
+  std::string text;
+  // The system's error number when the file could not be opened or read.
+  int error = 0;
+  // The file's size when it is too large.
+  std::uint64_t size = 0;
+};
+
+// The whole of a saved-game file, refused unread when it is longer than
+// `maxBytes`. Opened first and examined through the open file, so that what
+// is checked is what is read; a FIFO or device named like a save is never
+// read from. Never throws: each caller words its own refusals.
+SaveFileRead readSaveFile(const std::filesystem::path& file, std::size_t maxBytes);
+
 }  // namespace tolvex

@@ -34,58 +34,25 @@ std::string shownID(std::string_view id) {
 
 std::string systemMessage(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The whole of a save file, refused unread when it is longer than `maxBytes`.
-// Opened first and examined through the open file, so that what is checked
-// is what is read; a FIFO or device named like a save is never read from.
-std::string readSaveFile(const std::filesystem::path& file, std::size_t maxBytes) {
-  const FileHandle fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
-    const int error = errno;
-    throw SaveSlotError("The saved game '" + file.string() + "' could not be read: " + systemMessage(error) + ".",
-                        std::error_code(error, std::generic_category()));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw SaveSlotError("The saved game '" + file.string() + "' could not be read: it is not a regular file.",
-                        std::make_error_code(std::errc::invalid_argument));
-  }
-  const auto size = static_cast<std::uint64_t>(info.st_size < 0 ? 0 : info.st_size);
-  if (size > maxBytes) {
-    throw json::DecodeError("The saved game '" + file.string() + "' is " + std::to_string(size) +
-                            " bytes long, more than the " + std::to_string(maxBytes) + " bytes a saved game may have.");
-  }
-  std::string text(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  // The file may shrink while it is read: what was read is all there is. It
-  // may also grow: the extra is never read.
-  while (done < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
+// The whole of a save file, in the store's own words when it cannot be had.
+std::string readSlotFile(const std::filesystem::path& file, std::size_t maxBytes) {
+  SaveFileRead read = readSaveFile(file, maxBytes);
+  switch (read.outcome) {
+    case SaveFileRead::Outcome::read:
       break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      throw SaveSlotError("The saved game '" + file.string() + "' could not be read: " + systemMessage(error) + ".",
-                          std::error_code(error, std::generic_category()));
-    }
+    case SaveFileRead::Outcome::failed:
+      throw SaveSlotError(
+          "The saved game '" + file.string() + "' could not be read: " + systemMessage(read.error) + ".",
+          std::error_code(read.error, std::generic_category()));
+    case SaveFileRead::Outcome::notRegular:
+      throw SaveSlotError("The saved game '" + file.string() + "' could not be read: it is not a regular file.",
+                          std::make_error_code(std::errc::invalid_argument));
+    case SaveFileRead::Outcome::tooLarge:
+      throw json::DecodeError("The saved game '" + file.string() + "' is " + std::to_string(read.size) +
+                              " bytes long, more than the " + std::to_string(maxBytes) +
+                              " bytes a saved game may have.");
   }
-  text.resize(done);
-  return text;
+  return std::move(read.text);
 }
 
 // The header of a save file, decoded alone: the rest of the document must be
@@ -93,7 +60,7 @@ std::string readSaveFile(const std::filesystem::path& file, std::size_t maxBytes
 // with records this one does not know still lists.
 std::optional<SaveMetadata> readMetadata(const std::filesystem::path& file) {
   try {
-    const std::string text = readSaveFile(file, maxSavedGameBytes);
+    const std::string text = readSlotFile(file, maxSavedGameBytes);
     // Checked without building a tree: a world file may be hundreds of
     // megabytes.
     if (!json::Value::accept(text)) return std::nullopt;
@@ -195,7 +162,7 @@ void SaveManager::save(const GameSave& save) const {
 }
 
 GameSave SaveManager::load(const std::string& id) const {
-  return decodeGameSave(readSaveFile(fileOf(id), maxSavedGameBytes), json::DateStyle::iso8601);
+  return decodeGameSave(readSlotFile(fileOf(id), maxSavedGameBytes), json::DateStyle::iso8601);
 }
 
 void SaveManager::deleteSave(const std::string& id) const {

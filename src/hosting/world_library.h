@@ -1,0 +1,137 @@
+// The worlds this computer hosts: one group of files per world in the
+// "Tolvex Host" data folder, listed with a summary read from each saved game
+// without building the world, each world's host settings in a small file of
+// its own, and whole worlds read, written, made, imported, received and moved
+// to the trash. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "game/core/character_template.h"
+#include "game/core/game_save.h"
+#include "game/core/world_options.h"
+#include "json/json.h"
+
+namespace tolvex {
+class GameBridge;
+}
+
+namespace tolvex::hosting {
+
+// A step of the library that failed; the message is a sentence that the
+// caller may put after its own ("That file isn't a Tolvex world: ").
+class WorldLibraryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class WorldLibrary {
+ public:
+  struct HeroSummary {
+    std::string name;
+    CharacterTemplate characterTemplate = CharacterTemplate::warrior;
+    bool hasPlayer = false;
+    friend bool operator==(const HeroSummary&, const HeroSummary&) = default;
+  };
+
+  struct Entry {
+    std::filesystem::path url;
+    std::string name;
+    std::vector<HeroSummary> heroes;
+    WorldPace pace = WorldPace::standard;
+    GameMode mode = GameMode::standard;
+    DeathRule deathRule = DeathRule::keep;
+    double playTime = 0;
+    json::Date lastSaved;
+    json::Date created;
+    bool loadable = false;
+
+    // The world file's name; worlds are selected by it.
+    std::string id() const { return url.filename().string(); }
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+
+  struct Settings {
+    bool localNetwork = true;
+    bool online = true;
+    bool direct = false;
+    double idleMinutes = 10;
+    std::int64_t maxPlayers = 8;
+    bool keepAwake = true;
+    std::optional<ClothWear> clothWear;
+
+    Settings() = default;
+    Settings(bool localNetwork, bool online, bool direct, double idleMinutes, std::int64_t maxPlayers, bool keepAwake,
+             std::optional<ClothWear> clothWear)
+        : localNetwork(localNetwork),
+          online(online),
+          direct(direct),
+          idleMinutes(idleMinutes),
+          maxPlayers(maxPlayers),
+          keepAwake(keepAwake),
+          clothWear(clothWear) {}
+    Settings(bool localNetwork, bool online, bool direct, std::int64_t maxPlayers, bool keepAwake,
+             std::optional<ClothWear> clothWear)
+        : Settings(localNetwork, online, direct, 10, maxPlayers, keepAwake, clothWear) {}
+
+    friend bool operator==(const Settings&, const Settings&) = default;
+    static constexpr auto jsonFields() {
+      using T = Settings;
+      return json::fields(json::field("localNetwork", &T::localNetwork), json::field("online", &T::online),
+                          json::field("direct", &T::direct), json::field("idleMinutes", &T::idleMinutes),
+                          json::field("maxPlayers", &T::maxPlayers), json::field("keepAwake", &T::keepAwake),
+                          json::optionalField("clothWear", &T::clothWear));
+    }
+  };
+
+  // Fills `entries` at once.
+  WorldLibrary();
+
+  // "Tolvex Host" in $XDG_DATA_HOME when that is an absolute path, else in
+  // ~/.local/share. Read from the environment on every call, so that a
+  // changed data folder is followed.
+  static std::filesystem::path folder();
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  // Called after `entries` changed to a list that differs from the old one.
+  std::function<void()> onEntriesChanged;
+
+  // Rescans the folder. Never reports: an unreadable folder lists nothing.
+  void reload();
+
+  // The summary of one world file, or nothing when it does not read.
+  static std::optional<Entry> peek(const std::filesystem::path& url);
+  // B + "." + kind + ".json" beside the world file B + ".json".
+  static std::filesystem::path companion(const std::filesystem::path& of, const std::string& kind);
+  // The host settings of a world: the defaults unless the host file reads whole.
+  static Settings settings(const std::filesystem::path& world);
+  // Writes the host file atomically; failures are ignored.
+  static void save(const Settings& settings, const std::filesystem::path& world);
+  // Writes the world as the file atomically. Throws the failing step's error.
+  static void write(GameBridge& bridge, const std::filesystem::path& url);
+  // A bridge ready to run. Throws the failing step's error.
+  static std::unique_ptr<GameBridge> open(const std::filesystem::path& url);
+
+  // A path in the worlds folder at which no world file exists yet.
+  static std::filesystem::path freshURL(const std::string& named);
+
+  std::filesystem::path create(const std::string& name, WorldPace pace, GameMode mode, DeathRule deathRule,
+                               std::optional<std::uint64_t> seed = std::nullopt);
+  std::filesystem::path importWorld(const std::filesystem::path& from);
+  std::filesystem::path add(const GameSave& save, const std::string& ownerID);
+  // Moves the world file and its code, host and lock files to the user's
+  // trash. Throws the first failing move.
+  void trash(const Entry& entry);
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+}  // namespace tolvex::hosting
