@@ -63,6 +63,17 @@ std::optional<T> await(const std::function<void(std::function<void(T)>)>& start,
   return *result;
 }
 
+// Both firewall answers for one set of sources, each as the event loop
+// delivers it.
+void expectFirewall(const NetworkSetup::Sources& sources, std::optional<bool> on, bool blocksAll) {
+  const auto answeredOn = await<std::optional<bool>>([&](auto done) { NetworkSetup::firewallOn(done, sources); });
+  ASSERT_TRUE(answeredOn.has_value());
+  EXPECT_EQ(*answeredOn, on);
+  const auto blocks = await<bool>([&](auto done) { NetworkSetup::firewallBlocksAll(done, sources); });
+  ASSERT_TRUE(blocks.has_value());
+  EXPECT_EQ(*blocks, blocksAll);
+}
+
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
   const QString path = dir.filePath(name);
   QFile file(path);
@@ -294,12 +305,7 @@ TEST(NetworkSetupFirewall, UfwSettingsDecide) {
     sources.ufwConfig = writeFile(dir, QStringLiteral("ufw.conf"), c.config);
     sources.ufwDefaults = writeFile(dir, QStringLiteral("ufw"), c.defaults);
     sources.firewallCmd = dir.filePath(QStringLiteral("no-such-firewall-cmd"));
-    const auto on = await<std::optional<bool>>([&](auto done) { NetworkSetup::firewallOn(done, sources); });
-    ASSERT_TRUE(on.has_value());
-    EXPECT_EQ(*on, c.on);
-    const auto blocks = await<bool>([&](auto done) { NetworkSetup::firewallBlocksAll(done, sources); });
-    ASSERT_TRUE(blocks.has_value());
-    EXPECT_EQ(*blocks, c.blocksAll);
+    expectFirewall(sources, c.on, c.blocksAll);
   }
 }
 
@@ -328,24 +334,14 @@ TEST(NetworkSetupFirewall, FirewalldAnswersWhenUfwIsAbsent) {
     sources.commandTimeoutMs = 500;
     QElapsedTimer clock;
     clock.start();
-    const auto on = await<std::optional<bool>>([&](auto done) { NetworkSetup::firewallOn(done, sources); });
-    ASSERT_TRUE(on.has_value());
-    EXPECT_EQ(*on, c.on);
-    const auto blocks = await<bool>([&](auto done) { NetworkSetup::firewallBlocksAll(done, sources); });
-    ASSERT_TRUE(blocks.has_value());
-    EXPECT_EQ(*blocks, c.blocksAll);
+    expectFirewall(sources, c.on, c.blocksAll);
     EXPECT_LT(clock.elapsed(), 5000);
   }
 
   NetworkSetup::Sources missing;
   missing.ufwConfig = dir.filePath(QStringLiteral("no-ufw.conf"));
   missing.firewallCmd = dir.filePath(QStringLiteral("no-such-firewall-cmd"));
-  const auto on = await<std::optional<bool>>([&](auto done) { NetworkSetup::firewallOn(done, missing); });
-  ASSERT_TRUE(on.has_value());
-  EXPECT_EQ(*on, std::nullopt);
-  const auto blocks = await<bool>([&](auto done) { NetworkSetup::firewallBlocksAll(done, missing); });
-  ASSERT_TRUE(blocks.has_value());
-  EXPECT_FALSE(*blocks);
+  expectFirewall(missing, std::nullopt, false);
 }
 
 }  // namespace
