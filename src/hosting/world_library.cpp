@@ -15,6 +15,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "content/content_folder.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/limits.h"
@@ -195,6 +196,8 @@ void moveToTrash(const fs::path& file) {
 
 }  // namespace
 
+std::filesystem::path WorldLibrary::contentFolder = defaultContentFolder();
+
 WorldLibrary::WorldLibrary() { reload(); }
 
 fs::path WorldLibrary::folder() { return dataHome() / "Tolvex Host"; }
@@ -281,6 +284,7 @@ std::unique_ptr<GameBridge> WorldLibrary::open(const fs::path& url) {
   const std::string text = readBounded(url, maxSavedGameBytes);
   const GameSave save = decodeGameSave(text, json::DateStyle::iso8601);
   auto bridge = std::make_unique<GameBridge>(save);
+  bridge->contentFolder = contentFolder;
   bridge->bootstrapForLoad(save);
   return bridge;
 }
@@ -301,6 +305,7 @@ fs::path WorldLibrary::create(const std::string& name, WorldPace pace, GameMode 
   while (!seed && chosen == 0) chosen = QRandomGenerator::system()->generate64();
 
   GameBridge bridge(chosen, name, mode, CharacterTemplate::warrior, pace, deathRule, ClothWear::repair);
+  bridge.contentFolder = contentFolder;
   bridge.bootstrap();
   bridge.forgetChronicle();
   if (!bridge.heroes.empty()) bridge.heroLeft(bridge.heroes.front(), true);
@@ -322,6 +327,7 @@ fs::path WorldLibrary::importWorld(const fs::path& from) {
 
 fs::path WorldLibrary::add(const GameSave& save, const std::string& ownerID) {
   GameBridge bridge(save);
+  bridge.contentFolder = contentFolder;
   bridge.bootstrapForLoad(save);
   if (!bridge.heroes.empty() && !bridge.heroes.front()->playerID) bridge.heroes.front()->playerID = ownerID;
 

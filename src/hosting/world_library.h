@@ -94,6 +94,10 @@ class WorldLibrary {
   // Fills `entries` at once.
   WorldLibrary();
 
+  // Where the worlds the library opens, makes and receives read their
+  // content; the installation's content folder unless set.
+  static std::filesystem::path contentFolder;
+
   // "Tolvex Host" in $XDG_DATA_HOME when that is an absolute path, else in
   // ~/.local/share. Read from the environment on every call, so that a
   // changed data folder is followed.

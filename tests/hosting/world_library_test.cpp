@@ -16,6 +16,7 @@
 #include "game/core/game_save.h"
 #include "game/limits.h"
 #include "hosting/limits.h"
+#include "hosting/data_folder.h"
 #include "json/json.h"
 
 namespace tolvex::hosting {
@@ -23,36 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A data folder of the running test's own, set as XDG_DATA_HOME for the
-// test and removed after it.
-class WorldLibraryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ =
-        fs::temp_directory_path() / ("tolvex_library_" + std::string(test->name()) + "_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldDataHome_) {
-      ::setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path worlds() const { return root_ / "Tolvex Host"; }
-  fs::path trashFiles() const { return root_ / "Trash" / "files"; }
-  fs::path trashInfo() const { return root_ / "Trash" / "info"; }
-
-  fs::path root_;
-  std::optional<std::string> oldDataHome_;
-};
+using WorldLibraryTest = testing::DataFolderTest;
 
 void writeText(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -189,6 +189,7 @@ MoveResult GameBridge::perform(const PlayerAction& action) {
     sendForwarded(action);
     return MoveResult::none();
   }
+  ++revision;
   return std::visit(Dispatch{*this}, action.value);
 }
 

@@ -47,6 +47,7 @@ void giveFreshBody(GameBridge& bridge, const std::shared_ptr<Hero>& h) {
 
 std::shared_ptr<Hero> GameBridge::heroForJoining(const std::string& playerID, const std::string& name,
                                                  CharacterTemplate characterTemplate) {
+  ++revision;
   for (const auto& h : heroes) {
     if (!h->playerID || *h->playerID != playerID) continue;
     // The player gets its own hero back as it was, whatever name or template
@@ -66,6 +67,7 @@ std::shared_ptr<Hero> GameBridge::heroForJoining(const std::string& playerID, co
 
 void GameBridge::heroLeft(const std::shared_ptr<Hero>& leaving, bool quietly) {
   if (!leaving || leaving->isAway() || !leaving->entity) return;
+  ++revision;
   const Entity body = *leaving->entity;
   const Position* at = world.findComponent<Position>(body);
   leaving->awayTile = at ? at->tile : leaving->overworldPlayerPosition;
@@ -82,6 +84,7 @@ void GameBridge::heroLeft(const std::shared_ptr<Hero>& leaving, bool quietly) {
 
 void GameBridge::heroReturned(const std::shared_ptr<Hero>& returning, bool quietly) {
   if (!returning || !returning->awayTile || !returning->entity) return;
+  ++revision;
   // The tile is not checked: whatever stands there now, the hero left from it
   // and the rules let it step off again.
   world.setComponent(Position{*returning->awayTile}, *returning->entity);

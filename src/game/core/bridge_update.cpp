@@ -46,6 +46,7 @@ void GameBridge::update(double deltaTime) {
 
   world.tick += 1;
   gameTime += step;
+  ++revision;
 
   statusAccumulator += step;
   while (statusAccumulator >= 1.0) {

@@ -284,6 +284,12 @@ class GameBridge {
 
   // Seconds of game time played; advanced only by update().
   double gameTime = 0;
+  // Counts what may have changed the world since it was made or opened: a
+  // frame that moved game time, an action run on the host, a hero joining,
+  // leaving or coming back. A saver compares it with the count at its last
+  // write; actions taken with every screen open change the world while game
+  // time stands still.
+  std::uint64_t revision = 0;
   // Game time not yet consumed by the once-a-second status tick.
   double statusAccumulator = 0;
   // Game time since the last world-simulation step.

@@ -1,0 +1,202 @@
+// The hosting engine: runs one world at a time for the players. It locks the
+// world file against other processes, opens the world, lets players in over
+// the local network, the relay or both, advances the world 30 times a
+// second, writes it every two minutes while its game time moves, keeps the
+// computer from sleeping and keeps an activity log for the window. It also
+// waits, independently of hosting, for a world sent from a device.
+//
+// Everything runs on the Qt event loop of the main thread; timers and
+// transport callbacks hold the host weakly.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hosting/observable.h"
+#include "hosting/world_library.h"
+
+class QObject;
+class QTimer;
+
+namespace tolvex {
+class GameBridge;
+}
+namespace tolvex::net {
+class HostSession;
+class RelayTransport;
+class SocketTransport;
+}  // namespace tolvex::net
+
+namespace tolvex::hosting {
+
+class KeepAwake;
+
+// A failure of hosting that the user must see; the message is a complete
+// sentence.
+class HostError : public std::runtime_error {
+ public:
+  explicit HostError(const std::string& message) : std::runtime_error(message) {}
+  std::string message() const { return what(); }
+};
+
+class WorldHost : public Observable, public std::enable_shared_from_this<WorldHost> {
+ public:
+  // The relay link's state; two states are equal when the case and, for
+  // online, the code are.
+  struct RelayState {
+    enum class Case { online, off, connecting, lost, replaced };
+    Case kind = Case::off;
+    std::string code;  // online only
+
+    static RelayState online(std::string code) { return {Case::online, std::move(code)}; }
+    static RelayState off() { return {Case::off, {}}; }
+    static RelayState connecting() { return {Case::connecting, {}}; }
+    static RelayState lost() { return {Case::lost, {}}; }
+    static RelayState replaced() { return {Case::replaced, {}}; }
+    friend bool operator==(const RelayState&, const RelayState&) = default;
+  };
+
+  // The state of direct connections.
+  struct DirectState {
+    enum class Case { open, closed, off, checking };
+    Case kind = Case::off;
+    std::string address;                // open: the public address the relay's probe saw
+    std::optional<std::string> method;  // open: "NAT-PMP" or "UPnP", absent without a mapping
+    std::string reason;                 // closed: a sentence for the user
+
+    static DirectState open(std::string address, std::optional<std::string> method) {
+      return {Case::open, std::move(address), std::move(method), {}};
+    }
+    static DirectState closed(std::string reason) { return {Case::closed, {}, std::nullopt, std::move(reason)}; }
+    static DirectState off() { return {}; }
+    static DirectState checking() { return {Case::checking, {}, std::nullopt, {}}; }
+    friend bool operator==(const DirectState&, const DirectState&) = default;
+  };
+
+  struct LogLine {
+    std::int64_t id = 0;
+    std::chrono::system_clock::time_point time;
+    std::string text;
+    friend bool operator==(const LogLine&, const LogLine&) = default;
+  };
+
+  // The most lines the activity log keeps.
+  static constexpr std::size_t maxLogLines = 300;
+  static constexpr double tickInterval = 1.0 / 30.0;
+  // AppState's autosave interval.
+  static constexpr double autosaveInterval = 120;
+
+  // The TCP port of the local-network listener: 45670 unless the command
+  // line says otherwise. 0 lets the system choose; boundPort() then names
+  // the port in use.
+  static std::uint16_t port;
+  // The name players and devices see for this computer: the pretty host
+  // name, else the host name, else "this computer". Read once.
+  static const std::string& macName();
+
+  static std::shared_ptr<WorldHost> make();
+  ~WorldHost();
+  WorldHost(const WorldHost&) = delete;
+  WorldHost& operator=(const WorldHost&) = delete;
+
+  // ---- Observable state ----
+  const std::optional<std::filesystem::path>& worldURL() const { return worldURL_; }
+  const std::optional<std::string>& worldName() const { return worldName_; }
+  const std::vector<std::string>& players() const { return players_; }
+  const RelayState& relay() const { return relay_; }
+  const DirectState& direct() const { return direct_; }
+  bool onLocalNetwork() const { return onLocalNetwork_; }
+  const std::vector<LogLine>& log() const { return log_; }
+  bool receiving() const { return receiving_; }
+  // The port the local-network listener is bound to while hosting with one;
+  // 0 otherwise. Differs from `port` only when that is 0.
+  std::uint16_t boundPort() const { return boundPort_; }
+  bool isHosting() const { return session_ != nullptr; }
+
+  // Receives the text of every activity line after it is stored.
+  std::function<void(const std::string& text)> onLog;
+
+  // ---- Hosting ----
+  // Hosts the world file with its settings, stopping any world hosted
+  // before. Throws HostError, or the world library's error when the world
+  // does not open; nothing is hosted then.
+  void start(const std::filesystem::path& url, const WorldLibrary::Settings& settings);
+  // Stops hosting and saves the world; nothing when idle.
+  void stop();
+  void note(const std::string& text);
+  // Writes the world when it changed since the last write.
+  void autosave();
+  // One step of the hosted world: update, session, scene events, players.
+  void tick();
+
+  // Takes the world's lock file (the world file with the extension "lock").
+  // Throws HostError when another process holds it, or when the lock file
+  // cannot be opened at all.
+  static int lock(const std::filesystem::path& url);
+
+  // ---- Direct connections ----
+  void openDirect();
+  void closeDirect();
+
+  // ---- Receiving a world from a device ----
+  // Opens the receive listener and waits; throws net::SocketListenError when
+  // it cannot be opened. Nothing when already waiting.
+  void startReceiving(WorldLibrary& library, std::function<void(const std::filesystem::path& url)> done);
+  void stopReceiving();
+  // The receive listener's port while waiting; 0 otherwise.
+  std::uint16_t receivingPort() const;
+
+  // ---- For tests and benchmarks ----
+  GameBridge* bridge() const { return bridge_.get(); }
+  net::HostSession* session() const { return session_.get(); }
+  net::RelayTransport* relayLink() const { return relayLink_.get(); }
+  // Seconds of a monotonic clock; replaceable so that tests can step time.
+  std::function<double()> uptime;
+  // Where the relay link goes; RelayConfig::defaultURL() unless set.
+  std::optional<std::string> relayURL;
+
+ private:
+  WorldHost();
+  void writeWorld();
+  void releaseLock();
+  void installRelayCallbacks();
+  void handleOffer(const std::vector<std::uint8_t>& bytes, const std::string& peer, WorldLibrary& library,
+                   const std::function<void(const std::filesystem::path&)>& done);
+
+  std::optional<std::filesystem::path> worldURL_;
+  std::optional<std::string> worldName_;
+  std::vector<std::string> players_;
+  RelayState relay_;
+  DirectState direct_;
+  bool onLocalNetwork_ = false;
+  std::vector<LogLine> log_;
+  bool receiving_ = false;
+  std::uint16_t boundPort_ = 0;
+
+  std::unique_ptr<GameBridge> bridge_;
+  std::shared_ptr<net::HostSession> session_;
+  std::shared_ptr<net::SocketTransport> lan_;
+  std::shared_ptr<net::RelayTransport> relayLink_;
+  std::shared_ptr<net::SocketTransport> receiver_;
+  // Owns the timers, so that none fires after the host is gone.
+  std::unique_ptr<QObject> context_;
+  QTimer* ticker_ = nullptr;
+  QTimer* saver_ = nullptr;
+  std::unique_ptr<KeepAwake> awake_;
+  int worldLock_ = -1;
+  std::int64_t lineCount_ = 0;
+  double lastTick_ = 0;
+  // The world's save revision at its last write (see autosave()).
+  std::uint64_t savedRevision_ = 0;
+  // Whether a received world is being stored; further offers wait.
+  bool storing_ = false;
+};
+
+}  // namespace tolvex::hosting

@@ -1,0 +1,53 @@
+// A data folder of the running test's own, set as XDG_DATA_HOME for the test
+// and removed after it, so that the worlds folder and the trash are fresh.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace tolvex::hosting::testing {
+
+class DataFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string leaf = "tolvex_";
+    leaf += test->test_suite_name();
+    leaf += '_';
+    leaf += test->name();
+    leaf += '_';
+    leaf += std::to_string(::getpid());
+    for (char& c : leaf) {
+      if (c == '/') c = '_';
+    }
+    root_ = std::filesystem::temp_directory_path() / leaf;
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome_ = old;
+    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldDataHome_) {
+      ::setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::filesystem::path worlds() const { return root_ / "Tolvex Host"; }
+  std::filesystem::path trashFiles() const { return root_ / "Trash" / "files"; }
+  std::filesystem::path trashInfo() const { return root_ / "Trash" / "info"; }
+
+  std::filesystem::path root_;
+  std::optional<std::string> oldDataHome_;
+};
+
+}  // namespace tolvex::hosting::testing
