@@ -73,6 +73,22 @@ class HostModel : public Observable {
   };
   static Desktop defaultDesktop();
 
+  // The steps of one network check, each as NetworkSetup answers it; tests
+  // put their own answers in.
+  struct NetworkChecks {
+    std::function<std::optional<QString>()> localAddress;
+    std::function<std::optional<QString>()> gateway;
+    std::function<void(std::function<void(std::optional<bool>)>)> firewallOn;
+    std::function<void(std::function<void(bool)>)> firewallBlocksAll;
+    std::function<void(std::function<void(bool)>)> relayReachable;
+
+    static NetworkChecks system();
+  };
+  // Runs the checks in turn and hands over one complete report, checked.
+  // Whether the firewall blocks everything is asked only when it is known to
+  // be on.
+  static void runNetworkChecks(const NetworkChecks& checks, std::function<void(NetworkReport)> done);
+
   // The model of the running program, made on first use from the
   // application's arguments.
   static HostModel& shared();
@@ -123,6 +139,9 @@ class HostModel : public Observable {
 
  private:
   void setProblem(std::optional<std::string> problem);
+  // Stops the hosted world; the sentence for the user when its last save
+  // failed.
+  std::optional<std::string> stopHost();
   void selectURL(const std::optional<std::filesystem::path>& url);
 
   Desktop desktop_;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "net/limits.h"
+
 namespace tolvex::hosting {
 
 // ---- World library ----
@@ -21,6 +23,23 @@ inline constexpr std::size_t maxHostSettingsBytes = 4 * 1024;
 // Files one listing considers: far beyond the worlds a person hosts, and a
 // bound on the work when a folder is stuffed with files.
 inline constexpr std::size_t maxListedWorldFiles = 4096;
+
+// ---- World host ----
+
+// A code file holds a join code and the relay's credential for it, two short
+// texts; anything longer is not one, and the relay is asked for a new code.
+inline constexpr std::size_t maxCodeFileBytes = 4 * 1024;
+
+// ---- Receiving a world from a device ----
+
+// A device sends its whole world in one message, so the receive listener's
+// frame cap is the cap of the largest message: a world at the saved-game cap,
+// compressed. It is set on the listener itself rather than inherited, so that
+// a tighter cap on the players' listener never turns worlds away. A larger
+// frame would gain nothing, since the codec refuses compressed input past
+// this before inflating, and inflating stops at net::maxInflatedBytes. The
+// frame's length field is checked against it before any of the frame is held.
+inline constexpr std::size_t maxReceivedWorldBytes = net::maxMessageBytes;
 
 // ---- Network environment checks ----
 
@@ -53,5 +72,11 @@ inline constexpr int probeTimeoutMs = 10000;
 // A firewall query answers at once; one that hangs (a stalled system bus) is
 // stopped so the report can still be completed.
 inline constexpr int commandTimeoutMs = 5000;
+
+// ---- Host model ----
+
+// The file manager answers "show this file" at once when it runs; one that
+// does not answer in this time is given up for opening the folder instead.
+inline constexpr int fileManagerTimeoutMs = 5000;
 
 }  // namespace tolvex::hosting

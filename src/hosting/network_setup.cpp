@@ -55,7 +55,9 @@ void fetch(const QUrl& url, int timeoutMs, std::function<void(std::optional<QByt
     deliver<std::optional<QByteArray>>(std::move(done), std::nullopt);
     return;
   }
-  auto* manager = new QNetworkAccessManager;
+  // Owned by the application until the answer comes, so that a program
+  // ending before then still releases it.
+  auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
   QNetworkReply* reply = manager->get(request);
@@ -106,7 +108,16 @@ void fetch(const QUrl& url, int timeoutMs, std::function<void(std::optional<QByt
 // `timeoutMs` or prints more than maxCommandOutputBytes. The exit status is
 // not looked at.
 void run(const QString& program, const QStringList& arguments, int timeoutMs, std::function<void(QString)> done) {
-  auto* process = new QProcess;
+  // Owned by the application until it ends, so that a program ending before
+  // the command does still releases it; the command is stopped first, as a
+  // QProcess destroyed while running complains on standard error.
+  auto* process = new QProcess(QCoreApplication::instance());
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QObject::connect(app, &QObject::destroyed, process, [process] {
+      process->kill();
+      process->waitForFinished(commandTimeoutMs);
+    });
+  }
   process->setProcessChannelMode(QProcess::MergedChannels);
   process->setStandardInputFile(QProcess::nullDevice());
   auto* timer = new QTimer(process);

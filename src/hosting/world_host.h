@@ -1,7 +1,7 @@
 // The hosting engine: runs one world at a time for the players. It locks the
 // world file against other processes, opens the world, lets players in over
 // the local network, the relay or both, advances the world 30 times a
-// second, writes it every two minutes while its game time moves, keeps the
+// second, writes it every two minutes while it changes, keeps the
 // computer from sleeping and keeps an activity log for the window. It also
 // waits, independently of hosting, for a world sent from a device.
 //
@@ -119,6 +119,10 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   // 0 otherwise. Differs from `port` only when that is 0.
   std::uint16_t boundPort() const { return boundPort_; }
   bool isHosting() const { return session_ != nullptr; }
+  // Why the last write of the hosted world (at start, autosave or stop)
+  // failed; absent when it succeeded. Read after stop() to tell the user
+  // that the world was not saved.
+  const std::optional<std::string>& lastSaveError() const { return lastSaveError_; }
 
   // Receives the text of every activity line after it is stored.
   std::function<void(const std::string& text)> onLog;
@@ -159,13 +163,18 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   net::RelayTransport* relayLink() const { return relayLink_.get(); }
   // Seconds of a monotonic clock; replaceable so that tests can step time.
   std::function<double()> uptime;
-  // Where the relay link goes; RelayConfig::defaultURL() unless set.
+  // Where the relay link goes; RelayConfig::defaultURL() unless set. Set to
+  // an empty text, there is no relay.
   std::optional<std::string> relayURL;
 
  private:
   WorldHost();
-  void writeWorld();
+  // Whether the world file was written; lastSaveError_ says why not.
+  bool writeWorld();
   void releaseLock();
+  void startTimers();
+  void stopTimers();
+  void installListenerCallbacks();
   void installRelayCallbacks();
   void handleOffer(const std::vector<std::uint8_t>& bytes, const std::string& peer, WorldLibrary& library,
                    const std::function<void(const std::filesystem::path&)>& done);
@@ -195,6 +204,7 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   double lastTick_ = 0;
   // The world's save revision at its last write (see autosave()).
   std::uint64_t savedRevision_ = 0;
+  std::optional<std::string> lastSaveError_;
   // Whether a received world is being stored; further offers wait.
   bool storing_ = false;
 };

@@ -1,16 +1,137 @@
-#include "hosting/world_host.h"
+// Receiving a world from a device: a short-lived listener, apart from
+// hosting, that takes one whole saved game per offer and stores it in the
+// library.
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <variant>
 
+#include "hosting/limits.h"
+#include "hosting/world_host.h"
+#include "net/protocol/net_codec.h"
+#include "net/protocol/net_message.h"
 #include "net/transport/socket_transport.h"
 
 namespace tolvex::hosting {
 
-void WorldHost::startReceiving(WorldLibrary&, std::function<void(const std::filesystem::path&)>) {}
+namespace {
 
-void WorldHost::stopReceiving() { publish(receiving_, false, "receiving"); }
+// How long the wait stays open after a stored world, so that the device
+// hears its answer before the listener and its connections close.
+constexpr std::chrono::milliseconds endAfterStored{1000};
+
+// An answer that cannot be encoded is not sent: the device gives up on its
+// own, which is all it could do with a garbled one.
+void answer(net::SocketTransport& listener, const std::string& peer, const net::NetMessage& message) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = net::NetCodec::encode(message);
+  } catch (const std::exception&) {
+    return;
+  }
+  listener.send(bytes, peer, true);
+}
+
+void refuse(net::SocketTransport& listener, const std::string& peer, std::string reason) {
+  answer(listener, peer, net::NetMessage(net::NetMessage::Refused{std::move(reason)}));
+}
+
+}  // namespace
+
+void WorldHost::startReceiving(WorldLibrary& library, std::function<void(const std::filesystem::path&)> done) {
+  if (receiver_) return;
+  const auto listener = net::SocketTransport::listen(0, macName(), net::SocketTransport::receiveServiceType);
+  listener->limits.frameBytes = maxReceivedWorldBytes;
+  receiver_ = listener;
+  publish(receiving_, true, "receiving");
+  note("Waiting for a device to send a world…");
+
+  // The library belongs to the caller, which keeps it for as long as it
+  // keeps the host; the host itself is held weakly so the listener never
+  // keeps it alive.
+  const std::weak_ptr<WorldHost> weak = weak_from_this();
+  WorldLibrary* const into = &library;
+  listener->setOnReceive(
+      [weak, into, done = std::move(done)](const net::NetTransport::Message& bytes, const std::string& peer) {
+        if (const auto host = weak.lock()) host->handleOffer(bytes, peer, *into, done);
+      });
+}
+
+void WorldHost::stopReceiving() {
+  if (receiver_) {
+    // The transport runs a copy of its handler, so this is safe from within
+    // the handler too (a library observer may end the wait while a world is
+    // stored).
+    receiver_->onReceive = nullptr;
+    receiver_->close();
+    receiver_.reset();
+  }
+  publish(receiving_, false, "receiving");
+}
 
 std::uint16_t WorldHost::receivingPort() const { return receiver_ ? receiver_->listeningPort() : 0; }
 
-void WorldHost::handleOffer(const std::vector<std::uint8_t>&, const std::string&, WorldLibrary&,
-                            const std::function<void(const std::filesystem::path&)>&) {}
+void WorldHost::handleOffer(const std::vector<std::uint8_t>& bytes, const std::string& peer, WorldLibrary& library,
+                            const std::function<void(const std::filesystem::path&)>& done) {
+  // Held for the whole call: storing may run the event loop (a library
+  // observer), and the wait may be ended meanwhile.
+  const std::shared_ptr<net::SocketTransport> listener = receiver_;
+  if (!listener) return;
+  // The listener's frame cap already stops longer messages before they are
+  // held; this keeps the bound when the handler is reached another way.
+  if (bytes.size() > maxReceivedWorldBytes) return;
+
+  std::optional<net::NetMessage> message;
+  try {
+    message.emplace(net::NetCodec::decode(bytes));
+  } catch (const std::exception&) {
+    return;
+  }
+  const auto* offered = std::get_if<net::NetMessage::OfferWorld>(&message->value);
+  if (!offered) return;
+  const net::WorldOffer& offer = offered->offer;
+
+  if (offer.protocolVersion != net::wireProtocolVersion) {
+    refuse(*listener, peer, "This computer runs a different version of Tolvex Host. Update both and try again.");
+    return;
+  }
+  // Storing runs to its end before the next event on the main thread, so
+  // the only offer that can find it busy is one delivered from inside it: an
+  // observer of the library that turns the event loop while the new world is
+  // listed. Storing that offer then would nest two writes and two rescans.
+  if (storing_) {
+    refuse(*listener, peer, "This computer is still storing another world. Send this one again in a moment.");
+    return;
+  }
+
+  std::filesystem::path url;
+  storing_ = true;
+  try {
+    url = library.add(offer.world, offer.ownerID);
+  } catch (const std::exception& error) {
+    storing_ = false;
+    refuse(*listener, peer, std::string("This computer couldn't open that world: ") + error.what());
+    return;
+  }
+  storing_ = false;
+
+  const std::string name = offer.world.metadata.name;
+  answer(*listener, peer, net::NetMessage(net::NetMessage::WorldTaken{name}));
+  note("Received " + name + " from a device.");
+
+  // On the host's own context, so the end of the wait dies with the host;
+  // a second world stored within the second ends the wait again, harmlessly,
+  // and still gets its own callback.
+  const std::weak_ptr<WorldHost> weak = weak_from_this();
+  QTimer::singleShot(endAfterStored, Qt::PreciseTimer, context_.get(), [weak, done, url] {
+    const auto host = weak.lock();
+    if (!host) return;
+    host->stopReceiving();
+    if (done) done(url);
+  });
+}
 
 }  // namespace tolvex::hosting

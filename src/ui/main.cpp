@@ -1,9 +1,89 @@
+// tolvex-host: the host program. With a display it will show the window;
+// without one (a server, a service) it runs on Qt's offscreen platform, so
+// that `tolvex-host --host NAME` serves a world until it is told to stop.
 #include <QApplication>
+#include <QObject>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "content/art.h"
 #include "hosting/host_model.h"
+#include "hosting/world_library.h"
+#include "ui/content_check.h"
+#include "ui/host_console.h"
+#include "ui/shutdown_signals.h"
+
+namespace {
+
+// Qt would otherwise abort at start-up on a machine with no display server.
+void useOffscreenWithoutDisplay() {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+}
+
+std::vector<std::string> arguments() {
+  std::vector<std::string> all;
+  for (const auto& argument : QCoreApplication::arguments()) all.push_back(argument.toStdString());
+  return all;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  using namespace tolvex;
+  useOffscreenWithoutDisplay();
+  // A closed terminal or log pipe must not kill the host before it saves.
+  std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
-  tolvex::hosting::HostModel::shared();
+
+  hosting::HostModel* model = nullptr;
+  bool stopped = false;
+  // Quitting, SIGTERM and SIGINT all end the same way: no more waiting for
+  // a device, the world saved, then the event loop ends.
+  const auto stop = [&model, &stopped] {
+    if (stopped || model == nullptr) return;
+    stopped = true;
+    model->host().stopReceiving();
+    model->host().stop();
+  };
+  // Before the model, so that a signal arriving while it starts hosting
+  // waits for the event loop instead of ending the process unsaved.
+  std::optional<ui::ShutdownSignals> signals;
+  try {
+    signals.emplace([&stop](int) {
+      stop();
+      QCoreApplication::quit();
+    });
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << '\n';
+    return 1;
+  }
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, stop);
+
+  const auto content = ui::installedContentFolder();
+  if (!content) {
+    std::cerr << ui::unknownProgramFolderProblem() << '\n';
+    return 1;
+  }
+  if (const auto problem = ui::contentProblem(*content)) {
+    std::cerr << *problem << '\n';
+    return 1;
+  }
+  hosting::WorldLibrary::contentFolder = *content;
+  ArtThemeDefinition::useContentFolder(*content);
+
+  model = &hosting::HostModel::shared();
+  ui::printActivity(model->host(), std::cout);
+  if (const auto failure = ui::hostingFailure(*model, hosting::LaunchOptions::parse(arguments()).host)) {
+    std::cerr << *failure << '\n';
+    return 1;
+  }
+  ui::printProblems(*model, std::cerr);
   return QApplication::exec();
 }

@@ -1,5 +1,6 @@
-// A data folder of the running test's own, set as XDG_DATA_HOME for the test
-// and removed after it, so that the worlds folder and the trash are fresh.
+// The hosting tests' files: a data folder of the running test's own, set as
+// XDG_DATA_HOME for the test and removed after it, so that the worlds folder
+// and the trash are fresh; and whole files read and written as text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,11 +8,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
 
 namespace tolvex::hosting::testing {
+
+inline void writeText(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::string readText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class DataFolderTest : public ::testing::Test {
  protected:

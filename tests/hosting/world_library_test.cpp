@@ -15,26 +15,18 @@
 #include "game/core/game_bridge.h"
 #include "game/core/game_save.h"
 #include "game/limits.h"
-#include "hosting/limits.h"
 #include "hosting/data_folder.h"
+#include "hosting/limits.h"
 #include "json/json.h"
 
 namespace tolvex::hosting {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readText;
+using testing::writeText;
 
 using WorldLibraryTest = testing::DataFolderTest;
-
-void writeText(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;

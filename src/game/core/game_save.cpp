@@ -134,7 +134,8 @@ namespace {
 
 }  // namespace
 
-void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes, std::size_t maxBytes) {
+void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes, std::size_t maxBytes,
+                   std::optional<unsigned> mode) {
   if (bytes.size() > maxBytes) tooLargeToSave(maxBytes);
 
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
@@ -145,9 +146,22 @@ void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes, 
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) couldNotWrite(file, errno);
 
-  // The new file keeps the permissions of the one it replaces.
+  // The new file keeps the permissions of the one it replaces unless told
+  // otherwise. mkstemp made it 0600, so a narrower mode asked for holds from
+  // the first byte written.
+  mode_t wanted = 0644;
   struct stat old {};
-  ::fchmod(fd, ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+  if (mode) {
+    wanted = static_cast<mode_t>(*mode & 07777);
+  } else if (::stat(file.c_str(), &old) == 0) {
+    wanted = old.st_mode & 07777;
+  }
+  if (::fchmod(fd, wanted) != 0 && mode) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    couldNotWrite(file, error);
+  }
 
   int error = 0;
   for (std::size_t done = 0; done < bytes.size() && error == 0;) {

@@ -199,9 +199,12 @@ class SaveFileError : public std::runtime_error {
 // written: into a new file beside it, flushed to the disk, then renamed over
 // it. A document longer than `maxBytes` is refused (json::EncodeError) before
 // anything is touched; any failure afterwards throws SaveFileError, removes
-// the new file and leaves the old one as it was.
+// the new file and leaves the old one as it was. The new file keeps the
+// permissions of the one it replaces (0644 for a first one) unless `mode`
+// names others: a file holding a credential is given 0600, which it has from
+// its first byte on.
 void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes,
-                   std::size_t maxBytes = maxSavedGameBytes);
+                   std::size_t maxBytes = maxSavedGameBytes, std::optional<unsigned> mode = std::nullopt);
 
 // What readSaveFile found: the file's whole text, or why there is none.
 struct SaveFileRead {

@@ -1,0 +1,358 @@
+// Receiving a world from a device, over real sockets on 127.0.0.1: the
+// devices are the transport's own device side sending encoded messages, or
+// raw sockets where a test needs bytes no device would send.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "game/core/game_save.h"
+#include "game/limits.h"
+#include "hosting/data_folder.h"
+#include "hosting/limits.h"
+#include "hosting/world_host.h"
+#include "hosting/world_library.h"
+#include "net/protocol/net_codec.h"
+#include "net/protocol/net_message.h"
+#include "net/transport/event_loop.h"
+#include "net/transport/socket_transport.h"
+
+namespace tolvex::hosting {
+namespace {
+
+namespace fs = std::filesystem;
+using net::NetMessage;
+using net::testing::runFor;
+using net::testing::runUntil;
+
+constexpr std::string_view versionSentence =
+    "This computer runs a different version of Tolvex Host. Update both and try again.";
+constexpr std::string_view waitingLine = "Waiting for a device to send a world…";
+
+using WorldHostReceiveTest = testing::DataFolderTest;
+
+// A saved game as a device would hold it: made by the library, read back,
+// and its file removed so that only received worlds are listed.
+GameSave madeWorld(const std::string& name) {
+  WorldLibrary maker;
+  const fs::path url = maker.create(name, WorldPace::standard, GameMode::standard, DeathRule::keep, 11);
+  const SaveFileRead read = readSaveFile(url, maxSavedGameBytes);
+  EXPECT_EQ(read.outcome, SaveFileRead::Outcome::read);
+  fs::remove(url);
+  return decodeGameSave(read.text, json::DateStyle::iso8601);
+}
+
+NetMessage offer(const GameSave& world, std::int64_t version, const std::string& owner = "device-1") {
+  return NetMessage(NetMessage::OfferWorld{net::WorldOffer{version, owner, world}});
+}
+
+// A device connected to the receive listener, keeping what the host answers.
+struct Device {
+  std::shared_ptr<net::SocketTransport> link;
+  std::vector<std::string> answers;  // "refused: <reason>", "worldTaken: <name>" or the case name
+
+  explicit Device(std::uint16_t port) : link(net::SocketTransport::connect("127.0.0.1", port)) {
+    link->setOnReceive([this](const net::NetTransport::Message& bytes, const std::string&) {
+      const NetMessage message = net::NetCodec::decode(bytes);
+      if (const auto* refused = std::get_if<NetMessage::Refused>(&message.value)) {
+        answers.push_back("refused: " + refused->reason);
+      } else if (const auto* taken = std::get_if<NetMessage::WorldTaken>(&message.value)) {
+        answers.push_back("worldTaken: " + taken->worldName);
+      } else {
+        answers.emplace_back(message.caseName());
+      }
+    });
+  }
+  void send(const NetMessage& message) { link->send(net::NetCodec::encode(message), "host", true); }
+  void sendBytes(const std::vector<std::uint8_t>& bytes) { link->send(bytes, "host", true); }
+  bool answered(std::size_t count) {
+    return runUntil([&] { return answers.size() >= count; }, 5000);
+  }
+};
+
+std::vector<std::string> logTexts(const WorldHost& host) {
+  std::vector<std::string> texts;
+  for (const auto& line : host.log()) texts.push_back(line.text);
+  return texts;
+}
+
+// What the host reported, in order: "receiving", "not receiving" and each
+// callback's file name.
+struct Trail {
+  std::vector<std::string> events;
+  void watch(WorldHost& host) {
+    host.observe([this, &host](std::string_view property) {
+      if (property == "receiving") events.push_back(host.receiving() ? "receiving" : "not receiving");
+    });
+  }
+  std::function<void(const fs::path&)> callback() {
+    return [this](const fs::path& url) { events.push_back("done " + url.filename().string()); };
+  }
+};
+
+TEST_F(WorldHostReceiveTest, RefusesAnotherVersionThenStoresTheWorldAndEndsTheWaitASecondLater) {
+  const GameSave world = madeWorld("Isle");
+  WorldLibrary library;
+  const auto host = WorldHost::make();
+  Trail trail;
+  trail.watch(*host);
+
+  host->startReceiving(library, trail.callback());
+  const std::uint16_t port = host->receivingPort();
+  ASSERT_NE(port, 0);
+  // A second start while waiting changes nothing, and its callback is never used.
+  host->startReceiving(library, [](const fs::path&) { ADD_FAILURE() << "the second callback ran"; });
+  EXPECT_EQ(host->receivingPort(), port);
+  EXPECT_EQ(logTexts(*host), (std::vector<std::string>{std::string(waitingLine)}));
+
+  Device sender(port);
+  Device bystander(port);
+  sender.send(offer(world, 3));
+  ASSERT_TRUE(sender.answered(1));
+  EXPECT_EQ(sender.answers[0], "refused: " + std::string(versionSentence));
+  EXPECT_TRUE(library.entries().empty());
+  EXPECT_TRUE(host->receiving());
+
+  sender.send(offer(world, net::wireProtocolVersion));
+  ASSERT_TRUE(sender.answered(2));
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(sender.answers[1], "worldTaken: Isle");
+  ASSERT_EQ(library.entries().size(), 1u);
+  EXPECT_EQ(library.entries()[0].url, worlds() / "Isle.json");
+  EXPECT_EQ(library.entries()[0].name, "Isle");
+  ASSERT_FALSE(library.entries()[0].heroes.empty());
+  EXPECT_TRUE(library.entries()[0].heroes[0].hasPlayer) << "given to the sender";
+  EXPECT_EQ(logTexts(*host), (std::vector<std::string>{std::string(waitingLine), "Received Isle from a device."}));
+  EXPECT_EQ(trail.events, (std::vector<std::string>{"receiving"}));
+  EXPECT_TRUE(host->receiving());
+
+  ASSERT_TRUE(runUntil([&] { return trail.events.size() >= 3; }, 3000));
+  EXPECT_GE(clock.elapsed(), 900);
+  EXPECT_EQ(trail.events, (std::vector<std::string>{"receiving", "not receiving", "done Isle.json"}));
+  EXPECT_EQ(host->receivingPort(), 0);
+
+  runFor(100);
+  EXPECT_TRUE(bystander.answers.empty()) << "answers go to the sending device only";
+  EXPECT_EQ(sender.answers.size(), 2u);
+}
+
+TEST_F(WorldHostReceiveTest, TwoWorldsStoredWithinTheSecondAreBothKept) {
+  const GameSave first = madeWorld("Isle");
+  const GameSave second = madeWorld("Fen");
+  WorldLibrary library;
+  const auto host = WorldHost::make();
+  Trail trail;
+  trail.watch(*host);
+  host->startReceiving(library, trail.callback());
+
+  Device one(host->receivingPort());
+  Device two(host->receivingPort());
+  one.send(offer(first, net::wireProtocolVersion));
+  ASSERT_TRUE(one.answered(1));
+  two.send(offer(second, net::wireProtocolVersion, "device-2"));
+  ASSERT_TRUE(two.answered(1));
+  EXPECT_EQ(one.answers, (std::vector<std::string>{"worldTaken: Isle"}));
+  EXPECT_EQ(two.answers, (std::vector<std::string>{"worldTaken: Fen"}));
+  EXPECT_EQ(library.entries().size(), 2u);
+
+  ASSERT_TRUE(runUntil([&] { return trail.events.size() >= 4; }, 3000));
+  runFor(50);
+  EXPECT_EQ(trail.events, (std::vector<std::string>{"receiving", "not receiving", "done Isle.json", "done Fen.json"}));
+}
+
+TEST_F(WorldHostReceiveTest, MessagesOtherThanAnOfferGetNoAnswer) {
+  WorldLibrary library;
+  const auto host = WorldHost::make();
+  bool called = false;
+  host->startReceiving(library, [&](const fs::path&) { called = true; });
+  Device device(host->receivingPort());
+
+  const std::string notJSON = "a device's garbage";
+  struct Case {
+    std::string label;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"join", net::NetCodec::encode(NetMessage(NetMessage::Join{net::JoinRequest{}}))},
+      {"a message of the host's own", net::NetCodec::encode(NetMessage(NetMessage::WorldTaken{"Isle"}))},
+      {"not DEFLATE", std::vector<std::uint8_t>(notJSON.begin(), notJSON.end())},
+      {"empty", {}},
+      {"a truncated message",
+       [] {
+         auto bytes = net::NetCodec::encode(NetMessage(NetMessage::Refused{"x"}));
+         bytes.pop_back();
+         return bytes;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    device.sendBytes(c.bytes);
+    runFor(150);
+    EXPECT_TRUE(device.answers.empty());
+    EXPECT_TRUE(host->receiving());
+    EXPECT_FALSE(called);
+  }
+  EXPECT_EQ(logTexts(*host).size(), 1u);
+  EXPECT_TRUE(library.entries().empty());
+
+  // The same connection is still heard.
+  device.send(offer(madeWorld("Isle"), 2));
+  ASSERT_TRUE(device.answered(1));
+  EXPECT_EQ(device.answers[0], "refused: " + std::string(versionSentence));
+}
+
+TEST_F(WorldHostReceiveTest, AWorldTheLibraryCannotStoreIsRefusedAndTheWaitGoesOn) {
+  const GameSave world = madeWorld("Isle");
+  WorldLibrary library;
+  const auto host = WorldHost::make();
+  host->startReceiving(library, [](const fs::path&) {});
+  Device device(host->receivingPort());
+
+  // A file where the worlds folder should be: nothing can be written there.
+  fs::remove_all(worlds());
+  std::ofstream(worlds()) << "not a folder";
+  device.send(offer(world, net::wireProtocolVersion));
+  ASSERT_TRUE(device.answered(1));
+  const std::string prefix = "refused: This computer couldn't open that world: ";
+  EXPECT_EQ(device.answers[0].rfind(prefix, 0), 0u) << device.answers[0];
+  EXPECT_GT(device.answers[0].size(), prefix.size()) << "the library's reason follows";
+  EXPECT_EQ(logTexts(*host).size(), 1u);
+  EXPECT_TRUE(host->receiving());
+
+  fs::remove(worlds());
+  device.send(offer(world, net::wireProtocolVersion));
+  ASSERT_TRUE(device.answered(2));
+  EXPECT_EQ(device.answers[1], "worldTaken: Isle");
+  EXPECT_EQ(library.entries().size(), 1u);
+}
+
+TEST_F(WorldHostReceiveTest, AnOfferArrivingWhileAWorldIsStoredIsRefused) {
+  const GameSave first = madeWorld("Isle");
+  const GameSave second = madeWorld("Fen");
+  WorldLibrary library;
+  const auto host = WorldHost::make();
+  host->startReceiving(library, [](const fs::path&) {});
+  Device one(host->receivingPort());
+  Device two(host->receivingPort());
+
+  // An observer of the library that turns the event loop while the first
+  // world is being listed: the second device's offer arrives mid-store.
+  bool turned = false;
+  library.onEntriesChanged = [&] {
+    if (turned) return;
+    turned = true;
+    two.send(offer(second, net::wireProtocolVersion, "device-2"));
+    EXPECT_TRUE(two.answered(1));
+  };
+  one.send(offer(first, net::wireProtocolVersion));
+  ASSERT_TRUE(one.answered(1));
+  ASSERT_TRUE(turned);
+  EXPECT_EQ(one.answers, (std::vector<std::string>{"worldTaken: Isle"}));
+  EXPECT_EQ(two.answers,
+            (std::vector<std::string>{
+                "refused: This computer is still storing another world. Send this one again in a moment."}));
+  ASSERT_EQ(library.entries().size(), 1u);
+  EXPECT_EQ(library.entries()[0].name, "Isle");
+
+  // Once stored, the next offer is taken again.
+  two.send(offer(second, net::wireProtocolVersion, "device-2"));
+  ASSERT_TRUE(two.answered(2));
+  EXPECT_EQ(two.answers[1], "worldTaken: Fen");
+  EXPECT_EQ(library.entries().size(), 2u);
+}
+
+TEST_F(WorldHostReceiveTest, AFrameLongerThanAWorldIsDroppedBeforeItsBytesArrive) {
+  WorldLibrary library;
+  const auto host = WorldHost::make();
+  host->startReceiving(library, [](const fs::path&) {});
+
+  struct Case {
+    std::string label;
+    std::uint64_t declared;
+    bool dropped;
+  };
+  const std::vector<Case> cases = {
+      {"one byte past the cap", maxReceivedWorldBytes + 1, true},
+      {"the length field's largest", 0xffffffffu, true},
+      {"exactly the cap: a whole world may take it", maxReceivedWorldBytes, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, host->receivingPort());
+    ASSERT_TRUE(raw.waitForConnected(2000));
+    QByteArray header(4, '\0');
+    for (int i = 0; i < 4; ++i) header[i] = static_cast<char>(c.declared >> (8 * (3 - i)));
+    raw.write(header + QByteArray(64, 'x'));
+    raw.flush();
+    const bool closed = runUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 500);
+    EXPECT_EQ(closed, c.dropped);
+    EXPECT_EQ(raw.bytesAvailable(), 0) << "no answer";
+    EXPECT_TRUE(host->receiving());
+  }
+}
+
+TEST_F(WorldHostReceiveTest, StoppingClosesTheListenerAndStoppingWhenNotWaitingOnlyClearsTheFlag) {
+  WorldLibrary library;
+  const auto host = WorldHost::make();
+  std::vector<std::string> changes;
+  host->observe([&](std::string_view property) {
+    if (property == "receiving") changes.emplace_back(host->receiving() ? "true" : "false");
+  });
+
+  host->stopReceiving();
+  EXPECT_FALSE(host->receiving());
+  EXPECT_TRUE(changes.empty());
+  EXPECT_TRUE(host->log().empty());
+
+  host->startReceiving(library, [](const fs::path&) {});
+  const std::uint16_t port = host->receivingPort();
+  Device device(port);
+  ASSERT_TRUE(runUntil([&] { return !device.link->connectedPeers().empty(); }, 2000));
+  host->stopReceiving();
+  EXPECT_FALSE(host->receiving());
+  EXPECT_EQ(host->receivingPort(), 0);
+  EXPECT_TRUE(runUntil([&] { return device.link->connectedPeers().empty(); }, 2000)) << "its connections end";
+  QTcpSocket late;
+  late.connectToHost(QHostAddress::LocalHost, port);
+  EXPECT_FALSE(late.waitForConnected(500)) << "nothing listens any more";
+  EXPECT_EQ(changes, (std::vector<std::string>{"true", "false"}));
+
+  // A new wait is a new listener with its own line.
+  host->startReceiving(library, [](const fs::path&) {});
+  EXPECT_TRUE(host->receiving());
+  EXPECT_NE(host->receivingPort(), 0);
+  EXPECT_EQ(logTexts(*host), (std::vector<std::string>{std::string(waitingLine), std::string(waitingLine)}));
+  host->stopReceiving();
+}
+
+TEST_F(WorldHostReceiveTest, TheEndOfTheWaitDiesWithTheHost) {
+  const GameSave world = madeWorld("Isle");
+  WorldLibrary library;
+  auto host = WorldHost::make();
+  bool called = false;
+  host->startReceiving(library, [&](const fs::path&) { called = true; });
+  Device device(host->receivingPort());
+  device.send(offer(world, net::wireProtocolVersion));
+  ASSERT_TRUE(device.answered(1));
+  host.reset();
+  runFor(1200);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(library.entries().size(), 1u) << "the world stays stored";
+}
+
+}  // namespace
+}  // namespace tolvex::hosting
