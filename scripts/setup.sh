@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-websockets-dev libavahi-client-dev
   clang-16 libclang-rt-16-dev
+  iproute2 nftables miniupnpd-nftables
 )
 
 missing=()

@@ -30,6 +30,30 @@ inline constexpr std::size_t maxListedWorldFiles = 4096;
 // texts; anything longer is not one, and the relay is asked for a new code.
 inline constexpr std::size_t maxCodeFileBytes = 4 * 1024;
 
+// ---- Direct connections ----
+
+// A router may grant a mapping for a few seconds only; renewing at half of
+// that would ask it again many times a second. A minute keeps the router's
+// load small, and a mapping it lets lapse sooner is found out at the next
+// renewal and asked for anew.
+inline constexpr double minMappingRenewalSeconds = 60;
+
+// A router may grant up to 2^32 - 1 seconds; past a day a mapping is still
+// renewed daily, so that one the router forgot (a restart) comes back, and
+// the timer's milliseconds stay in range.
+inline constexpr double maxMappingRenewalSeconds = 24 * 60 * 60;
+
+// The public address in the relay's probe answer is shown to the user and
+// written to the log: the longest IPv6 text is 45 characters, so anything
+// past this is not an address, and the answer counts as unusable.
+inline constexpr std::size_t maxProbeAddressBytes = 64;
+
+// When the program quits it waits this long for the router to remove the
+// mapping: a UPnP forwarding without expiry would otherwise point at this
+// computer for good. A router that answers at all does so in well under a
+// second on a home network; one that takes longer is not waited for.
+inline constexpr int quitRemovalWaitMs = 3000;
+
 // ---- Receiving a world from a device ----
 
 // A device sends its whole world in one message, so the receive listener's
@@ -72,6 +96,25 @@ inline constexpr int probeTimeoutMs = 10000;
 // A firewall query answers at once; one that hangs (a stalled system bus) is
 // stopped so the report can still be completed.
 inline constexpr int commandTimeoutMs = 5000;
+
+// ---- UPnP gateway ----
+
+// A gateway's device description lists a handful of devices and services in
+// a few kilobytes; one past this is not a router's and is not read.
+inline constexpr std::size_t maxDeviceDescriptionBytes = 64 * 1024;
+
+// The answers to AddPortMapping, GetExternalIPAddress and DeletePortMapping
+// are an envelope with at most one short value; anything longer is refused.
+inline constexpr std::size_t maxSoapAnswerBytes = 16 * 1024;
+
+// A home network has one gateway, at most a few with a mesh or a modem in
+// front; more description URLs than this are not tried, so that a device
+// announcing many cannot hold the mapping for minutes of time-outs.
+inline constexpr std::size_t maxSearchLocations = 4;
+
+// Service types are URNs of about fifty characters, sent back in a header
+// and the envelope; a longer one is not a WAN connection service.
+inline constexpr std::size_t maxServiceTypeBytes = 256;
 
 // ---- Host model ----
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 
+#include "hosting/http_exchange.h"
 #include "net/transport/relay_config.h"
 
 namespace tolvex::hosting::NetworkSetup {
@@ -36,69 +37,18 @@ std::optional<QByteArray> readSmallFile(const QString& path, std::size_t cap) {
   return bytes;
 }
 
-// Hands a result to `done` from the event loop, so no caller is re-entered
-// from inside the call that started the work.
-template <typename T>
-void deliver(std::function<void(T)> done, T value) {
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [done = std::move(done), value = std::move(value)]() { done(value); },
-      Qt::QueuedConnection);
-}
-
 // ---- HTTP ----
 
 // GETs `url` and gives the body, or absent on a failed connection, a time-out
 // or an answer past maxRelayAnswerBytes. The status is not looked at: the
 // callers judge the body.
 void fetch(const QUrl& url, int timeoutMs, std::function<void(std::optional<QByteArray>)> done) {
-  if (url.isEmpty() || !url.isValid()) {
-    deliver<std::optional<QByteArray>>(std::move(done), std::nullopt);
-    return;
-  }
-  // Owned by the application until the answer comes, so that a program
-  // ending before then still releases it.
-  auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-  QNetworkReply* reply = manager->get(request);
-  auto* timer = new QTimer(manager);
-  timer->setSingleShot(true);
-  timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may end the wait early
-
-  struct State {
-    QByteArray body;
-    bool finished = false;
-  };
-  auto state = std::make_shared<State>();
-  auto finish = [manager, reply, state, done = std::move(done)](std::optional<QByteArray> result) {
-    if (state->finished) return;
-    state->finished = true;
-    reply->disconnect();
-    reply->abort();
-    manager->deleteLater();
-    deliver(done, std::move(result));
-  };
-
-  QObject::connect(reply, &QIODevice::readyRead, manager, [reply, state, finish]() {
-    if (state->finished) return;
-    const qint64 room = static_cast<qint64>(maxRelayAnswerBytes) - state->body.size();
-    state->body += reply->read(room + 1);
-    if (state->body.size() > static_cast<qsizetype>(maxRelayAnswerBytes)) finish(std::nullopt);
-  });
-  QObject::connect(reply, &QNetworkReply::finished, manager, [reply, state, finish]() {
-    if (state->finished) return;
-    state->body += reply->read(static_cast<qint64>(maxRelayAnswerBytes) - state->body.size() + 1);
-    if (state->body.size() > static_cast<qsizetype>(maxRelayAnswerBytes)) return finish(std::nullopt);
-    // An HTTP error status still carries the body that decides; only a
-    // transport failure (no connection, TLS, cut short) has none.
-    const auto error = reply->error();
-    const bool transportFailed =
-        error != QNetworkReply::NoError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull();
-    if (transportFailed) return finish(std::nullopt);
-    finish(state->body);
-  });
-  QObject::connect(timer, &QTimer::timeout, manager, [finish]() { finish(std::nullopt); });
-  timer->start(timeoutMs);
+  httpExchange(request, std::nullopt, timeoutMs, maxRelayAnswerBytes,
+               [done = std::move(done)](std::optional<HttpAnswer> answer) {
+                 done(answer ? std::optional(answer->body) : std::nullopt);
+               });
 }
 
 // ---- Programs ----

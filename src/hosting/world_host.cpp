@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -122,6 +123,12 @@ WorldHost::~WorldHost() {
   if (lan_) lan_->close();
   if (relayLink_) relayLink_->close();
   releaseLock();
+  // Nobody waits for the router's answer any more, but the forwarding must
+  // not outlive the host. Without the application's event loop there is no
+  // way left to ask.
+  if (directSetup_.mapping && QCoreApplication::instance() != nullptr) {
+    NetworkSetup::unmap(*directSetup_.mapping, directSetup_.mappedPort, {}, router);
+  }
 }
 
 void WorldHost::start(const fs::path& url, const WorldLibrary::Settings& settings) {
@@ -239,6 +246,7 @@ void WorldHost::stop() {
     relayLink_.reset();
   }
   releaseLock();
+  endDirect();
   awake_.reset();
 
   if (saved) {

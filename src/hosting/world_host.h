@@ -19,11 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "hosting/limits.h"
+#include "hosting/network_setup.h"
 #include "hosting/observable.h"
+#include "hosting/port_mapping.h"
 #include "hosting/world_library.h"
 
 class QObject;
 class QTimer;
+class QUrl;
 
 namespace tolvex {
 class GameBridge;
@@ -146,8 +150,22 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   static int lock(const std::filesystem::path& url);
 
   // ---- Direct connections ----
+  // Asks the router to forward the player port unless a mapping is held,
+  // tests the port from the internet through the relay, and offers it to
+  // players or withdraws the offer. Nothing while idle. Runs that overlap
+  // share one router request and each publishes its own outcome.
   void openDirect();
+  // Withdraws the direct offer; the mapping stays until stop().
   void closeDirect();
+  // The router mapping held for this hosting.
+  const std::optional<NetworkSetup::Mapping>& mapping() const { return directSetup_.mapping; }
+  // Where the router is asked; the system's own gateway unless set.
+  NetworkSetup::Router router;
+  // Runs the event loop until every router request still under way has
+  // ended (removals started by stop(), and late answers that turn into
+  // removals), or until `timeoutMs` have passed. The program calls it when
+  // it quits, so that a forwarding without expiry does not outlive it.
+  void finishRemovals(int timeoutMs);
 
   // ---- Receiving a world from a device ----
   // Opens the receive listener and waits; throws net::SocketListenError when
@@ -166,6 +184,9 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   // Where the relay link goes; RelayConfig::defaultURL() unless set. Set to
   // an empty text, there is no relay.
   std::optional<std::string> relayURL;
+  // The shortest wait before a mapping is renewed, in seconds; tests lower
+  // it to see a renewal in time.
+  double mappingRenewalFloor = minMappingRenewalSeconds;
 
  private:
   WorldHost();
@@ -178,6 +199,20 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   void installRelayCallbacks();
   void handleOffer(const std::vector<std::uint8_t>& bytes, const std::string& peer, WorldLibrary& library,
                    const std::function<void(const std::filesystem::path&)>& done);
+  // Direct connections.
+  std::uint16_t directPort() const;
+  QUrl probeRoot() const;
+  void requestMapping();
+  void takeMapping(std::optional<NetworkSetup::Mapping> mapping, std::uint16_t mappedPort);
+  void probeDirect(std::uint64_t offer);
+  void publishProbe(std::uint64_t offer, std::uint16_t probed, const std::optional<NetworkSetup::Probe>& result);
+  void scheduleRenewal();
+  void cancelRenewal();
+  void renewMapping();
+  void removeMapping(const NetworkSetup::Mapping& mapping, std::uint16_t mappedPort);
+  // Ends direct connections with hosting: withdraws every run under way and
+  // removes the mapping.
+  void endDirect();
 
   std::optional<std::filesystem::path> worldURL_;
   std::optional<std::string> worldName_;
@@ -207,6 +242,27 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   std::optional<std::string> lastSaveError_;
   // Whether a received world is being stored; further offers wait.
   bool storing_ = false;
+
+  // Direct connections: the router mapping and the runs of openDirect().
+  struct DirectSetup {
+    std::optional<NetworkSetup::Mapping> mapping;
+    // The port of this computer that the mapping forwards to.
+    std::uint16_t mappedPort = 0;
+    QTimer* renewal = nullptr;
+    // A mapping request of this hosting is under way; runs wait for it
+    // instead of asking the router again.
+    bool requesting = false;
+    // The offer generation of each run waiting for that request.
+    std::vector<std::uint64_t> waiting;
+    // Counts hostings: a router answer for an earlier one is stale.
+    std::uint64_t hosting = 0;
+    // Counts withdrawals of the offer (stop, closeDirect): a probe outcome
+    // from before one is not published.
+    std::uint64_t offer = 0;
+    // Router requests (map, renew, unmap) whose answer is still due.
+    int routerWork = 0;
+  };
+  DirectSetup directSetup_;
 };
 
 }  // namespace tolvex::hosting

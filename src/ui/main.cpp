@@ -12,6 +12,7 @@
 
 #include "content/art.h"
 #include "hosting/host_model.h"
+#include "hosting/limits.h"
 #include "hosting/world_library.h"
 #include "ui/content_check.h"
 #include "ui/host_console.h"
@@ -45,12 +46,14 @@ int main(int argc, char** argv) {
   hosting::HostModel* model = nullptr;
   bool stopped = false;
   // Quitting, SIGTERM and SIGINT all end the same way: no more waiting for
-  // a device, the world saved, then the event loop ends.
+  // a device, the world saved, the router's forwarding removed (a UPnP one
+  // may never expire by itself), then the event loop ends.
   const auto stop = [&model, &stopped] {
     if (stopped || model == nullptr) return;
     stopped = true;
     model->host().stopReceiving();
     model->host().stop();
+    model->host().finishRemovals(hosting::quitRemovalWaitMs);
   };
   // Before the model, so that a signal arriving while it starts hosting
   // waits for the event loop instead of ending the process unsaved.

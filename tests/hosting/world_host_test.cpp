@@ -13,6 +13,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QUrlQuery>
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,7 @@
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "hosting/data_folder.h"
+#include "hosting/host_fixture.h"
 #include "hosting/world_library.h"
 #include "json/json.h"
 #include "net/protocol/net_message.h"
@@ -81,45 +83,7 @@ unsigned permissions(const fs::path& file) {
   return info.st_mode & 0777;
 }
 
-class WorldHostTest : public testing::DataFolderTest {
- protected:
-  void SetUp() override {
-    DataFolderTest::SetUp();
-    WorldLibrary::contentFolder = TOLVEX_TEST_RESOURCES;
-    WorldHost::port = 0;
-    host = WorldHost::make();
-    // Only the tests that bring their own relay go online.
-    host->relayURL = "";
-  }
-
-  void TearDown() override {
-    host.reset();
-    WorldHost::port = net::SocketTransport::port;
-    DataFolderTest::TearDown();
-  }
-
-  fs::path makeWorld(const std::string& name = "Isle") {
-    return WorldLibrary().create(name, WorldPace::standard, GameMode::standard, DeathRule::keep, 7);
-  }
-
-  // The activity lines the host wrote itself; the service announcement's
-  // own lines depend on the machine's Avahi and come whenever they come.
-  std::vector<std::string> lines() const {
-    std::vector<std::string> texts;
-    for (const auto& line : host->log()) {
-      if (line.text.starts_with("The Avahi daemon") || line.text.starts_with("Announcing '")) continue;
-      texts.push_back(line.text);
-    }
-    return texts;
-  }
-
-  long count(const std::string& text) const {
-    const auto all = lines();
-    return std::count(all.begin(), all.end(), text);
-  }
-
-  std::shared_ptr<WorldHost> host;
-};
+using WorldHostTest = testing::HostFixture;
 
 TEST_F(WorldHostTest, StartsAndStopsEachWayInWithItsLinesAndReleasesEverything) {
   struct Case {

@@ -4,12 +4,14 @@
 // binary messages both ways. A host link that brings back a code with its
 // secret keeps the code and takes it over from an older link, which is closed
 // as replaced. A player link with an unknown code is refused with 404. The
-// HTTP side is read here, so that refusals and "/info" are plain answers.
+// HTTP side is read here, so that refusals, "/info" and "/probe" are plain
+// answers.
 #pragma once
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -52,6 +54,10 @@ class TestRelay {
   // What the tests set.
   bool sendSecret = true;
   QByteArray infoBody = R"({"hosted":true})";
+  // The answer to "/probe"; while holdProbes is set, probes wait until
+  // releaseProbe() answers the oldest with the body set then.
+  QByteArray probeBody = R"({"reachable":false,"ip":"203.0.113.7"})";
+  bool holdProbes = false;
 
   // What the tests read.
   std::vector<QUrl> hostLinks;
@@ -60,6 +66,16 @@ class TestRelay {
   std::vector<QByteArray> hostBinaries;
   std::vector<QByteArray> playerBinaries;
   int joinedPlayers = 0;
+  // The port of every probe, in arrival order.
+  std::vector<int> probePorts;
+  std::size_t heldProbes() const { return heldProbes_.size(); }
+
+  void releaseProbe() {
+    if (heldProbes_.empty()) return;
+    const QPointer<QTcpSocket> socket = heldProbes_.front();
+    heldProbes_.erase(heldProbes_.begin());
+    if (socket) answer(socket, "200 OK", probeBody);
+  }
 
   QWebSocket* host() const { return hosts_.empty() ? nullptr : hosts_.rbegin()->second; }
   QWebSocket* player(const std::string& id) const {
@@ -93,6 +109,16 @@ class TestRelay {
     const QString code = QUrlQuery(target).queryItemValue(QStringLiteral("code"));
     if (target.path() == QStringLiteral("/info")) {
       answer(socket, "200 OK", infoBody);
+      return;
+    }
+    if (target.path() == QStringLiteral("/probe")) {
+      QObject::disconnect(socket, &QTcpSocket::readyRead, &context_, nullptr);
+      probePorts.push_back(QUrlQuery(target).queryItemValue(QStringLiteral("port")).toInt());
+      if (holdProbes) {
+        heldProbes_.push_back(socket);
+      } else {
+        answer(socket, "200 OK", probeBody);
+      }
       return;
     }
     if (target.path() == QStringLiteral("/join") && !hosts_.contains(code.toStdString())) {
@@ -184,6 +210,7 @@ class TestRelay {
   std::map<std::string, QWebSocket*> hosts_;
   std::map<std::string, QWebSocket*> players_;
   std::vector<QWebSocket*> links_;
+  std::vector<QPointer<QTcpSocket>> heldProbes_;
 };
 
 }  // namespace tolvex::net::testing

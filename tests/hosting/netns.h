@@ -1,0 +1,372 @@
+// A home network of the test's own, for talking to a real router: three
+// network namespaces, LAN (where the test process itself goes), GW (the
+// router, running Debian's miniupnpd over nftables) and WAN (the internet
+// side), joined by veth pairs. The pairs are made inside GW and moved into
+// LAN and WAN, so no interface ever appears on the machine's own network,
+// and multicast never leaves the three namespaces.
+//
+//   LAN eth0 192.168.77.2/24 ── lan0 192.168.77.1 [GW] wan0 11.22.33.1/24 ── WAN eth0 11.22.33.2/24
+//
+// The WAN side uses public addresses because miniupnpd refuses to serve a
+// private or reserved external address; WAN has no route beyond its own
+// subnet, so nothing sent there can reach the real internet. Every name
+// carries the process id and a counter, so that tests running in parallel
+// never meet, and a lab left by a process that died is removed by the next.
+#pragma once
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace tolvex::hosting::testing {
+
+struct CommandResult {
+  int exitCode = -1;   // -1 when the program did not start or ran past its time
+  std::string output;  // standard output and error together
+};
+
+// Runs a program to its end, without a shell. `ip` and `nft` answer in
+// milliseconds, but on a loaded machine (sanitizers, parallel tests) a
+// namespace command can take many seconds; a check that gave up early would
+// fail the test for the machine's sake.
+inline CommandResult runCommand(const QString& program, const QStringList& arguments, int timeoutMs = 30000) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  if (!process.waitForStarted(timeoutMs)) return {-1, "could not start " + program.toStdString()};
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return {-1, process.readAll().toStdString()};
+  }
+  const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  return {code, process.readAll().trimmed().toStdString()};
+}
+
+class RouterLab {
+ public:
+  enum class Network { lan, gateway, wan };
+
+  static constexpr const char* hostAddress = "192.168.77.2";
+  static constexpr const char* gatewayAddress = "192.168.77.1";
+  static constexpr const char* publicAddress = "11.22.33.1";
+  static constexpr const char* wanAddress = "11.22.33.2";
+  static constexpr const char* miniupnpd = "/usr/sbin/miniupnpd";
+  static constexpr const char* nft = "/usr/sbin/nft";
+  static constexpr const char* ip = "/usr/sbin/ip";
+
+  // What the router's configuration varies.
+  struct RouterOptions {
+    bool natPMP = true;
+    // Whether the router lets the LAN map ports at all; a router that
+    // refuses answers NAT-PMP with a non-zero result and UPnP with a fault.
+    bool allowMapping = true;
+  };
+
+  RouterLab() {
+    static int made = 0;
+    prefix_ = namePrefix + std::to_string(::getpid()) + "-" + std::to_string(++made);
+  }
+  RouterLab(const RouterLab&) = delete;
+  RouterLab& operator=(const RouterLab&) = delete;
+  ~RouterLab() { tearDown(); }
+
+  // Builds the three namespaces and the gateway's nftables. Gives why the
+  // lab cannot exist on this machine (the test is then skipped), and sets
+  // `error` instead when building it failed for another reason.
+  std::optional<std::string> build(std::string& error) {
+    for (const char* tool : {ip, nft, miniupnpd}) {
+      if (::access(tool, X_OK) != 0) {
+        return std::string(tool) + " is missing (install iproute2, nftables and miniupnpd-nftables)";
+      }
+    }
+    removeLeftovers();
+    folder_ = std::filesystem::temp_directory_path() / prefix_;
+    std::filesystem::create_directories(folder_);
+
+    const CommandResult added = runCommand(ip, {"netns", "add", name(Network::lan)});
+    if (added.exitCode != 0) return "network namespaces are not allowed here (ip netns add: " + added.output + ")";
+    made_ = 1;
+    for (const Network network : {Network::gateway, Network::wan}) {
+      if (!command({ip, "netns", "add", name(network)}, error)) return std::nullopt;
+      ++made_;
+    }
+
+    const QString gw = name(Network::gateway);
+    const QString lan = name(Network::lan);
+    const QString wan = name(Network::wan);
+    const std::vector<QStringList> steps = {
+        {ip, "-n", gw, "link", "add", "lan0", "type", "veth", "peer", "name", "eth0", "netns", lan},
+        {ip, "-n", gw, "link", "add", "wan0", "type", "veth", "peer", "name", "eth0", "netns", wan},
+        {ip, "-n", gw, "addr", "add", QString(gatewayAddress) + "/24", "dev", "lan0"},
+        {ip, "-n", gw, "addr", "add", QString(publicAddress) + "/24", "dev", "wan0"},
+        {ip, "-n", lan, "addr", "add", QString(hostAddress) + "/24", "dev", "eth0"},
+        {ip, "-n", wan, "addr", "add", QString(wanAddress) + "/24", "dev", "eth0"},
+        {ip, "-n", gw, "link", "set", "lo", "up"},
+        {ip, "-n", gw, "link", "set", "lan0", "up"},
+        {ip, "-n", gw, "link", "set", "wan0", "up"},
+        {ip, "-n", lan, "link", "set", "lo", "up"},
+        {ip, "-n", lan, "link", "set", "eth0", "up"},
+        {ip, "-n", wan, "link", "set", "lo", "up"},
+        {ip, "-n", wan, "link", "set", "eth0", "up"},
+        {ip, "-n", lan, "route", "add", "default", "via", gatewayAddress},
+        {ip, "netns", "exec", gw, "sysctl", "-q", "-w", "net.ipv4.ip_forward=1"},
+    };
+    for (const QStringList& step : steps) {
+      if (!command(step, error)) return std::nullopt;
+    }
+
+    // The tables and chains miniupnpd fills, made as Debian's nft_init.sh
+    // makes them, plus what a home router does besides: let the LAN out,
+    // masquerade it, and let answers back in.
+    const auto rules = folder_ / "gateway.nft";
+    std::ofstream(rules) << R"(table inet filter {
+  chain forward {
+    type filter hook forward priority 0; policy drop;
+    ct state established,related accept
+    iifname "lan0" oifname "wan0" accept
+    jump miniupnpd
+  }
+  chain miniupnpd {
+  }
+  chain prerouting {
+    type nat hook prerouting priority -100; policy accept;
+    jump prerouting_miniupnpd
+  }
+  chain postrouting {
+    type nat hook postrouting priority 100; policy accept;
+    oifname "wan0" masquerade
+    jump postrouting_miniupnpd
+  }
+  chain prerouting_miniupnpd {
+  }
+  chain postrouting_miniupnpd {
+  }
+}
+)";
+    const CommandResult tables = runCommand(ip, {"netns", "exec", gw, nft, "-f", QString::fromStdString(rules)});
+    if (tables.exitCode != 0) return "nftables is not usable here (nft -f: " + tables.output + ")";
+    return std::nullopt;
+  }
+
+  // Starts miniupnpd in GW, in the foreground, and waits until it listens.
+  bool startRouter(const RouterOptions& options, std::string& error) {
+    const auto config = folder_ / "miniupnpd.conf";
+    {
+      std::ofstream out(config);
+      out << "ext_ifname=wan0\n"
+          << "listening_ip=lan0\n"
+          << "http_port=0\n"
+          << "enable_natpmp=" << (options.natPMP ? "yes" : "no") << "\n"
+          << "enable_upnp=yes\n"
+          << "secure_mode=yes\n"
+          << "upnp_table_name=filter\n"
+          << "upnp_nat_table_name=filter\n"
+          << "upnp_forward_chain=miniupnpd\n"
+          << "upnp_nat_chain=prerouting_miniupnpd\n"
+          << "upnp_nat_postrouting_chain=postrouting_miniupnpd\n";
+      if (options.allowMapping) out << "allow 1024-65535 192.168.77.0/24 1024-65535\n";
+      out << "deny 0-65535 0.0.0.0/0 0-65535\n";
+    }
+    router_ = std::make_unique<QProcess>();
+    router_->setProcessChannelMode(QProcess::MergedChannels);
+    router_->setStandardOutputFile(QString::fromStdString(logFile()));
+    // A test process that dies takes the router with it.
+    router_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    router_->start(ip, {"netns", "exec", name(Network::gateway), miniupnpd, "-d", "-f", QString::fromStdString(config),
+                        "-P", QString::fromStdString(folder_ / "miniupnpd.pid")});
+    if (!router_->waitForStarted(3000)) {
+      error = "miniupnpd did not start";
+      return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+      const std::string log = routerLog();
+      const bool http = log.find("HTTP listening on port") != std::string::npos;
+      const bool natPMP = log.find("Listening for NAT-PMP") != std::string::npos;
+      if (http && (natPMP || !options.natPMP)) return true;
+      if (router_->state() == QProcess::NotRunning || router_->waitForFinished(20)) break;
+    }
+    error = "miniupnpd did not come up: " + routerLog();
+    return false;
+  }
+
+  // Stops and resumes the router process, as a router that hangs for a while.
+  void pauseRouter() {
+    if (routerPid() > 0) ::kill(routerPid(), SIGSTOP);
+  }
+  void resumeRouter() {
+    if (routerPid() > 0) ::kill(routerPid(), SIGCONT);
+  }
+
+  std::string routerLog() const {
+    std::ifstream in(logFile(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::string ruleset() const {
+    return runCommand(ip, {"netns", "exec", name(Network::gateway), nft, "list", "ruleset"}).output;
+  }
+
+  // Runs nft in GW, as the user's own firewall rules on the router.
+  bool gatewayNft(const QStringList& arguments, std::string& error) const {
+    QStringList all = {ip, "netns", "exec", name(Network::gateway), nft};
+    all += arguments;
+    return command(all, error);
+  }
+
+  // Whether GW's nftables send TCP arriving on the WAN side at
+  // `externalPort` to the host's `internalPort`.
+  bool forwards(std::uint16_t externalPort, std::uint16_t internalPort) const {
+    const std::string dport = "dport " + std::to_string(externalPort) + " ";
+    const std::string target = "dnat ip to " + std::string(hostAddress) + ":" + std::to_string(internalPort);
+    const std::string rules = ruleset();
+    std::size_t start = 0;
+    while (start < rules.size()) {
+      std::size_t end = rules.find('\n', start);
+      if (end == std::string::npos) end = rules.size();
+      const std::string_view line(rules.data() + start, end - start);
+      if (line.find(dport) != std::string_view::npos && line.ends_with(target)) return true;
+      start = end + 1;
+    }
+    return false;
+  }
+  bool forwards(std::uint16_t port) const { return forwards(port, port); }
+
+  // Moves the calling thread, the single Qt thread, into `network`; its
+  // sockets, /proc/net and Qt's HTTP (whose threads start from it) then
+  // live there. Until leave(), when called first.
+  bool enter(Network network, std::string& error) {
+    if (original_ < 0) original_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const std::string path = "/run/netns/" + name(network).toStdString();
+    const int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (original_ < 0 || target < 0 || ::setns(target, CLONE_NEWNET) != 0) {
+      error = "could not enter " + path;
+      if (target >= 0) ::close(target);
+      return false;
+    }
+    ::close(target);
+    current_ = network;
+    return true;
+  }
+
+  // Back to the namespace the process started in.
+  void leave() {
+    if (original_ < 0) return;
+    ::setns(original_, CLONE_NEWNET);
+    ::close(original_);
+    original_ = -1;
+    current_.reset();
+  }
+
+  // Runs `work` inside `network` and comes back to where the thread was,
+  // for making a socket that belongs there (a listener on the WAN side).
+  template <typename Work>
+  auto inside(Network network, Work&& work) {
+    const std::optional<Network> was = current_;
+    std::string ignored;
+    const bool entered = enter(network, ignored);
+    struct Back {
+      RouterLab& lab;
+      std::optional<Network> was;
+      bool entered;
+      ~Back() {
+        if (!entered) return;
+        std::string unused;
+        if (was) {
+          lab.enter(*was, unused);
+        } else {
+          lab.leave();
+        }
+      }
+    } back{*this, was, entered};
+    return work();
+  }
+
+  // Leaves the lab: the thread goes home, the router stops, and the
+  // namespaces (with their veths and rules) and the folder go.
+  void tearDown() {
+    leave();
+    if (router_) {
+      resumeRouter();
+      router_->terminate();
+      if (!router_->waitForFinished(3000)) {
+        router_->kill();
+        router_->waitForFinished(teardownTimeoutMs);
+      }
+      router_.reset();
+    }
+    for (int i = made_ - 1; i >= 0; --i) {
+      runCommand(ip, {"netns", "del", name(static_cast<Network>(i))}, teardownTimeoutMs);
+    }
+    made_ = 0;
+    if (!folder_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+      folder_.clear();
+    }
+  }
+
+  QString name(Network network) const {
+    static constexpr const char* suffixes[] = {"-lan", "-gw", "-wan"};
+    return QString::fromStdString(prefix_ + suffixes[static_cast<int>(network)]);
+  }
+
+ private:
+  static constexpr const char* namePrefix = "tolvex-router-";
+  // A machine under heavy load can take many seconds to tear a namespace
+  // down; waiting that long beats leaving one behind.
+  static constexpr int teardownTimeoutMs = 30000;
+
+  bool command(const QStringList& all, std::string& error) const {
+    const CommandResult result = runCommand(all.front(), all.mid(1));
+    if (result.exitCode == 0) return true;
+    error = all.join(' ').toStdString() + " failed: " + result.output;
+    return false;
+  }
+
+  qint64 routerPid() const { return router_ ? router_->processId() : 0; }
+  std::string logFile() const { return (folder_ / "miniupnpd.log").string(); }
+
+  // Namespaces of an earlier process that died before it could remove them.
+  static void removeLeftovers() {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", failed)) {
+      const std::string leaf = entry.path().filename().string();
+      if (!leaf.starts_with(namePrefix)) continue;
+      const std::string rest = leaf.substr(std::string_view(namePrefix).size());
+      const std::string pid = rest.substr(0, rest.find('-'));
+      if (pid.empty() || pid == std::to_string(::getpid())) continue;
+      if (std::filesystem::exists("/proc/" + pid)) continue;
+      runCommand(ip, {"netns", "del", QString::fromStdString(leaf)});
+    }
+  }
+
+  std::string prefix_;
+  std::filesystem::path folder_;
+  int made_ = 0;  // namespaces made, in the order lan, gateway, wan
+  int original_ = -1;
+  std::optional<Network> current_;
+  std::unique_ptr<QProcess> router_;
+};
+
+}  // namespace tolvex::hosting::testing
