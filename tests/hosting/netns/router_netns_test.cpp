@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "hosting/data_folder.h"
-#include "hosting/netns.h"
+#include "hosting/netns/netns.h"
 #include "hosting/port_mapping.h"
 #include "hosting/world_host.h"
 #include "hosting/world_library.h"
