@@ -20,7 +20,6 @@
 
 namespace tolvex::hosting::NetworkSetup::UPnP {
 
-inline constexpr int searchTurnMs = 400;
 inline constexpr int searchWindowMs = 2500;
 inline constexpr int descriptionTimeoutMs = 3000;
 inline constexpr int soapTimeoutMs = 4000;
@@ -30,13 +29,6 @@ inline constexpr std::size_t searchReadBytes = 2048;
 
 // The 137-byte search message.
 QByteArray searchMessage();
-
-// A device description a search answer named.
-struct Location {
-  QUrl url;
-  QHostAddress from;  // the address the answer came from
-  friend bool operator==(const Location&, const Location&) = default;
-};
 
 // The description URLs of one search answer that may be fetched: "location:"
 // lines in any letter case, http only, on the address that answered.

@@ -309,14 +309,18 @@ TEST_F(RouterNetnsTest, MapsAndUnmapsByEachMethod) {
   }
 }
 
+// Each mapping method in turn: miniupnpd with NAT-PMP on answers that first;
+// with it off, the host falls back to UPnP.
+struct ByMethod {
+  bool natPMP;
+  const char* method;
+};
+constexpr ByMethod byMethod[] = {{true, "NAT-PMP"}, {false, "UPnP"}};
+
 // Hosting with direct connections on maps the player port, has the relay
 // test it from the internet, offers it, and stop() removes the mapping.
 TEST_F(RouterNetnsTest, HostingOpensDirectConnectionsAndStopRemovesTheMapping) {
-  struct Case {
-    bool natPMP;
-    const char* method;
-  };
-  for (const Case& c : {Case{true, "NAT-PMP"}, Case{false, "UPnP"}}) {
+  for (const ByMethod& c : byMethod) {
     SCOPED_TRACE(c.method);
     OPEN_LAB(RouterLab::RouterOptions{.natPMP = c.natPMP});
     ASSERT_NO_FATAL_FAILURE(hostWithDirect());
@@ -458,11 +462,7 @@ TEST_F(RouterNetnsTest, SearchAnswerNamingAnotherHostIsNotFetched) {
 // removal waits for the router, and quitting waits (bounded) for the removal,
 // so no forwarding outlives the host.
 TEST_F(RouterNetnsTest, QuittingWhileTheRouterHangsLeavesNoRule) {
-  struct Case {
-    bool natPMP;
-    const char* method;
-  };
-  for (const Case& c : {Case{true, "NAT-PMP"}, Case{false, "UPnP"}}) {
+  for (const ByMethod& c : byMethod) {
     SCOPED_TRACE(c.method);
     OPEN_LAB(RouterLab::RouterOptions{.natPMP = c.natPMP});
     ASSERT_NO_FATAL_FAILURE(hostWithDirect());
