@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-websockets-dev libavahi-client-dev
   clang-16 libclang-rt-16-dev
   iproute2 nftables miniupnpd-nftables
+  xvfb xauth fonts-dejavu-core
 )
 
 missing=()

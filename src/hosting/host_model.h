@@ -113,6 +113,8 @@ class HostModel : public Observable {
   void clearProblem();
   const NetworkReport& network() const { return network_; }
   const std::string& startTab() const { return startTab_; }
+  // The desktop hooks; the window installs the clipboard here.
+  Desktop& desktop() { return desktop_; }
 
   std::optional<WorldLibrary::Entry> selected() const;
   std::optional<WorldLibrary::Entry> hostedEntry() const;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "hosting/limits.h"
 #include "hosting/network_setup.h"
@@ -179,6 +180,9 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   GameBridge* bridge() const { return bridge_.get(); }
   net::HostSession* session() const { return session_.get(); }
   net::RelayTransport* relayLink() const { return relayLink_.get(); }
+  // Shows a direct-connection state as if a run had ended with it, so that
+  // the window's states can be drawn without a router or the internet.
+  void showDirect(DirectState state) { publish(direct_, std::move(state), "direct"); }
   // Seconds of a monotonic clock; replaceable so that tests can step time.
   std::function<double()> uptime;
   // Where the relay link goes; RelayConfig::defaultURL() unless set. Set to

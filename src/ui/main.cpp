@@ -1,8 +1,16 @@
-// tolvex-host: the host program. With a display it will show the window;
-// without one (a server, a service) it runs on Qt's offscreen platform, so
-// that `tolvex-host --host NAME` serves a world until it is told to stop.
+// tolvex-host: the host program. With a display it shows the window and the
+// tray icon; without one (a server, a service) it runs on Qt's offscreen
+// platform, so that `tolvex-host --host NAME` serves a world until it is told
+// to stop. Either way the activity log goes to standard output and problems
+// to standard error.
+//
+// TOLVEX_HOST_WINDOW=1 builds the window even on the offscreen platform, so
+// that the windowed program can be run where there is no display (tests).
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLatin1String>
 #include <QObject>
+#include <QString>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -17,6 +25,7 @@
 #include "ui/content_check.h"
 #include "ui/host_console.h"
 #include "ui/shutdown_signals.h"
+#include "ui/views/host_app.h"
 
 namespace {
 
@@ -26,6 +35,13 @@ void useOffscreenWithoutDisplay() {
       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+}
+
+// Whether Qt draws on a real display here, or the window is asked for.
+bool showsWindow() {
+  if (qEnvironmentVariable("TOLVEX_HOST_WINDOW") == QLatin1String("1")) return true;
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 std::vector<std::string> arguments() {
@@ -83,7 +99,13 @@ int main(int argc, char** argv) {
 
   model = &hosting::HostModel::shared();
   ui::printActivity(model->host(), std::cout);
-  if (const auto failure = ui::hostingFailure(*model, hosting::LaunchOptions::parse(arguments()).host)) {
+  // With a window, a world that can't be hosted is told in its alert and
+  // the program stays; without one, nobody would see it, so the run ends.
+  std::optional<ui::HostApp> window;
+  if (showsWindow()) {
+    window.emplace(*model);
+    window->show();
+  } else if (const auto failure = ui::hostingFailure(*model, hosting::LaunchOptions::parse(arguments()).host)) {
     std::cerr << *failure << '\n';
     return 1;
   }

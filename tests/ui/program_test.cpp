@@ -1,6 +1,8 @@
 // The tolvex-host program run as a user runs it on a machine without a
 // display: a real process with a data folder of its own, serving a world
 // over TCP on 127.0.0.1 to a device in this test, and stopped by a signal.
+// The windowed program runs here too, on the offscreen platform, asked for
+// with TOLVEX_HOST_WINDOW=1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -78,6 +80,10 @@ class Program {
     return runUntil([&] { return out().find(text) != std::string::npos || finished(); }, milliseconds) &&
            out().find(text) != std::string::npos;
   }
+  bool printedError(const std::string& text, int milliseconds = startMilliseconds) {
+    return runUntil([&] { return err().find(text) != std::string::npos || finished(); }, milliseconds) &&
+           err().find(text) != std::string::npos;
+  }
   bool finished() const { return process_.state() == QProcess::NotRunning; }
   // The exit code of a normal exit; -1 for a crash or a run that did not end.
   int exitCode(int milliseconds = startMilliseconds) {
@@ -119,6 +125,7 @@ class HostProgram : public hosting::testing::DataFolderTest {
   }
 
   void useRelay(const QString& url) { environment_.insert("TOLVEX_RELAY_URL", url); }
+  void useWindow() { environment_.insert("TOLVEX_HOST_WINDOW", "1"); }
 
   std::unique_ptr<Program> run(const QStringList& arguments, const fs::path& executable = TOLVEX_HOST_PROGRAM) {
     return std::make_unique<Program>(executable, arguments, environment_);
@@ -294,6 +301,36 @@ TEST_F(HostProgram, WithoutItsOwnContentFolderItRefusesToStart) {
     EXPECT_EQ(host->err(), "Tolvex Host can't start: no game content in " + (bin / "resources").string() + ".\n");
     EXPECT_EQ(host->out().find("Hosting"), std::string::npos);
   }
+}
+
+TEST_F(HostProgram, WithTheWindowAWorldThatCannotBeHostedLeavesTheProgramOpen) {
+  useWindow();
+  isle(WorldLibrary::Settings(false, false, false, 8, false, std::nullopt));
+  auto host = run({"--host", "Isle", "--port", "0"});
+  // The window shows the problem; the program waits for the user.
+  ASSERT_TRUE(host->printedError("Turn on at least one way for players to join.")) << host->err();
+  runFor(500);
+  ASSERT_FALSE(host->finished()) << host->err();
+  host->signal(SIGINT);
+  EXPECT_EQ(host->exitCode(), 0) << host->err();
+}
+
+TEST_F(HostProgram, WithTheWindowQuittingSavesTheHostedWorld) {
+  useWindow();
+  const fs::path url = isle(localOnly());
+  const std::uint16_t port = freePort();
+  auto host = run({"--host", "Isle", "--port", QString::number(port)});
+  ASSERT_TRUE(host->printed("Hosting Isle on this network")) << host->out() << host->err();
+  Device device(port);
+  ASSERT_TRUE(host->printed("Aria joined")) << host->out() << host->err();
+
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0) << host->err();
+  EXPECT_NE(host->out().find("Stopped hosting Isle. Saved."), std::string::npos) << host->out();
+  const auto entry = WorldLibrary::peek(url);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_TRUE(std::any_of(entry->heroes.begin(), entry->heroes.end(),
+                          [](const WorldLibrary::HeroSummary& hero) { return hero.name == "Aria"; }));
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+#include "ui/views/overview_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLocale>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/protocol/net_message.h"
+#include "net/session/client_session.h"
+#include "net/transport/socket_transport.h"
+#include "ui/views/view_fixture.h"
+
+namespace tolvex::ui {
+namespace {
+
+using Hero = WorldLibrary::HeroSummary;
+
+class OverviewTabTest : public ViewFixture {
+ protected:
+  void SetUp() override {
+    ViewFixture::SetUp();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+  void TearDown() override {
+    QLocale::setDefault(QLocale::system());
+    ViewFixture::TearDown();
+  }
+
+  OverviewTab& open(const WorldLibrary::Entry& entry) {
+    HostModel& host = model ? *model : launch();
+    auto* tab = keep(new OverviewTab(host, entry));
+    tab->resize(640, 900);
+    tab->show();
+    settle();
+    return *tab;
+  }
+
+  static std::vector<QString> heroNames(const QWidget& tab) {
+    std::vector<QString> names;
+    for (const auto* label : tab.findChildren<QLabel*>("heroName")) names.push_back(label->text());
+    return names;
+  }
+
+  // The names of the heroes tagged "Playing".
+  static std::vector<QString> playing(const QWidget& tab) {
+    std::vector<QString> names;
+    for (const auto* hero : tab.findChildren<QWidget*>("hero")) {
+      if (hero->findChild<QLabel*>("playing")->isVisible()) names.push_back(hero->findChild<QLabel*>("heroName")->text());
+    }
+    return names;
+  }
+
+  static QString fact(const QWidget& tab, const char* name) { return tab.findChild<QLabel*>(name)->text(); }
+
+  static WorldLibrary::Entry entryWith(std::vector<Hero> heroes, std::filesystem::path url = "/nowhere/World.json") {
+    WorldLibrary::Entry entry;
+    entry.url = std::move(url);
+    entry.name = "World";
+    entry.heroes = std::move(heroes);
+    return entry;
+  }
+};
+
+TEST_F(OverviewTabTest, AWorldNobodyJoinedListsNoHeroes) {
+  makeWorld("Isle", WorldPace::brisk, GameMode::hardcore, DeathRule::corpse);
+  launch();
+  const auto entry = model->library().entries().front();
+  ASSERT_EQ(entry.heroes.size(), 1u) << "the starting hero, without a player";
+  OverviewTab& tab = open(entry);
+
+  EXPECT_TRUE(tab.findChild<QLabel*>("noHeroes")->isVisible());
+  EXPECT_TRUE(heroNames(tab).empty());
+  EXPECT_EQ(fact(tab, "pace"),
+            QString::fromUtf8("Brisk: About 5 hours to Grand Master · monsters ×1.3, crafting ×1.35 materials, loot ×1.25"));
+  EXPECT_EQ(fact(tab, "mode"), "Hardcore: Lose everything on death");
+  EXPECT_EQ(fact(tab, "deathRule"), "Your corpse holds your things");
+
+  const auto guides = widgetsOf<GuideCard>(&tab, QStringLiteral("guideCard"));
+  ASSERT_EQ(guides.size(), 3u);
+  EXPECT_EQ(guides[1]->title(), "Same Wi-Fi?");
+  EXPECT_EQ(guides[2]->text(), "Send them the join code. No router setup needed.");
+}
+
+TEST_F(OverviewTabTest, PlayersHeroesInFileOrderAsPlainTextInAdaptiveColumns) {
+  auto entry = entryWith({{"Starter", CharacterTemplate::warrior, false},
+                          {"Aria", CharacterTemplate::ranger, true},
+                          {"<b>Bo</b>", CharacterTemplate::mage, true},
+                          {"Cal", CharacterTemplate::artisan, true},
+                          {"Dee", CharacterTemplate::warrior, true}});
+  entry.created.secondsSince1970 = double(QDateTime(QDate(2026, 3, 5), QTime(14, 7)).toSecsSinceEpoch());
+  entry.lastSaved = entry.created;
+  OverviewTab& tab = open(entry);
+
+  EXPECT_FALSE(tab.findChild<QLabel*>("noHeroes")->isVisible());
+  EXPECT_EQ(heroNames(tab), (std::vector<QString>{"Aria", "<b>Bo</b>", "Cal", "Dee"}));
+  for (const auto* label : tab.findChildren<QLabel*>("heroName")) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+
+  // 640 points leave room for three columns of at least 180.
+  const auto tiles = tab.findChildren<QWidget*>("hero");
+  ASSERT_EQ(tiles.size(), 4);
+  EXPECT_EQ(tiles[0]->y(), tiles[2]->y());
+  EXPECT_GT(tiles[3]->y(), tiles[0]->y());
+  EXPECT_GE(tiles[0]->width(), 180);
+  tab.resize(300, 900);
+  settle();
+  EXPECT_GT(tiles[1]->y(), tiles[0]->y()) << "one column when narrow";
+
+  EXPECT_EQ(fact(tab, "made"), "Mar 5, 2026");
+  EXPECT_TRUE(fact(tab, "lastSaved").startsWith("Mar 5, 2026, ")) << fact(tab, "lastSaved").toStdString();
+  EXPECT_TRUE(fact(tab, "lastSaved").contains("2:07")) << fact(tab, "lastSaved").toStdString();
+
+  // A new state of the same world replaces the cards.
+  entry.heroes.push_back({"Eve", CharacterTemplate::mage, true});
+  tab.setEntry(entry);
+  EXPECT_EQ(heroNames(tab).back(), "Eve");
+}
+
+TEST_F(OverviewTabTest, PlayingTagsOnlyHeroesOfTheHostedWorld) {
+  const auto isle = makeWorld("Isle");
+  const auto other = makeWorld("Other");
+  launch();
+  model->select(isle.filename().string());
+  model->setSettings(localOnly);
+  model->hostSelected();
+  ASSERT_EQ(model->host().worldURL(), std::optional(isle));
+
+  const std::vector<Hero> heroes = {{"Aria", CharacterTemplate::ranger, true}, {"Bo", CharacterTemplate::mage, true}};
+  OverviewTab& hosted = open(entryWith(heroes, isle));
+  OverviewTab& idle = open(entryWith(heroes, other));
+  EXPECT_TRUE(playing(hosted).empty()) << "nobody connected yet";
+
+  auto transport = net::SocketTransport::connect("127.0.0.1", model->host().boundPort());
+  auto device = net::ClientSession::make(transport);
+  device->contentFolder = TOLVEX_TEST_RESOURCES;
+  device->join(net::JoinRequest{net::wireProtocolVersion, "player-a", "Aria", CharacterTemplate::ranger});
+  ASSERT_TRUE(waitFor([&] { return model->host().players() == std::vector<std::string>{"Aria"}; }, 10000));
+
+  EXPECT_TRUE(waitFor([&] { return playing(hosted) == std::vector<QString>{"Aria"}; }));
+  settle(50);
+  EXPECT_TRUE(playing(idle).empty()) << "a world not hosted has nobody playing";
+
+  model->stopHosting();
+  EXPECT_TRUE(waitFor([&] { return playing(hosted).empty(); }));
+  device.reset();
+}
+
+}  // namespace
+}  // namespace tolvex::ui
