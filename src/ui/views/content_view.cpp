@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "ui/views/model_watch.h"
@@ -155,9 +156,11 @@ void ContentView::showAlert() {
     }
     return;
   }
-  const QString text = QString::fromStdString(*problem);
+  // The problem is shown as it is: escaped into the one paragraph the
+  // message box draws, never read as markup.
+  const QString text = Qt::convertFromPlainText(QString::fromStdString(*problem));
   if (alert_) {
-    if (alert_->text() != text) alert_->setText(text);
+    if (alert_->informativeText() != text) alert_->setInformativeText(text);
     return;
   }
   auto* box = new QMessageBox(window());
@@ -165,7 +168,8 @@ void ContentView::showAlert() {
   box->setIcon(QMessageBox::Warning);
   box->setWindowTitle(QStringLiteral("Something went wrong"));
   box->setTextFormat(Qt::PlainText);
-  box->setText(text);
+  box->setText(QStringLiteral("Something went wrong"));
+  box->setInformativeText(text);
   box->setStandardButtons(QMessageBox::Ok);
   alert_ = box;
   // "OK", Escape and closing the window all end here.

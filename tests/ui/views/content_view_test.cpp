@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QTextDocument>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -180,9 +181,13 @@ TEST_F(ContentViewTest, AFailedImportShowsTheAlertUntilOK) {
   ASSERT_TRUE(waitFor([&] { return view->alert() && view->alert()->isVisible(); }));
   QMessageBox* alert = view->alert();
   EXPECT_EQ(alert->windowTitle(), "Something went wrong");
-  EXPECT_EQ(alert->text(), QString::fromStdString(*model.problem()));
-  EXPECT_TRUE(alert->text().startsWith("That file isn't a Tolvex world: "));
-  EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+  EXPECT_EQ(alert->text(), "Something went wrong");
+  EXPECT_EQ(alert->informativeText(), Qt::convertFromPlainText(QString::fromStdString(*model.problem())));
+  // Drawn, it reads as the model's sentence, whatever marks it holds.
+  QTextDocument drawn;
+  drawn.setHtml(alert->informativeText());
+  EXPECT_EQ(drawn.toPlainText(), QString::fromStdString(*model.problem()));
+  EXPECT_TRUE(drawn.toPlainText().startsWith("That file isn't a Tolvex world: "));
 
   // Another failure while it shows changes its text, in the same alert.
   chosen = worse;
@@ -190,7 +195,8 @@ TEST_F(ContentViewTest, AFailedImportShowsTheAlertUntilOK) {
   for (QAction* item : add->actions()) {
     if (item->text() == QString::fromUtf8("Import Saved Game\u2026")) item->trigger();
   }
-  ASSERT_TRUE(waitFor([&] { return alert->text() == QString::fromStdString(*model.problem()); }));
+  ASSERT_TRUE(waitFor(
+      [&] { return alert->informativeText() == Qt::convertFromPlainText(QString::fromStdString(*model.problem())); }));
   EXPECT_EQ(view->alert(), alert);
 
   QTest::keyClick(alert, Qt::Key_Return);
