@@ -19,8 +19,12 @@ namespace tolvex::ui {
 
 namespace {
 
+// A date from a world file, kept to the years a date is written with (1 to
+// 9999), so that a stray number in a file cannot overflow the conversion.
 QDateTime localTime(const json::Date& date) {
-  return QDateTime::fromMSecsSinceEpoch(std::llround(date.secondsSince1970 * 1000)).toLocalTime();
+  const double seconds = std::isnan(date.secondsSince1970) ? 0.0 : date.secondsSince1970;
+  const double kept = std::clamp(seconds, -62135596800.0, 253402300799.0);
+  return QDateTime::fromMSecsSinceEpoch(std::llround(kept * 1000)).toLocalTime();
 }
 
 // A template's symbol in gold on a dark disc.

@@ -121,6 +121,15 @@ TEST_F(OverviewTabTest, PlayersHeroesInFileOrderAsPlainTextInAdaptiveColumns) {
   EXPECT_EQ(heroNames(tab).back(), "Eve");
 }
 
+TEST_F(OverviewTabTest, DatesFromAStrayFileStayWithinTheCalendar) {
+  auto entry = entryWith({});
+  entry.created.secondsSince1970 = 1e300;
+  entry.lastSaved.secondsSince1970 = -1e300;
+  OverviewTab& tab = open(entry);
+  EXPECT_TRUE(fact(tab, "made").contains("9999")) << fact(tab, "made").toStdString();
+  EXPECT_FALSE(fact(tab, "lastSaved").isEmpty());
+}
+
 TEST_F(OverviewTabTest, PlayingTagsOnlyHeroesOfTheHostedWorld) {
   const auto isle = makeWorld("Isle");
   const auto other = makeWorld("Other");
