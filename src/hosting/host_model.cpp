@@ -286,13 +286,17 @@ void HostModel::openFirewallSettings() {
   if (desktop_.openFirewallSettings) desktop_.openFirewallSettings();
 }
 
-void HostModel::refreshNetwork() {
-  if (!desktop_.checkNetwork) return;
-  desktop_.checkNetwork([this, alive = std::weak_ptr<bool>(alive_)](NetworkReport report) {
+void HostModel::refreshNetwork(std::function<void()> done) {
+  if (!desktop_.checkNetwork) {
+    if (done) done();
+    return;
+  }
+  desktop_.checkNetwork([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](NetworkReport report) {
     if (!alive.lock()) return;
     report.checked = true;
     network_ = std::move(report);
     notify("network");
+    if (done) done();
   });
 }
 

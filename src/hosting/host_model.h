@@ -136,8 +136,10 @@ class HostModel : public Observable {
   void revealInFileManager(const WorldLibrary::Entry& entry);
   void copy(const std::string& text);
   void openFirewallSettings();
-  // Runs the network checks and publishes one complete report.
-  void refreshNetwork();
+  // Runs the network checks and publishes one complete report; `done`, when
+  // given, runs after this run's report is published (so the window can show
+  // that a check is under way until its own run ends).
+  void refreshNetwork(std::function<void()> done = {});
 
  private:
   void setProblem(std::optional<std::string> problem);

@@ -229,9 +229,23 @@ TEST_F(HostModelTest, OverlappingChecksEachPublishTheirOwnReportAndTheLastToFini
     EXPECT_EQ(model->network(), reports[finished]);
   }
 
-  model->refreshNetwork();
+  // Each run tells its own caller when its report is out.
+  std::vector<std::string> ended;
+  model->refreshNetwork([&] {
+    std::string first = "first:";
+    first += model->network().localAddress.value_or(QString()).toStdString();
+    ended.push_back(first);
+  });
+  model->refreshNetwork([&] { ended.push_back("second"); });
+  const std::size_t second = checks.size() - 1;
+  checks[second](reports[1]);
+  checks[second - 1](reports[0]);
+  EXPECT_EQ(ended, (std::vector<std::string>{"second", "first:10.0.0.1"}));
+
+  model->refreshNetwork([&] { ended.push_back("never"); });
   model.reset();
   checks.back()(reports[0]);  // answers after the model is gone and is dropped
+  EXPECT_EQ(ended.size(), 2u);
 }
 
 TEST_F(HostModelTest, ChecksAskWhetherTheFirewallBlocksAllOnlyWhenItIsOn) {

@@ -334,21 +334,6 @@ void ConnectionTab::showEvent(QShowEvent* event) {
 
 void ConnectionTab::checkAgain() {
   firewallTool_ = firewallToolExists && firewallToolExists();
-  auto& hook = model_.desktop().checkNetwork;
-  if (!hook) {
-    model_.refreshNetwork();
-    return;
-  }
-  // The spinner shows until this very run has stored its report, even when
-  // the report is the same as before: the run is started through the
-  // model's own check, with its answer passed on and then noted here.
-  const auto checkNetwork = hook;
-  hook = [checkNetwork, alive = std::weak_ptr<bool>(alive_), this](std::function<void(HostModel::NetworkReport)> done) {
-    checkNetwork([done = std::move(done), alive, this](HostModel::NetworkReport report) {
-      done(std::move(report));
-      if (alive.lock()) checkEnded();
-    });
-  };
   checking_ = true;
   // The spinner takes the label's place without the header moving.
   checkAgain_->setMinimumSize(checkAgain_->size());
@@ -357,8 +342,11 @@ void ConnectionTab::checkAgain() {
   checkSpinner_->move((checkAgain_->width() - checkSpinner_->width()) / 2,
                       (checkAgain_->height() - checkSpinner_->height()) / 2);
   checkSpinner_->show();
-  model_.refreshNetwork();
-  model_.desktop().checkNetwork = checkNetwork;
+  // The spinner shows until this very run has stored its report, even when
+  // the report is the same as before.
+  model_.refreshNetwork([alive = std::weak_ptr<bool>(alive_), this] {
+    if (alive.lock()) checkEnded();
+  });
 }
 
 void ConnectionTab::checkEnded() {
