@@ -17,8 +17,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "hosting/limits.h"
 #include "hosting/network_setup.h"
