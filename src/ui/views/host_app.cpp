@@ -8,10 +8,10 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMainWindow>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QSystemTrayIcon>
 
 #include "net/transport/relay_transport.h"
@@ -42,8 +42,8 @@ QString menuText(const QString& title) {
 
 }  // namespace
 
-std::vector<TrayRow> trayRows(const std::optional<std::string>& worldName,
-                              const hosting::WorldHost::RelayState& relay, const std::vector<std::string>& players) {
+std::vector<TrayRow> trayRows(const std::optional<std::string>& worldName, const hosting::WorldHost::RelayState& relay,
+                              const std::vector<std::string>& players) {
   using Command = TrayRow::Command;
   std::vector<TrayRow> rows;
   if (worldName) {

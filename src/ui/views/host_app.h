@@ -39,8 +39,8 @@ struct TrayRow {
 
 // The tray menu's rows, top to bottom, for the hosted world's name (absent
 // when idle), the relay's state and the players in their order.
-std::vector<TrayRow> trayRows(const std::optional<std::string>& worldName,
-                              const hosting::WorldHost::RelayState& relay, const std::vector<std::string>& players);
+std::vector<TrayRow> trayRows(const std::optional<std::string>& worldName, const hosting::WorldHost::RelayState& relay,
+                              const std::vector<std::string>& players);
 
 // The tray icon's symbol: the filled globe while hosting.
 const char* traySymbol(bool hosting);

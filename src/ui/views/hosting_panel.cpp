@@ -182,9 +182,7 @@ void CodeTile::paintEvent(QPaintEvent*) {
 
 // ---- HostingPanel ----
 
-std::function<bool(const QUrl&)> HostingPanel::openURL = [](const QUrl& url) {
-  return QDesktopServices::openUrl(url);
-};
+std::function<bool(const QUrl&)> HostingPanel::openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
 HostingPanel::Pill HostingPanel::localNetworkPill(bool onLocalNetwork) {
   return {QStringLiteral("This network"), onLocalNetwork ? Theme::good() : Theme::faded(Theme::muted(), 0.4)};
@@ -279,8 +277,8 @@ HostingPanel::HostingPanel(hosting::HostModel& model, QWidget* parent) : QWidget
   connectingRow->setContentsMargins(0, 0, 0, 0);
   connectingRow->setSpacing(10);
   connectingRow->addWidget(new Spinner(connecting_), 0, Qt::AlignVCenter);
-  connectingRow->addWidget(styledLabel(QStringLiteral("Getting a join code\u2026"), 13, Theme::muted(), connecting_),
-                           0, Qt::AlignVCenter);
+  connectingRow->addWidget(styledLabel(QStringLiteral("Getting a join code\u2026"), 13, Theme::muted(), connecting_), 0,
+                           Qt::AlignVCenter);
   connectingRow->addStretch(1);
   code->addWidget(connecting_);
 
@@ -359,8 +357,8 @@ HostingPanel::HostingPanel(hosting::HostModel& model, QWidget* parent) : QWidget
   count_->setObjectName(QStringLiteral("playerCount"));
   playersHead->addWidget(count_);
   players->addLayout(playersHead);
-  nobody_ = styledLabel(QStringLiteral("Nobody yet. The world sleeps until someone joins."), 12.5, Theme::muted(),
-                      nullptr);
+  nobody_ =
+      styledLabel(QStringLiteral("Nobody yet. The world sleeps until someone joins."), 12.5, Theme::muted(), nullptr);
   nobody_->setObjectName(QStringLiteral("nobodyPlaying"));
   nobody_->setWordWrap(true);
   players->addWidget(nobody_);

@@ -30,8 +30,7 @@ constexpr DeathRule deathRules[] = {DeathRule::corpse, DeathRule::keep};
 // panel that lights up when chosen. The whole row is the button.
 class ChoiceRow : public QAbstractButton {
  public:
-  ChoiceRow(const QString& title, const QString& detail, QWidget* parent)
-      : QAbstractButton(parent), detail_(detail) {
+  ChoiceRow(const QString& title, const QString& detail, QWidget* parent) : QAbstractButton(parent), detail_(detail) {
     setText(title);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -101,8 +100,7 @@ class ChoiceRow : public QAbstractButton {
 };
 
 // A segmented picker: one checkable segment per choice, exactly one on.
-std::vector<QPushButton*> segments(const QStringList& labels, QBoxLayout* into, QWidget* parent,
-                                   QButtonGroup*& group) {
+std::vector<QPushButton*> segments(const QStringList& labels, QBoxLayout* into, QWidget* parent, QButtonGroup*& group) {
   auto* row = new QHBoxLayout;
   row->setSpacing(2);
   group = new QButtonGroup(parent);
@@ -125,9 +123,9 @@ std::vector<QPushButton*> segments(const QStringList& labels, QBoxLayout* into, 
 }  // namespace
 
 const QStringList& NewWorldSheet::suggestedNames() {
-  static const QStringList names = {QStringLiteral("Elderwood"),   QStringLiteral("Thornhold"),
-                                    QStringLiteral("Ashenmere"),   QStringLiteral("Brightwater"),
-                                    QStringLiteral("Stonecrest"),  QStringLiteral("Mistvale")};
+  static const QStringList names = {QStringLiteral("Elderwood"),  QStringLiteral("Thornhold"),
+                                    QStringLiteral("Ashenmere"),  QStringLiteral("Brightwater"),
+                                    QStringLiteral("Stonecrest"), QStringLiteral("Mistvale")};
   return names;
 }
 
@@ -223,8 +221,8 @@ NewWorldSheet::NewWorldSheet(hosting::HostModel& model, QWidget* parent) : QDial
   deathColumn->setSpacing(8);
   deathColumn->addWidget(new SectionLabel(QStringLiteral("When heroes fall"), this));
   QButtonGroup* deathGroup = nullptr;
-  deathSegments_ = segments({QStringLiteral("Corpse keeps things"), QStringLiteral("Ghost keeps things")},
-                            deathColumn, this, deathGroup);
+  deathSegments_ = segments({QStringLiteral("Corpse keeps things"), QStringLiteral("Ghost keeps things")}, deathColumn,
+                            this, deathGroup);
   deathDetail_ = styledLabel(QString(), 11.5, Theme::muted(), this);
   deathDetail_->setObjectName(QStringLiteral("deathDetail"));
   deathColumn->addWidget(deathDetail_);
@@ -249,7 +247,8 @@ NewWorldSheet::NewWorldSheet(hosting::HostModel& model, QWidget* parent) : QDial
   advanced_->setAutoRaise(true);
   advanced_->setArrowType(Qt::RightArrow);
   advanced_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  advanced_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }").arg(css(Theme::muted())));
+  advanced_->setStyleSheet(
+      QStringLiteral("QToolButton { color: %1; border: none; padding: 0; }").arg(css(Theme::muted())));
   advancedColumn->addWidget(advanced_, 0, Qt::AlignLeft);
   seed_ = new QLineEdit(this);
   seed_->setObjectName(QStringLiteral("seed"));

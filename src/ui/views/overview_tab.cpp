@@ -158,11 +158,11 @@ OverviewTab::OverviewTab(hosting::HostModel& model, const hosting::WorldLibrary:
   auto* steps = new QHBoxLayout;
   steps->setSpacing(14);
   const QString machine = QString::fromStdString(hosting::WorldHost::macName());
-  steps->addWidget(new GuideCard(
-                       1, QStringLiteral("Host this world"),
-                       QStringLiteral("Press Host This World. Leave %1 on; it can sit closed in the tray.").arg(machine),
-                       join),
-                   1, Qt::AlignTop);
+  steps->addWidget(
+      new GuideCard(1, QStringLiteral("Host this world"),
+                    QStringLiteral("Press Host This World. Leave %1 on; it can sit closed in the tray.").arg(machine),
+                    join),
+      1, Qt::AlignTop);
   steps->addWidget(new GuideCard(2, QStringLiteral("Same Wi-Fi?"),
                                  QStringLiteral("In Tolvex, Join a World lists it. Nothing else to do."), join),
                    1, Qt::AlignTop);
@@ -194,7 +194,8 @@ OverviewTab::OverviewTab(hosting::HostModel& model, const hosting::WorldLibrary:
   int rows = 0;
   const auto fact = [&](const QString& label, const char* name) {
     const int row = rows++;
-    facts->addWidget(styledLabel(label, 12, Theme::muted(), about, QFont::DemiBold), row, 0, Qt::AlignLeft | Qt::AlignTop);
+    facts->addWidget(styledLabel(label, 12, Theme::muted(), about, QFont::DemiBold), row, 0,
+                     Qt::AlignLeft | Qt::AlignTop);
     QLabel* value = styledLabel(QString(), 12.5, Theme::parchment(), about);
     value->setObjectName(QString::fromLatin1(name));
     value->setWordWrap(true);
@@ -228,7 +229,8 @@ void OverviewTab::setEntry(const hosting::WorldLibrary::Entry& entry) {
 }
 
 void OverviewTab::showFacts() {
-  pace_->setText(qtext(displayName(entry_.pace)) + QStringLiteral(": ") + QString::fromStdString(subtitle(entry_.pace)));
+  pace_->setText(qtext(displayName(entry_.pace)) + QStringLiteral(": ") +
+                 QString::fromStdString(subtitle(entry_.pace)));
   mode_->setText(qtext(displayName(entry_.mode)) + QStringLiteral(": ") + qtext(subtitle(entry_.mode)));
   deathRule_->setText(qtext(displayName(entry_.deathRule)));
   made_->setText(abbreviatedDate(localTime(entry_.created)));
@@ -257,8 +259,7 @@ void OverviewTab::rebuildHeroes() {
     QLabel* name = styledLabel(QString::fromStdString(hero.name), 13, Theme::parchment(), tile, QFont::DemiBold);
     name->setObjectName(QStringLiteral("heroName"));
     names->addWidget(name);
-    names->addWidget(
-        styledLabel(qtext(displayName(hero.characterTemplate)), 11, Theme::muted(), tile));
+    names->addWidget(styledLabel(qtext(displayName(hero.characterTemplate)), 11, Theme::muted(), tile));
     row->addLayout(names);
     row->addStretch(1);
     QLabel* playing = styledLabel(QStringLiteral("Playing"), 10, Theme::good(), tile, QFont::Bold);
@@ -279,8 +280,7 @@ void OverviewTab::refresh() {
   const bool hosted = hostedURL && *hostedURL == entry_.url;
   const auto& players = model_.host().players();
   for (const auto& card : heroCards_) {
-    const bool playing =
-        hosted && std::find(players.begin(), players.end(), card.hero.name) != players.end();
+    const bool playing = hosted && std::find(players.begin(), players.end(), card.hero.name) != players.end();
     if (card.playing->isHidden() == playing) card.playing->setVisible(playing);
   }
 }

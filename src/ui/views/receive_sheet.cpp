@@ -86,9 +86,9 @@ ReceiveSheet::ReceiveSheet(hosting::HostModel& model, QWidget* parent) : QDialog
   steps->addWidget(new GuideCard(2, QStringLiteral("Load Game"),
                                  QStringLiteral("Press the Mac button beside the saved game you want to host here."),
                                  guide));
-  steps->addWidget(new GuideCard(
-      3, QStringLiteral("Choose ") + machine,
-      QStringLiteral("The world appears in this app. You get your hero back when you join it."), guide));
+  steps->addWidget(
+      new GuideCard(3, QStringLiteral("Choose ") + machine,
+                    QStringLiteral("The world appears in this app. You get your hero back when you join it."), guide));
   column->addWidget(guide, 0, Qt::AlignHCenter);
 
   auto* spinner = new Spinner(this);

@@ -83,7 +83,8 @@ class ElidedLabel : public QLabel {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     const QRect box = contentsRect();
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
   }
 };
 
@@ -160,7 +161,8 @@ QString WorldRow::stateLine(const hosting::WorldLibrary::Entry& entry, bool host
     if (players > 0) return QStringLiteral("Hosting \u00B7 %1 playing").arg(players);
     return QStringLiteral("Hosting \u00B7 waiting");
   }
-  const auto heroes = std::count_if(entry.heroes.begin(), entry.heroes.end(), [](const auto& hero) { return hero.hasPlayer; });
+  const auto heroes =
+      std::count_if(entry.heroes.begin(), entry.heroes.end(), [](const auto& hero) { return hero.hasPlayer; });
   QString line = qtext(displayName(entry.pace));
   line += QStringLiteral(" \u00B7 ");
   line += heroes == 0 ? QStringLiteral("no") : QString::number(heroes);
@@ -196,9 +198,10 @@ Sidebar::Sidebar(hosting::HostModel& model, QWidget* parent) : QWidget(parent), 
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
-  list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; outline: none; padding: 0 8px; }"
-                                      "QListWidget::item { border-radius: 6px; }"
-                                      "QListWidget::item:selected { background: rgba(240, 204, 64, 46); }"));
+  list_->setStyleSheet(
+      QStringLiteral("QListWidget { background: transparent; border: none; outline: none; padding: 0 8px; }"
+                     "QListWidget::item { border-radius: 6px; }"
+                     "QListWidget::item:selected { background: rgba(240, 204, 64, 46); }"));
   list_->viewport()->setAutoFillBackground(false);
   column->addWidget(list_, 1);
 
@@ -209,17 +212,19 @@ Sidebar::Sidebar(hosting::HostModel& model, QWidget* parent) : QWidget(parent), 
   addWorld_->setFlat(true);
   addWorld_->setFont(Theme::font(13, QFont::DemiBold));
   addWorld_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  addWorld_->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; "
-                                          "padding: 0; color: rgb(240, 204, 64); }"
-                                          "QPushButton::menu-indicator { image: none; width: 0; }"));
+  addWorld_->setStyleSheet(
+      QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; "
+                     "padding: 0; color: rgb(240, 204, 64); }"
+                     "QPushButton::menu-indicator { image: none; width: 0; }"));
   auto* menu = new QMenu(addWorld_);
   menu->setObjectName(QStringLiteral("addWorldMenu"));
-  QObject::connect(menu->addAction(symbolIcon("sparkles"), QStringLiteral("New World\u2026")), &QAction::triggered, this,
-                   [this] { model_.setShowingNewWorld(true); });
+  QObject::connect(menu->addAction(symbolIcon("sparkles"), QStringLiteral("New World\u2026")), &QAction::triggered,
+                   this, [this] { model_.setShowingNewWorld(true); });
   QObject::connect(menu->addAction(symbolIcon("square.and.arrow.down"), QStringLiteral("Import Saved Game\u2026")),
                    &QAction::triggered, this, [this] { importWorld(model_, this); });
-  QObject::connect(menu->addAction(symbolIcon("iphone.and.arrow.forward"), QStringLiteral("Receive from a Device\u2026")),
-                   &QAction::triggered, this, [this] { model_.startReceiving(); });
+  QObject::connect(
+      menu->addAction(symbolIcon("iphone.and.arrow.forward"), QStringLiteral("Receive from a Device\u2026")),
+      &QAction::triggered, this, [this] { model_.startReceiving(); });
   addWorld_->setMenu(menu);
   auto* foot = new QHBoxLayout();
   foot->setContentsMargins(14, 14, 14, 14);

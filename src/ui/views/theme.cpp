@@ -17,7 +17,9 @@ namespace tolvex::ui {
 
 namespace {
 
-QColor rgb(double r, double g, double b, double a = 1) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
+QColor rgb(double r, double g, double b, double a = 1) {
+  return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
 
 // Symbol names and the glyph drawn for each; the glyphs are in the DejaVu
 // fonts that the desktop ships. Both globes are drawn by hand.

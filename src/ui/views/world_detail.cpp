@@ -77,9 +77,7 @@ class SegmentBar : public QWidget {
 // narrow page the last ones are cut off rather than the page growing wider.
 class ChipRow : public QWidget {
  public:
-  explicit ChipRow(QWidget* parent) : QWidget(parent) {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  }
+  explicit ChipRow(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
 
   QSize sizeHint() const override {
     int width = 0;
@@ -126,7 +124,7 @@ class ChipRow : public QWidget {
 // way to take it.
 template <class View>
 bool handOver(QWidget* view, const hosting::WorldLibrary::Entry& entry) {
-  if constexpr (requires(View& tab) { tab.setEntry(entry); }) {
+  if constexpr (requires(View & tab) { tab.setEntry(entry); }) {
     static_cast<View*>(view)->setEntry(entry);
     return true;
   } else {

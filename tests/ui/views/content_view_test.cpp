@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <cstdlib>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -12,6 +11,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTextDocument>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,9 +22,9 @@
 #include "ui/views/receive_sheet.h"
 #include "ui/views/sidebar.h"
 #include "ui/views/theme.h"
+#include "ui/views/view_fixture.h"
 #include "ui/views/welcome_view.h"
 #include "ui/views/world_detail.h"
-#include "ui/views/view_fixture.h"
 
 namespace tolvex::ui {
 namespace {
@@ -85,7 +85,8 @@ TEST_F(ContentViewTest, AnEmptyLibraryShowsTheWelcomeOverTheGlow) {
   const QColor far = image.pixelColor(1, image.height() - 2);
   EXPECT_GT(corner.red(), far.red());
   const QColor coal = Theme::coal();
-  EXPECT_LE(std::abs(far.red() - coal.red()) + std::abs(far.green() - coal.green()) + std::abs(far.blue() - coal.blue()), 3);
+  EXPECT_LE(
+      std::abs(far.red() - coal.red()) + std::abs(far.green() - coal.green()) + std::abs(far.blue() - coal.blue()), 3);
 }
 
 TEST_F(ContentViewTest, TheDetailFollowsTheSelectionAndStartsAfreshForAnotherWorld) {

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -79,8 +79,8 @@ QAction* item(const QMenu& menu, const QString& text) {
 }
 
 const Rows idleRows{"(Not hosting)", "---", "Open Tolvex Host", "Quit"};
-const Rows elderwoodRows{"(Hosting Elderwood)", "(Nobody playing)", "---", "Stop Hosting", "---", "Open Tolvex Host",
-                         "Quit"};
+const Rows elderwoodRows{
+    "(Hosting Elderwood)", "(Nobody playing)", "---", "Stop Hosting", "---", "Open Tolvex Host", "Quit"};
 
 TEST(TrayRows, FollowTheHostedWorldTheRelayAndThePlayers) {
   struct Case {
@@ -204,15 +204,9 @@ TEST_F(HostAppTest, CopyJoinCodeCopiesTheShownCodeWhileTheRelayIsOnline) {
   std::string joinCode = "(Join code ";
   joinCode += code;
   joinCode += ")";
-  const Rows online{"(Hosting Salt && Stone)",
-                    joinCode,
-                    "Copy Join Code",
-                    "(Nobody playing)",
-                    "---",
-                    "Stop Hosting",
-                    "---",
-                    "Open Tolvex Host",
-                    "Quit"};
+  const Rows online{
+      "(Hosting Salt && Stone)", joinCode, "Copy Join Code", "(Nobody playing)", "---", "Stop Hosting", "---",
+      "Open Tolvex Host",        "Quit"};
   ASSERT_TRUE(waitFor([&] { return describe(menu) == online; })) << ::testing::PrintToString(describe(menu));
   // The window puts copies on the system clipboard.
   item(menu, "Copy Join Code")->trigger();

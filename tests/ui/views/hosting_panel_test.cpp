@@ -236,8 +236,7 @@ TEST_F(HostingPanelTest, ActivityListsTheNewest60LinesAndFollowsOnlyNewOnes) {
   const auto& log = host.log();
   EXPECT_EQ(lines().front()->findChild<QLabel*>(QStringLiteral("logText"))->text(),
             QString::fromStdString(log[log.size() - 60].text));
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(log.back().time.time_since_epoch()).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(log.back().time.time_since_epoch()).count();
   EXPECT_EQ(lines().back()->findChild<QLabel*>(QStringLiteral("logTime"))->text(),
             QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().time(), QLocale::ShortFormat));
 

@@ -51,7 +51,8 @@ class OverviewTabTest : public ViewFixture {
   static std::vector<QString> playing(const QWidget& tab) {
     std::vector<QString> names;
     for (const auto* hero : tab.findChildren<QWidget*>("hero")) {
-      if (hero->findChild<QLabel*>("playing")->isVisible()) names.push_back(hero->findChild<QLabel*>("heroName")->text());
+      if (hero->findChild<QLabel*>("playing")->isVisible())
+        names.push_back(hero->findChild<QLabel*>("heroName")->text());
     }
     return names;
   }
@@ -76,8 +77,9 @@ TEST_F(OverviewTabTest, AWorldNobodyJoinedListsNoHeroes) {
 
   EXPECT_TRUE(tab.findChild<QLabel*>("noHeroes")->isVisible());
   EXPECT_TRUE(heroNames(tab).empty());
-  EXPECT_EQ(fact(tab, "pace"),
-            QString::fromUtf8("Brisk: About 5 hours to Grand Master · monsters ×1.3, crafting ×1.35 materials, loot ×1.25"));
+  EXPECT_EQ(
+      fact(tab, "pace"),
+      QString::fromUtf8("Brisk: About 5 hours to Grand Master · monsters ×1.3, crafting ×1.35 materials, loot ×1.25"));
   EXPECT_EQ(fact(tab, "mode"), "Hardcore: Lose everything on death");
   EXPECT_EQ(fact(tab, "deathRule"), "Your corpse holds your things");
 

@@ -148,7 +148,8 @@ TEST_F(Screenshots, WelcomeSheetsAndTheAlert) {
   shoot(app.trayMenu(), "02-tray-idle");
 
   model->setShowingNewWorld(true);
-  ASSERT_TRUE(waitFor([] { return topLevel("newWorldSheet") != nullptr || QApplication::activeModalWidget() != nullptr; }));
+  ASSERT_TRUE(
+      waitFor([] { return topLevel("newWorldSheet") != nullptr || QApplication::activeModalWidget() != nullptr; }));
   QWidget* sheet = QApplication::activeModalWidget();
   ASSERT_NE(sheet, nullptr);
   if (auto* advanced = sheet->findChild<QAbstractButton*>(QStringLiteral("advanced"))) {

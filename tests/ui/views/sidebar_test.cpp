@@ -137,7 +137,8 @@ TEST_F(SidebarTest, TheListAndTheModelShareOneSelection) {
   EXPECT_EQ(model.selection(), otherID);
 
   // The model's choice shows in the list and is not sent back.
-  for (const std::optional<std::string>& none : {std::optional<std::string>(), std::optional<std::string>("Gone.json")}) {
+  for (const std::optional<std::string>& none :
+       {std::optional<std::string>(), std::optional<std::string>("Gone.json")}) {
     model.select(otherID);
     ASSERT_TRUE(waitFor([&] { return selectedID() == otherID; }));
     model.select(none);
@@ -204,8 +205,9 @@ TEST_F(SidebarTest, AddWorldMenuMakesOrReceives) {
   ASSERT_NE(menu, nullptr);
   std::vector<QString> items;
   for (QAction* item : menu->actions()) items.push_back(item->text());
-  EXPECT_EQ(items, (std::vector<QString>{QString::fromUtf8("New World\u2026"), QString::fromUtf8("Import Saved Game\u2026"),
-                                          QString::fromUtf8("Receive from a Device\u2026")}));
+  EXPECT_EQ(items,
+            (std::vector<QString>{QString::fromUtf8("New World\u2026"), QString::fromUtf8("Import Saved Game\u2026"),
+                                  QString::fromUtf8("Receive from a Device\u2026")}));
 
   action(menu, QString::fromUtf8("New World\u2026"))->trigger();
   EXPECT_TRUE(model.showingNewWorld());

@@ -14,9 +14,14 @@ namespace {
 
 TEST(PlayTimeText, WholeMinutesThenHoursWithoutDays) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {0, "0 min"},        {59, "0 min"},        {119, "1 min"},
-      {3599, "59 min"},    {3600, "1 h 0 min"},  {3725, "1 h 2 min"},
-      {90000, "25 h 0 min"}, {-30, "0 min"},
+      {0, "0 min"},
+      {59, "0 min"},
+      {119, "1 min"},
+      {3599, "59 min"},
+      {3600, "1 h 0 min"},
+      {3725, "1 h 2 min"},
+      {90000, "25 h 0 min"},
+      {-30, "0 min"},
       {std::numeric_limits<double>::quiet_NaN(), "0 min"},
       {std::numeric_limits<double>::infinity(), "153722867280912930 h 7 min"},
       {1e300, "153722867280912930 h 7 min"},
@@ -54,8 +59,8 @@ TEST(Symbols, EveryNameTheViewsUseDrawsSomething) {
     EXPECT_TRUE(inked) << name;
   }
   EXPECT_FALSE(knownSymbol("no.such.symbol"));
-  for (auto kind : {CharacterTemplate::warrior, CharacterTemplate::mage, CharacterTemplate::ranger,
-                    CharacterTemplate::artisan}) {
+  for (auto kind :
+       {CharacterTemplate::warrior, CharacterTemplate::mage, CharacterTemplate::ranger, CharacterTemplate::artisan}) {
     EXPECT_TRUE(knownSymbol(symbol(kind)));
   }
 }

@@ -145,9 +145,15 @@ TEST_F(WorldDetailTest, ChipsSumUpHowTheWorldWasMadeAndHowLongItWasPlayed) {
     std::vector<QString> chips;
   };
   const Case cases[] = {
-      {"Keep", WorldPace::standard, GameMode::standard, DeathRule::keep,
+      {"Keep",
+       WorldPace::standard,
+       GameMode::standard,
+       DeathRule::keep,
        {"Standard pace", "Standard", "Ghost keeps things", "0 min played"}},
-      {"Corpse", WorldPace::brisk, GameMode::hardcore, DeathRule::corpse,
+      {"Corpse",
+       WorldPace::brisk,
+       GameMode::hardcore,
+       DeathRule::corpse,
        {"Brisk pace", "Hardcore", "Corpse keeps things", "0 min played"}},
   };
   for (const Case& c : cases) makeWorld(c.name, c.pace, c.mode, c.rule);
