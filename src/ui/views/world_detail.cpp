@@ -120,18 +120,6 @@ class ChipRow : public QWidget {
   }
 };
 
-// Hands a fresh entry to a tab that takes one; false when the tab has no
-// way to take it.
-template <class View>
-bool handOver(QWidget* view, const hosting::WorldLibrary::Entry& entry) {
-  if constexpr (requires(View & tab) { tab.setEntry(entry); }) {
-    static_cast<View*>(view)->setEntry(entry);
-    return true;
-  } else {
-    return false;
-  }
-}
-
 }  // namespace
 
 // ---- Chip ----
@@ -362,23 +350,10 @@ void WorldDetail::showTab() {
 
 void WorldDetail::passEntry() {
   if (!tabView_ || tabEntry_ == entry_) return;
-  switch (tab_) {
-    case Tab::overview:
-      // Nothing to type into here, so a tab that can't take the entry is
-      // simply made again.
-      if (!handOver<OverviewTab>(tabView_, entry_)) {
-        showTab();
-        return;
-      }
-      break;
-    case Tab::settings:
-      // Its fields may hold edits: it takes the entry when it can and is
-      // otherwise kept as it is.
-      if (!handOver<SettingsTab>(tabView_, entry_)) return;
-      break;
-    case Tab::connection:
-      break;
-  }
+  // The Overview shows what the file holds; the Settings tab shows the
+  // model's settings of this same world, and its fields may hold edits, so
+  // it stays as it is.
+  if (tab_ == Tab::overview) static_cast<OverviewTab*>(tabView_)->setEntry(entry_);
   tabEntry_ = entry_;
 }
 
