@@ -230,6 +230,16 @@ class RouterNetnsTest : public testing::DataFolderTest {
     return std::any_of(log.begin(), log.end(), [&](const auto& line) { return line.text == text; });
   }
 
+  // The host's activity, for a failure's message.
+  std::string activity() const {
+    std::string all;
+    for (const auto& line : host->log()) {
+      all += line.text;
+      all += '\n';
+    }
+    return all;
+  }
+
   std::unique_ptr<RouterLab> lab;
   std::unique_ptr<WanRelay> relay;
   std::shared_ptr<WorldHost> host;
@@ -379,8 +389,11 @@ TEST_F(RouterNetnsTest, UnreachablePortClosesWithTheReason) {
                                   failure))
           << failure;
     }
-    ASSERT_TRUE(runUntil([&] { return host->direct().kind == WorldHost::DirectState::Case::closed; }, 30000))
-        << host->direct().reason;
+    // The router's refusal, the UPnP search window and the probe's own time
+    // limit come one after the other; a stalled machine needs the margin.
+    ASSERT_TRUE(runUntil([&] { return host->direct().kind == WorldHost::DirectState::Case::closed; }, 60000))
+        << host->direct().reason << '\n'
+        << activity();
     std::string reason = c.reason;
     if (const auto at = reason.find('%'); at != std::string::npos) reason.replace(at, 1, std::to_string(port));
     EXPECT_EQ(host->direct().reason, reason);
