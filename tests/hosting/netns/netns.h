@@ -9,14 +9,19 @@
 //
 // The WAN side uses public addresses because miniupnpd refuses to serve a
 // private or reserved external address; WAN has no route beyond its own
-// subnet, so nothing sent there can reach the real internet. Every name
-// carries the process id and a counter, so that tests running in parallel
-// never meet, and a lab left by a process that died is removed by the next.
+// subnet, so nothing sent there can reach the real internet.
+//
+// The namespaces have no names: the test process makes them with unshare()
+// and holds them by descriptor, and commands reach one through nsenter, which
+// switches only the network namespace (`ip netns` and `ip -n` also remount
+// /sys on every call). A process that dies takes its namespaces with it, so
+// none is ever left behind.
 #pragma once
 
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -24,7 +29,10 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,6 +80,7 @@ class RouterLab {
   static constexpr const char* miniupnpd = "/usr/sbin/miniupnpd";
   static constexpr const char* nft = "/usr/sbin/nft";
   static constexpr const char* ip = "/usr/sbin/ip";
+  static constexpr const char* nsenter = "/usr/bin/nsenter";
 
   // What the router's configuration varies.
   struct RouterOptions {
@@ -81,10 +90,7 @@ class RouterLab {
     bool allowMapping = true;
   };
 
-  RouterLab() {
-    static int made = 0;
-    prefix_ = namePrefix + std::to_string(::getpid()) + "-" + std::to_string(++made);
-  }
+  RouterLab() = default;
   RouterLab(const RouterLab&) = delete;
   RouterLab& operator=(const RouterLab&) = delete;
   ~RouterLab() { tearDown(); }
@@ -93,45 +99,57 @@ class RouterLab {
   // lab cannot exist on this machine (the test is then skipped), and sets
   // `error` instead when building it failed for another reason.
   std::optional<std::string> build(std::string& error) {
-    for (const char* tool : {ip, nft, miniupnpd}) {
+    for (const char* tool : {ip, nft, miniupnpd, nsenter}) {
       if (::access(tool, X_OK) != 0) {
-        return std::string(tool) + " is missing (install iproute2, nftables and miniupnpd-nftables)";
+        return std::string(tool) + " is missing (install iproute2, nftables, miniupnpd-nftables and util-linux)";
       }
     }
-    removeLeftovers();
-    folder_ = std::filesystem::temp_directory_path() / prefix_;
+    static int made = 0;
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tolvex-router-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
     std::filesystem::create_directories(folder_);
 
-    const CommandResult added = runCommand(ip, {"netns", "add", name(Network::lan)});
-    if (added.exitCode != 0) return "network namespaces are not allowed here (ip netns add: " + added.output + ")";
-    made_ = 1;
-    for (const Network network : {Network::gateway, Network::wan}) {
-      if (!command({ip, "netns", "add", name(network)}, error)) return std::nullopt;
-      ++made_;
+    home_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (home_ < 0) return "the thread's network namespace cannot be opened here";
+    for (int& held : namespaces_) {
+      // unshare() moves only the calling thread; it goes home at once, and
+      // the descriptor keeps the new namespace alive.
+      if (::unshare(CLONE_NEWNET) != 0) {
+        return std::string("network namespaces are not allowed here (unshare: ") + std::strerror(errno) + ")";
+      }
+      held = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+      if (::setns(home_, CLONE_NEWNET) != 0) {
+        error = "could not come back from a new network namespace";
+        return std::nullopt;
+      }
+      if (held < 0) {
+        error = "could not hold a new network namespace";
+        return std::nullopt;
+      }
     }
 
-    const QString gw = name(Network::gateway);
-    const QString lan = name(Network::lan);
-    const QString wan = name(Network::wan);
-    const std::vector<QStringList> steps = {
-        {ip, "-n", gw, "link", "add", "lan0", "type", "veth", "peer", "name", "eth0", "netns", lan},
-        {ip, "-n", gw, "link", "add", "wan0", "type", "veth", "peer", "name", "eth0", "netns", wan},
-        {ip, "-n", gw, "addr", "add", QString(gatewayAddress) + "/24", "dev", "lan0"},
-        {ip, "-n", gw, "addr", "add", QString(publicAddress) + "/24", "dev", "wan0"},
-        {ip, "-n", lan, "addr", "add", QString(hostAddress) + "/24", "dev", "eth0"},
-        {ip, "-n", wan, "addr", "add", QString(wanAddress) + "/24", "dev", "eth0"},
-        {ip, "-n", gw, "link", "set", "lo", "up"},
-        {ip, "-n", gw, "link", "set", "lan0", "up"},
-        {ip, "-n", gw, "link", "set", "wan0", "up"},
-        {ip, "-n", lan, "link", "set", "lo", "up"},
-        {ip, "-n", lan, "link", "set", "eth0", "up"},
-        {ip, "-n", wan, "link", "set", "lo", "up"},
-        {ip, "-n", wan, "link", "set", "eth0", "up"},
-        {ip, "-n", lan, "route", "add", "default", "via", gatewayAddress},
-        {ip, "netns", "exec", gw, "sysctl", "-q", "-w", "net.ipv4.ip_forward=1"},
+    const QString lan = path(Network::lan);
+    const QString wan = path(Network::wan);
+    const std::vector<std::pair<Network, QStringList>> steps = {
+        {Network::gateway, {ip, "link", "add", "lan0", "type", "veth", "peer", "name", "eth0", "netns", lan}},
+        {Network::gateway, {ip, "link", "add", "wan0", "type", "veth", "peer", "name", "eth0", "netns", wan}},
+        {Network::gateway, {ip, "addr", "add", QString(gatewayAddress) + "/24", "dev", "lan0"}},
+        {Network::gateway, {ip, "addr", "add", QString(publicAddress) + "/24", "dev", "wan0"}},
+        {Network::lan, {ip, "addr", "add", QString(hostAddress) + "/24", "dev", "eth0"}},
+        {Network::wan, {ip, "addr", "add", QString(wanAddress) + "/24", "dev", "eth0"}},
+        {Network::gateway, {ip, "link", "set", "lo", "up"}},
+        {Network::gateway, {ip, "link", "set", "lan0", "up"}},
+        {Network::gateway, {ip, "link", "set", "wan0", "up"}},
+        {Network::lan, {ip, "link", "set", "lo", "up"}},
+        {Network::lan, {ip, "link", "set", "eth0", "up"}},
+        {Network::wan, {ip, "link", "set", "lo", "up"}},
+        {Network::wan, {ip, "link", "set", "eth0", "up"}},
+        {Network::lan, {ip, "route", "add", "default", "via", gatewayAddress}},
+        // Written from inside: /proc/sys/net shows the opener's namespace.
+        {Network::gateway, {"/usr/sbin/sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}},
     };
-    for (const QStringList& step : steps) {
-      if (!command(step, error)) return std::nullopt;
+    for (const auto& [network, step] : steps) {
+      if (!command(within(network, step), error)) return std::nullopt;
     }
 
     // The tables and chains miniupnpd fills, made as Debian's nft_init.sh
@@ -162,7 +180,8 @@ class RouterLab {
   }
 }
 )";
-    const CommandResult tables = runCommand(ip, {"netns", "exec", gw, nft, "-f", QString::fromStdString(rules)});
+    const QStringList load = within(Network::gateway, {nft, "-f", QString::fromStdString(rules)});
+    const CommandResult tables = runCommand(load.front(), load.mid(1));
     if (tables.exitCode != 0) return "nftables is not usable here (nft -f: " + tables.output + ")";
     return std::nullopt;
   }
@@ -189,10 +208,22 @@ class RouterLab {
     router_ = std::make_unique<QProcess>();
     router_->setProcessChannelMode(QProcess::MergedChannels);
     router_->setStandardOutputFile(QString::fromStdString(logFile()));
-    // A test process that dies takes the router with it.
-    router_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    router_->start(ip, {"netns", "exec", name(Network::gateway), miniupnpd, "-d", "-f", QString::fromStdString(config),
-                        "-P", QString::fromStdString(folder_ / "miniupnpd.pid")});
+    // Set up in the child between fork and exec: the router lives in GW and
+    // dies with the test process. Its own mount namespace turns /dev/console
+    // into /dev/null: with no syslog daemon, miniupnpd's log falls back to
+    // the console (a refused mapping alone logs thousands of lines), and on a
+    // virtual machine's serial console that stalls a whole CPU. The lines
+    // still reach the log file through standard error.
+    const int gatewayNamespace = namespaces_[static_cast<int>(Network::gateway)];
+    router_->setChildProcessModifier([gatewayNamespace] {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        ::mount("/dev/null", "/dev/console", nullptr, MS_BIND, nullptr);
+      }
+      if (::setns(gatewayNamespace, CLONE_NEWNET) != 0) ::_exit(126);
+    });
+    router_->start(miniupnpd, {"-d", "-f", QString::fromStdString(config), "-P",
+                               QString::fromStdString(folder_ / "miniupnpd.pid")});
     if (!router_->waitForStarted(3000)) {
       error = "miniupnpd did not start";
       return false;
@@ -224,14 +255,13 @@ class RouterLab {
   }
 
   std::string ruleset() const {
-    return runCommand(ip, {"netns", "exec", name(Network::gateway), nft, "list", "ruleset"}).output;
+    const QStringList list = within(Network::gateway, {nft, "list", "ruleset"});
+    return runCommand(list.front(), list.mid(1)).output;
   }
 
   // Runs nft in GW, as the user's own firewall rules on the router.
   bool gatewayNft(const QStringList& arguments, std::string& error) const {
-    QStringList all = {ip, "netns", "exec", name(Network::gateway), nft};
-    all += arguments;
-    return command(all, error);
+    return command(within(Network::gateway, QStringList{nft} + arguments), error);
   }
 
   // Whether GW's nftables send TCP arriving on the WAN side at
@@ -256,25 +286,19 @@ class RouterLab {
   // sockets, /proc/net and Qt's HTTP (whose threads start from it) then
   // live there. Until leave(), when called first.
   bool enter(Network network, std::string& error) {
-    if (original_ < 0) original_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const std::string path = "/run/netns/" + name(network).toStdString();
-    const int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (original_ < 0 || target < 0 || ::setns(target, CLONE_NEWNET) != 0) {
-      error = "could not enter " + path;
-      if (target >= 0) ::close(target);
+    const int target = namespaces_[static_cast<int>(network)];
+    if (home_ < 0 || target < 0 || ::setns(target, CLONE_NEWNET) != 0) {
+      error = "could not enter the lab's " + std::string(names[static_cast<int>(network)]) + " network";
       return false;
     }
-    ::close(target);
     current_ = network;
     return true;
   }
 
-  // Back to the namespace the process started in.
+  // Back to the namespace the thread started in.
   void leave() {
-    if (original_ < 0) return;
-    ::setns(original_, CLONE_NEWNET);
-    ::close(original_);
-    original_ = -1;
+    if (home_ < 0 || !current_) return;
+    ::setns(home_, CLONE_NEWNET);
     current_.reset();
   }
 
@@ -303,7 +327,8 @@ class RouterLab {
   }
 
   // Leaves the lab: the thread goes home, the router stops, and the
-  // namespaces (with their veths and rules) and the folder go.
+  // namespaces (with their veths and rules, once nothing uses them any
+  // more) and the folder go.
   void tearDown() {
     leave();
     if (router_) {
@@ -315,10 +340,10 @@ class RouterLab {
       }
       router_.reset();
     }
-    for (int i = made_ - 1; i >= 0; --i) {
-      runCommand(ip, {"netns", "del", name(static_cast<Network>(i))}, teardownTimeoutMs);
+    for (int& held : namespaces_) {
+      if (held >= 0) ::close(std::exchange(held, -1));
     }
-    made_ = 0;
+    if (home_ >= 0) ::close(std::exchange(home_, -1));
     if (!folder_.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(folder_, ignored);
@@ -326,16 +351,22 @@ class RouterLab {
     }
   }
 
-  QString name(Network network) const {
-    static constexpr const char* suffixes[] = {"-lan", "-gw", "-wan"};
-    return QString::fromStdString(prefix_ + suffixes[static_cast<int>(network)]);
+ private:
+  static constexpr const char* names[] = {"LAN", "gateway", "WAN"};
+  // A machine under heavy load can take many seconds to stop the router;
+  // waiting that long beats leaving it running.
+  static constexpr int teardownTimeoutMs = 30000;
+
+  // A path that opens `network`'s namespace for another process while this
+  // one holds it.
+  QString path(Network network) const {
+    return QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(namespaces_[static_cast<int>(network)]);
   }
 
- private:
-  static constexpr const char* namePrefix = "tolvex-router-";
-  // A machine under heavy load can take many seconds to tear a namespace
-  // down; waiting that long beats leaving one behind.
-  static constexpr int teardownTimeoutMs = 30000;
+  // `command` run inside `network`.
+  QStringList within(Network network, const QStringList& command) const {
+    return QStringList{nsenter, "--net=" + path(network)} + command;
+  }
 
   bool command(const QStringList& all, std::string& error) const {
     const CommandResult result = runCommand(all.front(), all.mid(1));
@@ -347,24 +378,9 @@ class RouterLab {
   qint64 routerPid() const { return router_ ? router_->processId() : 0; }
   std::string logFile() const { return (folder_ / "miniupnpd.log").string(); }
 
-  // Namespaces of an earlier process that died before it could remove them.
-  static void removeLeftovers() {
-    std::error_code failed;
-    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", failed)) {
-      const std::string leaf = entry.path().filename().string();
-      if (!leaf.starts_with(namePrefix)) continue;
-      const std::string rest = leaf.substr(std::string_view(namePrefix).size());
-      const std::string pid = rest.substr(0, rest.find('-'));
-      if (pid.empty() || pid == std::to_string(::getpid())) continue;
-      if (std::filesystem::exists("/proc/" + pid)) continue;
-      runCommand(ip, {"netns", "del", QString::fromStdString(leaf)});
-    }
-  }
-
-  std::string prefix_;
   std::filesystem::path folder_;
-  int made_ = 0;  // namespaces made, in the order lan, gateway, wan
-  int original_ = -1;
+  int home_ = -1;                              // the thread's own namespace
+  std::array<int, 3> namespaces_{-1, -1, -1};  // by Network
   std::optional<Network> current_;
   std::unique_ptr<QProcess> router_;
 };
