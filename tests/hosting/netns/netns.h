@@ -149,7 +149,7 @@ class RouterLab {
         {Network::gateway, {"/usr/sbin/sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}},
     };
     for (const auto& [network, step] : steps) {
-      if (!command(within(network, step), error)) return std::nullopt;
+      if (!command(network, step, error)) return std::nullopt;
     }
 
     // The tables and chains miniupnpd fills, made as Debian's nft_init.sh
@@ -180,8 +180,7 @@ class RouterLab {
   }
 }
 )";
-    const QStringList load = within(Network::gateway, {nft, "-f", QString::fromStdString(rules)});
-    const CommandResult tables = runCommand(load.front(), load.mid(1));
+    const CommandResult tables = runWithin(Network::gateway, {nft, "-f", QString::fromStdString(rules)});
     if (tables.exitCode != 0) return "nftables is not usable here (nft -f: " + tables.output + ")";
     return std::nullopt;
   }
@@ -254,14 +253,11 @@ class RouterLab {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  std::string ruleset() const {
-    const QStringList list = within(Network::gateway, {nft, "list", "ruleset"});
-    return runCommand(list.front(), list.mid(1)).output;
-  }
+  std::string ruleset() const { return runWithin(Network::gateway, {nft, "list", "ruleset"}).output; }
 
   // Runs nft in GW, as the user's own firewall rules on the router.
   bool gatewayNft(const QStringList& arguments, std::string& error) const {
-    return command(within(Network::gateway, QStringList{nft} + arguments), error);
+    return command(Network::gateway, QStringList{nft} + arguments, error);
   }
 
   // Whether GW's nftables send TCP arriving on the WAN side at
@@ -363,15 +359,15 @@ class RouterLab {
     return QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(namespaces_[static_cast<int>(network)]);
   }
 
-  // `command` run inside `network`.
-  QStringList within(Network network, const QStringList& command) const {
-    return QStringList{nsenter, "--net=" + path(network)} + command;
+  // `command` (a program and its arguments) run inside `network`.
+  CommandResult runWithin(Network network, const QStringList& command) const {
+    return runCommand(nsenter, QStringList{"--net=" + path(network)} + command);
   }
 
-  bool command(const QStringList& all, std::string& error) const {
-    const CommandResult result = runCommand(all.front(), all.mid(1));
+  bool command(Network network, const QStringList& command, std::string& error) const {
+    const CommandResult result = runWithin(network, command);
     if (result.exitCode == 0) return true;
-    error = all.join(' ').toStdString() + " failed: " + result.output;
+    error = command.join(' ').toStdString() + " failed: " + result.output;
     return false;
   }
 
