@@ -45,4 +45,15 @@ inline void healHeroes(GameBridge& bridge) {
   }
 }
 
+// A fallen hero's death screen would stop the world, so a benchmark whose
+// creatures fight its heroes makes every hero whole again before a frame.
+inline void reviveHeroes(GameBridge& bridge) {
+  for (const auto& h : bridge.heroes) {
+    if (!h->entity) continue;
+    h->pendingDeathPopup = false;
+    bridge.world.removeComponent<Ghost>(*h->entity);
+  }
+  healHeroes(bridge);
+}
+
 }  // namespace tolvex::bench

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_worlds.h"
 #include "content/art.h"
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
@@ -28,6 +29,7 @@
 namespace tolvex {
 namespace {
 
+using bench::reviveHeroes;
 using bench::sideBySide;
 
 constexpr std::size_t busyEntities = 20000;
@@ -103,21 +105,6 @@ void measured(benchmark::State& state, Fn&& pass) {
 }
 
 // ---- The frame ----
-
-// The creatures of the busy world fight its heroes; a fallen hero's death
-// screen would stop the world, so every hero is whole again before a frame.
-void reviveHeroes(GameBridge& bridge) {
-  for (const auto& h : bridge.heroes) {
-    if (!h->entity) continue;
-    h->pendingDeathPopup = false;
-    bridge.world.removeComponent<Ghost>(*h->entity);
-    auto health = bridge.world.getComponent<Health>(*h->entity);
-    if (health && health->current < health->max) {
-      health->current = health->max;
-      bridge.world.setComponent(*health, *h->entity);
-    }
-  }
-}
 
 void BM_Update(benchmark::State& state) {
   GameBridge& bridge = busyWorld();

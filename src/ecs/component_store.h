@@ -71,6 +71,9 @@ class AnyComponentStore {
 
   // The highest entity id holding a component here, if any.
   virtual std::optional<EntityID> highestEntityID() const = 0;
+
+  // Set by World::logHolderChanges.
+  bool logsHolders = false;
 };
 
 template <class T>

@@ -18,8 +18,6 @@ std::int64_t saturate(__int128 value) {
 
 std::int64_t plus(std::int64_t a, std::int64_t b) { return saturate(static_cast<__int128>(a) + b); }
 
-__int128 magnitude(__int128 v) { return v < 0 ? -v : v; }
-
 // Appended piece by piece: "(" + std::to_string(...) trips a false
 // -Wstringop-overflow in g++ 12 at -O3.
 std::string pairText(std::string_view prefix, std::int64_t a, std::int64_t b) {
@@ -32,12 +30,6 @@ std::string pairText(std::string_view prefix, std::int64_t a, std::int64_t b) {
 }
 
 }  // namespace
-
-std::int64_t TileCoord::distance(TileCoord other) const {
-  const __int128 dx = static_cast<__int128>(x) - other.x;
-  const __int128 dy = static_cast<__int128>(y) - other.y;
-  return saturate(magnitude(dx) + magnitude(dy));
-}
 
 std::array<TileCoord, 4> TileCoord::neighbors() const {
   return {TileCoord{x, plus(y, -1)}, TileCoord{plus(x, 1), y}, TileCoord{x, plus(y, 1)}, TileCoord{plus(x, -1), y}};

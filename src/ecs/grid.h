@@ -35,8 +35,14 @@ struct TileCoord {
 
   ChunkCoord chunkCoord() const;
 
-  // Manhattan distance, saturated at INT64_MAX.
-  std::int64_t distance(TileCoord other) const;
+  // Manhattan distance, saturated at INT64_MAX. Inline: the creature pass
+  // measures every creature against every hero each frame.
+  std::int64_t distance(TileCoord other) const {
+    const __int128 dx = static_cast<__int128>(x) - other.x;
+    const __int128 dy = static_cast<__int128>(y) - other.y;
+    const __int128 sum = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+    return sum > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(sum);
+  }
   std::int64_t manhattan(TileCoord other) const { return distance(other); }
   std::int64_t distanceFromOrigin() const { return distance(origin()); }
 

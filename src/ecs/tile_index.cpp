@@ -1,5 +1,6 @@
 #include "ecs/tile_index.h"
 
+#include <atomic>
 #include <limits>
 #include <tuple>
 
@@ -85,8 +86,22 @@ bool TileIndex::takeFrom(Cell& cell, std::uint8_t spot, Entity entity) {
   return true;
 }
 
+std::uint64_t TileIndex::nextEpoch() {
+  // Only told apart, never saved or compared across processes.
+  static std::atomic<std::uint64_t> epochs{0};
+  return ++epochs;
+}
+
+void TileIndex::noteChanged(Place place) {
+  if (changeLog_.empty()) changeLog_.resize(changeLogCapacity);
+  changeLog_[logged_ % changeLogCapacity] = place;
+  ++logged_;
+}
+
 void TileIndex::insert(Entity entity, Place place) {
-  if (addTo(cells_[cellOf(place.map, place.tile)], spotOf(place.tile), entity)) ++size_;
+  if (!addTo(cells_[cellOf(place.map, place.tile)], spotOf(place.tile), entity)) return;
+  ++size_;
+  noteChanged(place);
 }
 
 void TileIndex::erase(Entity entity, Place place) {
@@ -94,6 +109,7 @@ void TileIndex::erase(Entity entity, Place place) {
   if (found == cells_.end() || !takeFrom(found->second, spotOf(place.tile), entity)) return;
   --size_;
   if (found->second.entities.empty()) cells_.erase(found);
+  noteChanged(place);
 }
 
 void TileIndex::move(Entity entity, MapID::Map map, TileCoord from, TileCoord to) {
@@ -105,13 +121,21 @@ void TileIndex::move(Entity entity, MapID::Map map, TileCoord from, TileCoord to
     return;
   }
   Cell& cell = cells_[key];
-  if (takeFrom(cell, spotOf(from), entity)) --size_;
-  if (addTo(cell, spotOf(to), entity)) ++size_;
+  if (takeFrom(cell, spotOf(from), entity)) {
+    --size_;
+    noteChanged({map, from});
+  }
+  if (addTo(cell, spotOf(to), entity)) {
+    ++size_;
+    noteChanged({map, to});
+  }
 }
 
 void TileIndex::clear() {
   cells_.clear();
   size_ = 0;
+  epoch_ = nextEpoch();
+  logged_ = 0;
 }
 
 void TileIndex::rebuild(std::vector<std::pair<Entity, Place>> entries) {

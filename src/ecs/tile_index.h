@@ -80,6 +80,31 @@ class TileIndex {
   // Entries held: one per entity with a Position.
   std::size_t size() const { return size_; }
 
+  // ---- What changed ----
+  //
+  // Every place whose entities changed is logged, together with the places
+  // the World reports through noteChanged, so that something kept from the
+  // index (the tiles that stop a creature's step around a hero) can catch up
+  // from the few places that changed instead of walking a whole area again.
+
+  // How far the log reached when it was read: hand it back to changesSince.
+  struct ChangeMark {
+    std::uint64_t epoch = 0;
+    std::uint64_t count = 0;
+  };
+  ChangeMark changeMark() const { return {epoch_, logged_}; }
+
+  // Calls fn(place) for every place logged since the mark, oldest first, a
+  // place perhaps more than once; false, without a call, when the log no
+  // longer reaches back to the mark: it was made by another index, before a
+  // clear or rebuild, or more than changeLogCapacity places ago.
+  template <class Fn>
+  bool changesSince(ChangeMark mark, Fn&& fn) const;
+
+  // Logs a place whose entities changed in a way the index itself does not
+  // see (one of them gained or lost a component that a reader watches).
+  void noteChanged(Place place);
+
   // ---- Changes (the World makes them) ----
 
   // Adding an entry already there, or erasing one that is not, does nothing.
@@ -142,7 +167,25 @@ class TileIndex {
 
   std::unordered_map<CellKey, Cell, CellKeyHash> cells_;
   std::size_t size_ = 0;
+
+  // A ring of the last places logged. Its size bounds the memory whatever
+  // the traffic: about a second of creature steps with 64 heroes fighting,
+  // and a reader that falls further behind starts afresh.
+  static constexpr std::uint64_t changeLogCapacity = 16384;
+  static std::uint64_t nextEpoch();
+  std::vector<Place> changeLog_;
+  std::uint64_t logged_ = 0;
+  // Different for every index and after every clear or rebuild, so that a
+  // mark from another world, or from before a restore, is never read.
+  std::uint64_t epoch_ = nextEpoch();
 };
+
+template <class Fn>
+bool TileIndex::changesSince(ChangeMark mark, Fn&& fn) const {
+  if (mark.epoch != epoch_ || mark.count > logged_ || logged_ - mark.count > changeLogCapacity) return false;
+  for (std::uint64_t i = mark.count; i < logged_; ++i) fn(changeLog_[i % changeLogCapacity]);
+  return true;
+}
 
 template <class Fn>
 bool TileIndex::walkCell(const CellKey& key, const Cell& cell, TileCoord min, TileCoord max, Fn& fn) {

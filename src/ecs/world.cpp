@@ -92,6 +92,11 @@ void World::relocate(Entity entity, const std::optional<TileIndex::Place>& befor
   if (after) tiles_.insert(entity, *after);
 }
 
+void World::noteHolderChange(Entity entity) {
+  if (tilesPaused_) return;
+  if (const auto place = placeOf(entity)) tiles_.noteChanged(*place);
+}
+
 void World::rebuildTileIndex() {
   tilesPaused_ = false;
   std::vector<std::pair<Entity, TileIndex::Place>> entries;

@@ -107,7 +107,9 @@ class World {
     } else if constexpr (std::same_as<T, MapID>) {
       storeMapID(component, entity);
     } else {
-      storeFor<T>().storage.insert_or_assign(entity, std::move(component));
+      auto& store = storeFor<T>();
+      const bool added = store.storage.insert_or_assign(entity, std::move(component)).second;
+      if (added && store.logsHolders) noteHolderChange(entity);
     }
     if (changes) changes->touched.insert({entity, componentTypeID<T>()});
   }
@@ -149,8 +151,19 @@ class World {
     auto node = typed->storage.extract(entity);
     if (node.empty()) return std::nullopt;
     if constexpr (placesEntities<T>) relocate(entity, before);
+    if (typed->logsHolders) noteHolderChange(entity);
     if (changes) changes->touched.insert({entity, componentTypeID<T>()});
     return std::move(node.mapped());
+  }
+
+  // From now on a placed entity that gains or loses a T has its place logged
+  // in the tile index's change log (TileIndex::changesSince), for rules that
+  // keep something derived from who holds T where. A change of value is not
+  // logged, nor are the entities a restore fills in (a restore rebuilds the
+  // index, which starts a new log).
+  template <Component T>
+  void logHolderChanges() {
+    storeFor<T>().logsHolders = true;
   }
 
   // Room for n more components of T, for bulk restores.
@@ -277,6 +290,8 @@ class World {
   // Moves the entity in the tile index from `before` to where the stores now
   // say it stands.
   void relocate(Entity entity, const std::optional<TileIndex::Place>& before);
+  // Logs the entity's place, if it has one, as changed.
+  void noteHolderChange(Entity entity);
   void rebuildTileIndex();
 
   // fn's answer: false to stop the walk.

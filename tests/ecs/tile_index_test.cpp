@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -120,7 +121,8 @@ class TileIndexTest : public ::testing::Test {
 // ones reaching the ends of the range included.
 TEST_F(TileIndexTest, FollowsEveryChangeOfPlaceAndSurvivesReopening) {
   SeededRNG rng(20240917);
-  const std::array<std::int64_t, 10> edges{int64Min, int64Min + 1, int64Min + 8, -9, -8, 7, 8, int64Max - 8, int64Max - 1, int64Max};
+  const std::array<std::int64_t, 10> edges{int64Min, int64Min + 1, int64Min + 8, -9,      -8, 7,
+                                           8,        int64Max - 8, int64Max - 1, int64Max};
   const auto coordinate = [&] {
     return rng.nextBool(0.85) ? rng.nextInt(-12, 12) : edges[rng.nextBelow(edges.size())];
   };
@@ -244,10 +246,101 @@ TEST_F(TileIndexTest, ARefusedRestoreLeavesTheIndexMatchingTheStores) {
   EXPECT_TRUE(indexMatches(restored, {}));
 }
 
+// The change log names every place whose entities changed, including a
+// watched component gained or lost, and nothing else.
+TEST_F(TileIndexTest, TheChangeLogNamesEveryPlaceThatChanged) {
+  world.logHolderChanges<Health>();
+  const Entity walker = world.createEntity();
+  world.addComponent(Position{{1, 1}}, walker);
+  const Entity bare = world.createEntity();
+  const Place overworld11{MapID::Map::overworld, {1, 1}};
+  const Place overworld12{MapID::Map::overworld, {1, 2}};
+  const Place overworld92{MapID::Map::overworld, {9, 2}};
+  const Place cave92{MapID::Map::cave, {9, 2}};
+
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::vector<Place> logged;
+  };
+  const std::vector<Case> cases{
+      {"a step within a cell",
+       [&] {
+         world.setComponent(Position{{1, 2}}, walker);
+       },
+       {overworld11, overworld12}},
+      {"a step to another cell",
+       [&] {
+         world.setComponent(Position{{9, 2}}, walker);
+       },
+       {overworld12, overworld92}},
+      {"the same tile again",
+       [&] {
+         world.setComponent(Position{{9, 2}}, walker);
+       },
+       {}},
+      {"another map", [&] { world.setComponent(MapID{MapID::Map::cave}, walker); }, {overworld92, cave92}},
+      {"a watched component gained",
+       [&] {
+         world.addComponent(Health{5, 5}, walker);
+       },
+       {cave92}},
+      {"a watched value changed",
+       [&] {
+         world.setComponent(Health{4, 5}, walker);
+       },
+       {}},
+      {"an unwatched component gained",
+       [&] {
+         world.addComponent(Attack{1, 2}, walker);
+       },
+       {}},
+      {"a watched component of an entity standing nowhere",
+       [&] {
+         world.addComponent(Health{1, 1}, bare);
+       },
+       {}},
+      {"a watched component lost", [&] { world.removeComponent<Health>(walker); }, {cave92}},
+      {"destroyed", [&] { world.destroyEntity(walker); }, {cave92}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TileIndex::ChangeMark mark = world.tileIndex().changeMark();
+    c.change();
+    std::vector<Place> logged;
+    ASSERT_TRUE(world.tileIndex().changesSince(mark, [&](const Place& place) { logged.push_back(place); }));
+    EXPECT_EQ(logged, c.logged);
+  }
+}
+
+// A mark the log no longer reaches is refused rather than read short: one
+// from another index, from before a rebuild, or from too many changes ago.
+TEST_F(TileIndexTest, TheChangeLogRefusesMarksItNoLongerReaches) {
+  const Entity walker = world.createEntity();
+  world.addComponent(Position{{0, 0}}, walker);
+  const auto none = [](const Place&) {};
+
+  World other(1);
+  EXPECT_FALSE(world.tileIndex().changesSince(other.tileIndex().changeMark(), none));
+
+  const TileIndex::ChangeMark beforeRestore = world.tileIndex().changeMark();
+  world.finishRestore();
+  EXPECT_FALSE(world.tileIndex().changesSince(beforeRestore, none));
+
+  const TileIndex::ChangeMark longAgo = world.tileIndex().changeMark();
+  std::size_t seen = 0;
+  for (std::int64_t i = 1; i <= 4096; ++i) world.setComponent(Position{{i, 0}}, walker);
+  EXPECT_TRUE(world.tileIndex().changesSince(longAgo, [&](const Place&) { ++seen; }));
+  EXPECT_EQ(seen, 2u * 4096);
+  for (std::int64_t i = 1; i <= 8192; ++i) world.setComponent(Position{{-i, 0}}, walker);
+  EXPECT_FALSE(world.tileIndex().changesSince(longAgo, none));
+}
+
 // Rectangles from hostile input: any corners, any size, answered without
 // walking the tiles in between.
 TEST_F(TileIndexTest, RectanglesAreExactAtTheEndsOfTheRange) {
-  const std::vector<TileCoord> tiles{{int64Min, int64Min}, {int64Max, int64Max}, {int64Min, int64Max}, {-1, -1}, {0, 0}, {7, 8}, {-8, -9}};
+  const std::vector<TileCoord> tiles{
+      {int64Min, int64Min}, {int64Max, int64Max}, {int64Min, int64Max}, {-1, -1}, {0, 0}, {7, 8}, {-8, -9}};
   std::vector<Entity> at;
   for (const TileCoord tile : tiles) {
     at.push_back(world.createEntity());
@@ -307,10 +400,11 @@ TEST_F(TileIndexTest, RectanglesAreExactAtTheEndsOfTheRange) {
 
   // A walk stops when asked to.
   int calls = 0;
-  world.tileIndex().forEachInRect(MapID::Map::overworld, {int64Min, int64Min}, {int64Max, int64Max}, [&](Entity, TileCoord) {
-    ++calls;
-    return false;
-  });
+  world.tileIndex().forEachInRect(MapID::Map::overworld, {int64Min, int64Min}, {int64Max, int64Max},
+                                  [&](Entity, TileCoord) {
+                                    ++calls;
+                                    return false;
+                                  });
   EXPECT_EQ(calls, 1);
 }
 

@@ -3,13 +3,11 @@
 // by its own intervals.
 //
 // The pass runs every frame over every creature, so it avoids whole-store
-// scans: the tiles that stop a step are gathered from the tile index around
-// one hero at a time, only when a creature actually needs them, and kept
-// until some creature moves.
+// scans: the tiles that stop a step are kept per hero (BlockedTileCache)
+// and asked for only when a creature actually needs them.
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
@@ -25,9 +23,6 @@ namespace {
 // A creature farther than this from every hero on its map idles, timers and
 // all.
 constexpr std::int64_t wakeRange = 16;
-// The blocked tiles around a hero reach this far: past every tile that a
-// creature woken by the hero, or a summon fighting near it, can step onto.
-constexpr std::int64_t blockedReach = 23;
 // A wanderer with a home never strays farther than this from it.
 constexpr std::int64_t wanderRadius = 4;
 // Leashes: how far from home a creature follows before it turns back.
@@ -69,85 +64,6 @@ void wanderStep(GameBridge& bridge, Entity creature, TileCoord from, std::option
   if (!bridge.creatureCanEnter(to, blocked())) return;
   moveCreature(bridge, creature, from, to);
 }
-
-// Whether an entity stands in a creature's way: an obstacle, a landmark or
-// another creature.
-bool blocksCreatures(const World& world, Entity entity) {
-  return world.hasComponent<CreatureAI>(entity) || world.hasComponent<Durability>(entity) ||
-         world.hasComponent<Landmark>(entity);
-}
-
-// Tiles within blockedReach of a hero that hold an obstacle, a landmark or
-// a creature on the hero's map. Underground only the hero's own level
-// counts, since the other levels there share its coordinates; walking that
-// level's list is also far cheaper than the cave map's tiles, which hold
-// every level at once.
-void gatherBlocked(const GameBridge& bridge, const Hero& of, MapID::Map map, TileCoord centre, TileSet& into) {
-  const World& world = bridge.world;
-  into.clear();
-  if (map == MapID::Map::cave) {
-    for (const Entity entity : of.currentCaveEntities) {
-      const Position* position = world.findComponent<Position>(entity);
-      if (position == nullptr || centre.manhattan(position->tile) > blockedReach) continue;
-      const MapID* on = world.findComponent<MapID>(entity);
-      if (on == nullptr || on->map != MapID::Map::cave) continue;
-      if (blocksCreatures(world, entity)) into.insert(position->tile);
-    }
-    return;
-  }
-  world.tileIndex().forEachNear(map, centre, blockedReach, [&](Entity entity, TileCoord tile) {
-    if (centre.manhattan(tile) > blockedReach || into.contains(tile)) return;
-    if (blocksCreatures(world, entity)) into.insert(tile);
-  });
-}
-
-// Per hero of the pass, the blocked set around it. Sets are kept allocated
-// and only marked stale when a creature moves where they can see it, so a
-// rebuild reuses buckets.
-class BlockedCache {
- public:
-  explicit BlockedCache(const GameBridge& bridge) : bridge_(bridge) {}
-
-  void turnFor(const Hero* hero, MapID::Map map, TileCoord tile) {
-    hero_ = hero;
-    map_ = map;
-    tile_ = tile;
-  }
-
-  const TileSet& current() {
-    Entry& entry = entries_[hero_];
-    if (!entry.fresh || entry.map != map_) {
-      gatherBlocked(bridge_, *hero_, map_, tile_, entry.tiles);
-      entry.fresh = true;
-      entry.map = map_;
-    }
-    return entry.tiles;
-  }
-
-  // A creature moved in the turn of the hero last given: underground only
-  // that hero's level changed; above ground every overworld set may have.
-  void forgetAfterMove() {
-    if (map_ == MapID::Map::cave) {
-      entries_[hero_].fresh = false;
-      return;
-    }
-    for (auto& [who, entry] : entries_) {
-      if (entry.map != MapID::Map::cave) entry.fresh = false;
-    }
-  }
-
- private:
-  struct Entry {
-    TileSet tiles;
-    MapID::Map map = MapID::Map::overworld;
-    bool fresh = false;
-  };
-  const GameBridge& bridge_;
-  std::unordered_map<const Hero*, Entry> entries_;
-  const Hero* hero_ = nullptr;
-  MapID::Map map_ = MapID::Map::overworld;
-  TileCoord tile_;
-};
 
 // The first hero of the list at the smallest distance from the tile, with
 // that distance; none for an empty list.
@@ -282,8 +198,9 @@ void GameBridge::processCreatureAI() {
     if (!isGhost(*entry.first)) overworldLiving.push_back(entry);
   }
 
-  BlockedCache cache(*this);
-  const BlockedTiles blocked = [&cache]() -> const TileSet& { return cache.current(); };
+  BlockedTileCache& cache = combat.blockedTiles;
+  cache.startPass(*this);
+  const BlockedTiles blocked = [this, &cache]() -> const TileSet& { return cache.current(*this); };
 
   world.eachSorted<CreatureAI, Position>([&](Entity creature, const CreatureAI&, const Position& position) {
     const TileCoord at = position.tile;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "game/combat/blocked_tiles.h"
 #include "game/combat/combat_records.h"
 
 namespace tolvex {
@@ -14,6 +15,8 @@ struct CombatState {
   std::map<std::string, double> bossCooldowns;
   // Per legend id.
   std::map<std::string, LegendLair> legendLairs;
+  // Kept from one creature pass to the next; never saved.
+  BlockedTileCache blockedTiles;
 };
 
 }  // namespace tolvex

@@ -189,9 +189,6 @@ class SceneEventQueue {
   std::vector<Event> events_;
 };
 
-// A set of tiles, as the creature rules use it.
-using TileSet = std::unordered_set<TileCoord>;
-
 // The noun of a title earned in a skill ("Miner" for mining).
 std::string_view titleNoun(SkillID skill);
 
