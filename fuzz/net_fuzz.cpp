@@ -32,6 +32,7 @@
 #include "game/core/hero.h"
 #include "json/json.h"
 #include "json/reader.h"
+#include "net/limits.h"
 #include "net/protocol/deflate.h"
 #include "net/protocol/message_samples.h"
 #include "net/protocol/net_codec.h"
@@ -81,20 +82,28 @@ struct HostedWorld {
     }
   }
 
-  // Also after the player was sent home for idling, so that the session
-  // road keeps reaching a joined player's receive path.
+  // Also after the player was sent home for idling, or cut off for sending
+  // what no device sends, so that the session road keeps reaching a joined
+  // player's receive path. The clock moves on past the pause between two
+  // joins from one sender, so the host takes the join again.
   void join() {
-    send(NetCodec::encode(NetMessage::Join{{wireProtocolVersion, playerID, heroName, CharacterTemplate::mage}}));
+    if (!host->peers().contains("device")) LoopbackTransport::connect(host, device);
+    now += 1 / sourceJoinsPerSecond;
+    deliver(NetCodec::encode(NetMessage::Join{{wireProtocolVersion, playerID, heroName, CharacterTemplate::mage}}));
   }
 
   void send(const NetTransport::Message& bytes) {
+    deliver(bytes);
+    if (session->playerCount() == 0) join();
+  }
+
+  void deliver(const NetTransport::Message& bytes) {
     device->send(bytes, "host", true);
     host->deliver();
     now += tickSeconds;
     session->pump(now);
     // The device has no onReceive: what the host sent it is dropped here.
     device->deliver();
-    if (session->playerCount() == 0) join();
   }
 
   std::shared_ptr<Hero> player() const {

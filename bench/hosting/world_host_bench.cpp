@@ -9,31 +9,21 @@
 // transports, the timers and the event loop add is the difference between
 // the two CPU shares.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "bench_clock.h"
 #include "bench_devices.h"
-#include "content/art.h"
+#include "bench_world.h"
+#include "child_process.h"
 #include "ecs/components/all.h"
 #include "game/actions/player_action.h"
 #include "game/core/game_bridge.h"
@@ -44,8 +34,6 @@
 #include "net/protocol/net_message.h"
 #include "net/session/host_session.h"
 #include "net/session/loopback_transport.h"
-
-extern char** environ;
 
 namespace tolvex::bench {
 namespace {
@@ -68,105 +56,6 @@ constexpr double devicesEndWithinSeconds = 3;
 // enough to be lost in the host's CPU figure.
 constexpr int moveSampleMs = 100;
 constexpr double tickSeconds = WorldHost::tickInterval;
-
-double steadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Every thread of this process, so Qt's own helpers count as the host's.
-double cpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// A data folder of the run's own, set as XDG_DATA_HOME while it lives, so
-// that the benchmark never touches the user's worlds.
-class DataFolder {
- public:
-  DataFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvex_bench_hosting_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "The benchmark's data folder couldn't be made");
-    }
-    root_ = pattern;
-    if (const char* old = std::getenv("XDG_DATA_HOME")) old_ = old;
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  ~DataFolder() {
-    if (old_) {
-      ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  DataFolder(const DataFolder&) = delete;
-  DataFolder& operator=(const DataFolder&) = delete;
-
- private:
-  std::filesystem::path root_;
-  std::optional<std::string> old_;
-};
-
-// The world both benchmarks host, made the way the library makes a new one.
-std::filesystem::path makeWorld() {
-  WorldLibrary::contentFolder = TOLVEX_BENCH_RESOURCES;
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
-  return WorldLibrary().create("Isle", WorldPace::standard, GameMode::standard, DeathRule::keep, 11);
-}
-
-void runFor(double seconds) {
-  QEventLoop loop;
-  QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-// Runs the event loop until `done` or the time is up; whether `done` came.
-bool runUntil(const std::function<bool()>& done, double withinSeconds) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  poll.start(20);
-  QTimer::singleShot(static_cast<int>(withinSeconds * 1000), &loop, &QEventLoop::quit);
-  loop.exec();
-  return done();
-}
-
-struct Spread {
-  double mean = 0;
-  double p99 = 0;
-  double max = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-  Spread spread;
-  if (values.empty()) return spread;
-  std::sort(values.begin(), values.end());
-  double sum = 0;
-  for (const double v : values) sum += v;
-  spread.mean = sum / static_cast<double>(values.size());
-  const auto rank = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(values.size())));
-  spread.p99 = values[std::max<std::size_t>(rank, 1) - 1];
-  spread.max = values.back();
-  return spread;
-}
-
-// How late each tick came, in milliseconds: its distance from the tick
-// before, less the 1/30 s it should be. Measured tick to tick rather than
-// against one schedule from the first tick, so that a timer whose period is
-// a whole number of milliseconds (33 ms) does not read as ever earlier.
-std::vector<double> latenessMs(const std::vector<double>& tickTimes) {
-  std::vector<double> late;
-  for (std::size_t i = 1; i < tickTimes.size(); ++i) {
-    late.push_back(std::max(0.0, tickTimes[i] - tickTimes[i - 1] - tickSeconds) * 1000);
-  }
-  return late;
-}
 
 // Counts the steps the players' heroes take, from where they stand.
 class MoveCounter {
@@ -198,42 +87,6 @@ class MoveCounter {
   const GameBridge* bridge_ = nullptr;
   std::vector<std::pair<std::shared_ptr<Hero>, std::optional<TileCoord>>> heroes_;
   std::int64_t moves_ = 0;
-};
-
-// The device process: this program again, with the devices' argument.
-class DeviceProcess {
- public:
-  explicit DeviceProcess(std::uint16_t port) {
-    std::string program = "/proc/self/exe";
-    std::string argument = std::string(devicesArgument) + std::to_string(port);
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    if (::posix_spawn(&pid_, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~DeviceProcess() { finish(0); }
-  DeviceProcess(const DeviceProcess&) = delete;
-  DeviceProcess& operator=(const DeviceProcess&) = delete;
-
-  bool running() {
-    if (pid_ < 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
-    pid_ = -1;
-    return false;
-  }
-
-  // Waits for the process to end by itself, then ends it.
-  void finish(double withinSeconds) {
-    const double until = steadySeconds() + withinSeconds;
-    while (running() && steadySeconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (pid_ < 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
 };
 
 void BM_WorldHost8DevicesOverTcp(benchmark::State& state) {
@@ -273,7 +126,7 @@ void BM_WorldHost8DevicesOverTcp(benchmark::State& state) {
     return;
   }
 
-  DeviceProcess devices(host->boundPort());
+  ChildProcess devices({std::string(devicesArgument) + std::to_string(host->boundPort())});
   const auto allJoined = [&] { return host->players().size() == static_cast<std::size_t>(deviceCount); };
   runUntil([&] { return allJoined() || !devices.running(); }, joinWithinSeconds);
   if (!allJoined()) {
@@ -309,7 +162,7 @@ void BM_WorldHost8DevicesOverTcp(benchmark::State& state) {
     state.SetIterationTime(wall);
   }
 
-  const Spread late = spreadOf(latenessMs(tickTimes));
+  const Spread late = spreadOf(latenessMs(tickTimes, tickSeconds));
   state.counters["cpu_share"] = cpu / wall;
   state.counters["tick_late_mean_ms"] = late.mean;
   state.counters["tick_late_p99_ms"] = late.p99;

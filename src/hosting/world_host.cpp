@@ -21,6 +21,7 @@
 #include "hosting/limits.h"
 #include "hosting/machine_name.h"
 #include "json/json.h"
+#include "net/limits.h"
 #include "net/session/combined_transport.h"
 #include "net/session/host_session.h"
 #include "net/transport/relay_config.h"
@@ -162,6 +163,8 @@ void WorldHost::start(const fs::path& url, const WorldLibrary::Settings& setting
       // world is then not for the local network.
       lan = net::SocketTransport::listen(port, settings.localNetwork ? std::optional(bridge->gameName) : std::nullopt,
                                          net::SocketTransport::serviceType);
+      // Players send joins and actions on this port, never a world.
+      lan->limits.frameBytes = net::maxDeviceMessageBytes;
     } catch (const std::exception& error) {
       throw HostError("Couldn't open port " + std::to_string(port) + ": is another copy of Tolvex Host running? (" +
                       error.what() + ")");

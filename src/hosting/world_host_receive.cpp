@@ -88,10 +88,13 @@ void WorldHost::handleOffer(const std::vector<std::uint8_t>& bytes, const std::s
   try {
     message.emplace(net::NetCodec::decode(bytes));
   } catch (const std::exception&) {
+  }
+  const auto* offered = message ? std::get_if<net::NetMessage::OfferWorld>(&message->value) : nullptr;
+  // A device sends its world and nothing else here.
+  if (!offered) {
+    listener->disconnect(peer);
     return;
   }
-  const auto* offered = std::get_if<net::NetMessage::OfferWorld>(&message->value);
-  if (!offered) return;
   const net::WorldOffer& offer = offered->offer;
 
   if (offer.protocolVersion != net::wireProtocolVersion) {

@@ -173,12 +173,13 @@ TEST_F(WorldHostReceiveTest, TwoWorldsStoredWithinTheSecondAreBothKept) {
   EXPECT_EQ(trail.events, (std::vector<std::string>{"receiving", "not receiving", "done Isle.json", "done Fen.json"}));
 }
 
-TEST_F(WorldHostReceiveTest, MessagesOtherThanAnOfferGetNoAnswer) {
+// A device sends its world here and nothing else: any other message gets
+// no answer and ends its connection, while the wait goes on for others.
+TEST_F(WorldHostReceiveTest, MessagesOtherThanAnOfferGetNoAnswerAndEndTheConnection) {
   WorldLibrary library;
   const auto host = WorldHost::make();
   bool called = false;
   host->startReceiving(library, [&](const fs::path&) { called = true; });
-  Device device(host->receivingPort());
 
   const std::string notJSON = "a device's garbage";
   struct Case {
@@ -199,8 +200,9 @@ TEST_F(WorldHostReceiveTest, MessagesOtherThanAnOfferGetNoAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    Device device(host->receivingPort());
     device.sendBytes(c.bytes);
-    runFor(150);
+    EXPECT_TRUE(runUntil([&] { return device.link->connectedPeers().empty(); }, 5000));
     EXPECT_TRUE(device.answers.empty());
     EXPECT_TRUE(host->receiving());
     EXPECT_FALSE(called);
@@ -208,7 +210,8 @@ TEST_F(WorldHostReceiveTest, MessagesOtherThanAnOfferGetNoAnswer) {
   EXPECT_EQ(logTexts(*host).size(), 1u);
   EXPECT_TRUE(library.entries().empty());
 
-  // The same connection is still heard.
+  // Another connection is still heard.
+  Device device(host->receivingPort());
   device.send(offer(madeWorld("Isle"), 2));
   ASSERT_TRUE(device.answered(1));
   EXPECT_EQ(device.answers[0], "refused: " + std::string(versionSentence));

@@ -12,8 +12,8 @@ std::vector<std::uint8_t> encode(const NetMessage& message) {
   return deflateRaw(text);
 }
 
-NetMessage decode(std::span<const std::uint8_t> bytes) {
-  const json::Bytes text = inflateRaw(bytes);
+NetMessage decode(std::span<const std::uint8_t> bytes, std::size_t maxTextBytes) {
+  const json::Bytes text = inflateRaw(bytes, maxTextBytes);
   const json::DateStyleScope dates(json::DateStyle::referenceSeconds);
   // A welcome or world offer holds a whole world: read in one pass where the
   // text allows it rather than building a tree of the world first.

@@ -3,10 +3,12 @@
 // stream. Every call stands alone; nothing is shared between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "net/limits.h"
 #include "net/protocol/net_message.h"
 
 namespace tolvex::net::NetCodec {
@@ -17,6 +19,8 @@ std::vector<std::uint8_t> encode(const NetMessage& message);
 
 // Throws DeflateError for bytes that are not one bounded raw DEFLATE stream
 // and json::DecodeError for text that is not a message; callers drop both.
-NetMessage decode(std::span<const std::uint8_t> bytes);
+// The text may be at most `maxTextBytes` once inflated: what reads only
+// devices' small messages passes a smaller cap than a world's.
+NetMessage decode(std::span<const std::uint8_t> bytes, std::size_t maxTextBytes = maxInflatedBytes);
 
 }  // namespace tolvex::net::NetCodec

@@ -60,6 +60,20 @@ void CombinedTransport::send(const Message& message, const std::string& peer, bo
   parts_[target->part]->send(message, std::string(target->innerID), reliable);
 }
 
+void CombinedTransport::disconnect(const std::string& peer) {
+  const auto target = route(peer, parts_.size());
+  if (!target) return;
+  parts_[target->part]->disconnect(std::string(target->innerID));
+}
+
+std::string CombinedTransport::source(const std::string& peer) const {
+  const auto target = route(peer, parts_.size());
+  if (!target) return {};
+  std::string inner = parts_[target->part]->source(std::string(target->innerID));
+  if (inner.empty()) return {};
+  return std::to_string(target->part) + ":" + inner;
+}
+
 std::optional<CombinedTransport::Route> CombinedTransport::route(std::string_view peer, std::size_t partCount) {
   const auto colon = peer.find(':');
   if (colon == std::string_view::npos) return std::nullopt;

@@ -32,6 +32,10 @@ class CombinedTransport final : public NetTransport {
   // An id that names no part is dropped without a word, like any other
   // message a transport cannot send.
   void send(const Message& message, const std::string& peer, bool reliable) override;
+  // Passed on to the part the id names; the source carries the part's prefix,
+  // so that senders of different parts never share one.
+  void disconnect(const std::string& peer) override;
+  std::string source(const std::string& peer) const override;
 
  private:
   // The part index in front of the first colon of `peer`, read as a decimal

@@ -11,6 +11,7 @@
 #include "game/core/hero.h"
 #include "game/limits.h"
 #include "json/writer.h"
+#include "net/limits.h"
 #include "net/protocol/net_codec.h"
 
 namespace tolvex::net {
@@ -21,6 +22,13 @@ const std::string wrongVersionText =
     "This world is running a different version of Tolvex. Update both devices and try again.";
 const std::string notSentText = "The world couldn't be sent. Try again.";
 const std::string replacedText = "You joined this world from another device, so this one was sent home.";
+const std::string tooManyJoinsText = "Too many joins from your network just now. Wait a minute and try again.";
+const std::string tooManyNewHeroesText =
+    "Too many new heroes have joined this world just now. Try again in a few minutes.";
+
+// How often senders whose allowances have all refilled are forgotten, in
+// seconds of the session's clock.
+constexpr double sourceSweepPeriod = 10;
 
 // The chunks generated around each player's hero reach this far in each
 // direction, so a hero never walks to the edge of what exists.
@@ -61,9 +69,21 @@ struct HostSession::ReceiveHook {
 struct HostSession::LeftHook {
   std::weak_ptr<HostSession> session;
   void operator()(const std::string& peer) const {
-    if (auto held = session.lock(); held && !held->stopped_) held->dropPlayer(peer);
+    auto held = session.lock();
+    if (!held || held->stopped_) return;
+    held->budgets_.erase(peer);
+    held->dropPlayer(peer);
   }
 };
+
+HostSession::PeerBudget::PeerBudget(double now)
+    : messages(peerMessagesPerSecond, peerMessageBurst, now),
+      bytes(peerBytesPerSecond, peerByteBurst, now),
+      excess(peerExcessPerSecond, peerExcessBurst, now),
+      failures(peerFailuresPerSecond, peerFailureBurst, now) {}
+
+HostSession::SourceBudget::SourceBudget(double now)
+    : joins(sourceJoinsPerSecond, sourceJoinBurst, now), newHeroes(sourceNewHeroesPerSecond, sourceNewHeroBurst, now) {}
 
 struct HostSession::JoinedHook {
   std::weak_ptr<HostSession> session;
@@ -80,7 +100,10 @@ std::shared_ptr<HostSession> HostSession::start(GameBridge& bridge, std::shared_
 }
 
 HostSession::HostSession(GameBridge& bridge, std::shared_ptr<NetTransport> transport)
-    : bridge_(bridge), transport_(std::move(transport)), replication_(asHost(bridge)) {}
+    : bridge_(bridge),
+      transport_(std::move(transport)),
+      replication_(asHost(bridge)),
+      newHeroes_(worldNewHeroesPerSecond, worldNewHeroBurst, 0) {}
 
 void HostSession::installCallbacks() {
   self_ = weak_from_this();
@@ -133,16 +156,69 @@ void HostSession::announce(const std::string& peer) {
   } else if (!bridge_.heroes.empty() && bridge_.heroes.front()) {
     shownName = bridge_.heroes.front()->name;
   }
-  send(NetMessage::Hosting{bridge_.gameName, shownName}, peer);
+  NetMessage::Hosting greeting{bridge_.gameName, shownName};
+  if (!greeting_ || greeting_->worldName != greeting.worldName || greeting_->hostName != greeting.hostName) {
+    try {
+      greetingBytes_ = NetCodec::encode(NetMessage(greeting));
+    } catch (const std::exception&) {
+      greeting_.reset();
+      return;
+    }
+    greeting_ = std::move(greeting);
+  }
+  transport_->send(greetingBytes_, peer, true);
+}
+
+bool HostSession::admit(const std::string& peer, std::size_t bytes) {
+  auto found = budgets_.find(peer);
+  if (found == budgets_.end()) found = budgets_.emplace(peer, PeerBudget(clock_)).first;
+  PeerBudget& budget = found->second;
+  if (budget.messages.take(1, clock_) && budget.bytes.take(static_cast<double>(bytes), clock_)) return true;
+  if (!budget.excess.take(1, clock_)) cutOff(peer, "sent far more than a device sends");
+  return false;
+}
+
+void HostSession::refuseUndecodable(const std::string& peer) {
+  const auto found = budgets_.find(peer);
+  if (found == budgets_.end() || !found->second.joined || !found->second.failures.take(1, clock_)) {
+    cutOff(peer, "sent messages that could not be read");
+  }
+}
+
+void HostSession::cutOff(const std::string& peer, const std::string& why) {
+  if (const auto player = players_.find(peer); player != players_.end() && player->second.hero) {
+    log(player->second.hero->name + " " + why + ", so the connection was closed");
+  }
+  budgets_.erase(peer);
+  // The transport reports the peer as left, now or later; the record goes
+  // now either way, so nothing more is done for it.
+  dropPlayer(peer);
+  transport_->disconnect(peer);
 }
 
 void HostSession::receive(const NetTransport::Message& bytes, const std::string& peer) {
   if (stopped_) return;
+  if (!admit(peer, bytes.size())) return;
   std::optional<NetMessage> message;
   try {
-    message.emplace(NetCodec::decode(bytes));
+    // Nothing a device sends is larger, compressed or inflated; the bytes
+    // are refused before any inflating.
+    if (bytes.size() <= maxDeviceMessageBytes) message.emplace(NetCodec::decode(bytes, maxDeviceMessageBytes));
   } catch (const std::exception&) {
+  }
+  if (!message) {
+    refuseUndecodable(peer);
     return;
+  }
+  const auto* joining = std::get_if<NetMessage::Join>(&message->value);
+  if (auto budget = budgets_.find(peer); budget != budgets_.end() && !budget->second.joined) {
+    // A device joins first; a connection that starts with anything else is
+    // no device.
+    if (!joining) {
+      cutOff(peer, "sent messages that could not be read");
+      return;
+    }
+    budget->second.joined = true;
   }
 
   const auto* stepAway = std::get_if<NetMessage::StepAway>(&message->value);
@@ -151,7 +227,7 @@ void HostSession::receive(const NetTransport::Message& bytes, const std::string&
     it->second.warnedIdle = false;
   }
 
-  if (const auto* joining = std::get_if<NetMessage::Join>(&message->value)) {
+  if (joining) {
     join(joining->request, peer);
   } else if (const auto* action = std::get_if<NetMessage::Action>(&message->value)) {
     if (auto it = players_.find(peer); it != players_.end()) {
@@ -182,6 +258,11 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
     return;
   }
 
+  if (const auto refusal = joinRefusal(request, peer)) {
+    send(NetMessage::Refused{*refusal}, peer);
+    return;
+  }
+
   const std::shared_ptr<Hero> hero = bridge_.heroForJoining(request.playerID, request.name, request.characterTemplate);
   // A hero that nobody will play must not stand on the board for good.
   const auto refuseUnsent = [&] {
@@ -194,12 +275,13 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
   }
   const EntityID heroID = hero->entity->id;
 
-  // The players already here get what changed so far, so that the saved game
-  // below is exactly the state replication last sent: a component changed
-  // and changed back before the next update would otherwise stay at the
-  // in-between value the welcome carried. The joining peer gets the welcome
-  // in place of its update.
-  sendUpdates(clock_, peer);
+  // What changed so far is taken for the players already here, so that the
+  // saved game below is exactly the state replication has taken: a component
+  // changed and changed back before the next update would otherwise stay at
+  // the in-between value the welcome carried. They get it with the next
+  // update, so joins never send updates faster than the update interval; the
+  // joining peer gets the welcome in place of it.
+  holdUpdate(peer);
 
   std::optional<GameSave> save;
   try {
@@ -258,6 +340,56 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
   }
 }
 
+std::optional<std::string> HostSession::joinRefusal(const JoinRequest& request, const std::string& peer) {
+  SourceBudget& source = sourceBudget(peer);
+  const bool newHero = std::none_of(bridge_.heroes.begin(), bridge_.heroes.end(), [&](const auto& hero) {
+    return hero && hero->playerID && *hero->playerID == request.playerID;
+  });
+  if (newHero && !(source.newHeroes.has(1, clock_) && newHeroes_.has(1, clock_))) return tooManyNewHeroesText;
+  if (!source.joins.take(1, clock_)) return tooManyJoinsText;
+  if (newHero) {
+    source.newHeroes.take(1, clock_);
+    newHeroes_.take(1, clock_);
+  }
+  return std::nullopt;
+}
+
+HostSession::SourceBudget& HostSession::sourceBudget(const std::string& peer) {
+  std::string key = transport_->source(peer);
+  // A transport that knows no sender for the peer makes it its own.
+  if (key.empty()) key = "peer " + peer;
+  auto found = sources_.find(key);
+  if (found != sources_.end()) return found->second;
+  if (sources_.size() >= maxRememberedSources) forgetIdleSources();
+  while (sources_.size() >= maxRememberedSources) sources_.erase(sources_.begin());
+  return sources_.emplace(std::move(key), SourceBudget(clock_)).first->second;
+}
+
+void HostSession::forgetIdleSources() {
+  std::erase_if(sources_, [&](auto& entry) {
+    return entry.second.joins.isFull(clock_) && entry.second.newHeroes.isFull(clock_);
+  });
+}
+
+void HostSession::holdUpdate(const std::string& joiner) {
+  // A player joining again is welcomed with everything held so far.
+  for (auto& held : held_) std::erase(held.recipients, joiner);
+  WorldDelta delta = replication_.takeDelta();
+  // The next update carries the clock and the next id in any case.
+  if (delta.isEmpty()) return;
+  HeldUpdate held;
+  for (const auto& [peer, player] : players_) {
+    if (peer != joiner) held.recipients.push_back(peer);
+  }
+  if (held.recipients.empty()) return;
+  try {
+    held.bytes = NetCodec::encode(NetMessage(NetMessage::Update{std::move(delta), std::nullopt}));
+  } catch (const std::exception&) {
+    return;
+  }
+  held_.push_back(std::move(held));
+}
+
 void HostSession::dropPlayer(const std::string& peer) {
   auto it = players_.find(peer);
   if (it == players_.end()) return;
@@ -291,17 +423,30 @@ void HostSession::pump(double now) {
     }
   }
 
+  if (now >= nextSourceSweepAt_) {
+    nextSourceSweepAt_ = now + sourceSweepPeriod;
+    forgetIdleSources();
+  }
+
   if (now - lastSentAt_ < updateInterval) return;
   lastSentAt_ = now;
-  sendUpdates(now, std::nullopt);
+  sendUpdates(now);
 }
 
-void HostSession::sendUpdates(double now, const std::optional<std::string>& except) {
+void HostSession::sendUpdates(double now) {
+  for (const auto& held : std::exchange(held_, {})) {
+    for (const auto& peer : held.recipients) {
+      const auto it = players_.find(peer);
+      if (it == players_.end()) continue;
+      transport_->send(held.bytes, peer, true);
+      it->second.lastSentAt = now;
+    }
+  }
+
   NetMessage message(NetMessage::Update{replication_.takeDelta(), std::nullopt});
   auto& update = std::get<NetMessage::Update>(message.value);
   const bool deltaEmpty = update.delta.isEmpty();
   for (const auto& peer : peers()) {
-    if (peer == except) continue;
     auto it = players_.find(peer);
     if (it == players_.end()) continue;
     const Player before = it->second;
@@ -395,6 +540,7 @@ void HostSession::stop() {
   if (stopped_) return;
   stopped_ = true;
   for (const auto& peer : peers()) dropPlayer(peer);
+  held_.clear();
   replication_.stop();
   bridge_.role = NetRole::solo;
 }

@@ -4,6 +4,7 @@
 // world's changes and its own hero's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "net/protocol/hero_screens.h"
 #include "net/protocol/net_message.h"
 #include "net/replication/replication_host.h"
+#include "net/session/allowance.h"
 #include "net/session/transport.h"
 
 namespace tolvex {
@@ -74,16 +76,57 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
     bool warnedIdle = false;
   };
 
+  // What one connected peer may still make the host do (net/limits.h).
+  struct PeerBudget {
+    explicit PeerBudget(double now);
+    Allowance messages;
+    Allowance bytes;
+    Allowance excess;
+    Allowance failures;
+    // Whether the peer's first message was a join; until then anything else
+    // ends the connection.
+    bool joined = false;
+  };
+  // What one sender may still make the host do, kept past its connections
+  // so that reconnecting renews nothing.
+  struct SourceBudget {
+    explicit SourceBudget(double now);
+    Allowance joins;
+    Allowance newHeroes;
+  };
+  // A world delta taken for a join between two updates: it goes to the
+  // players who were there, first thing at the next update.
+  struct HeldUpdate {
+    NetTransport::Message bytes;
+    std::vector<std::string> recipients;
+  };
+
   HostSession(GameBridge& bridge, std::shared_ptr<NetTransport> transport);
 
   void receive(const NetTransport::Message& bytes, const std::string& peer);
+  // Whether the peer's budget admits a message of this size; a peer far past
+  // it is disconnected.
+  bool admit(const std::string& peer, std::size_t bytes);
+  // A message that did not decode, or a first message that was no join.
+  void refuseUndecodable(const std::string& peer);
+  // Ends the peer's connection and forgets it; its hero leaves as for any
+  // player who goes.
+  void cutOff(const std::string& peer, const std::string& why);
+  // The refusal sentence when the sender's joins or new heroes are spent;
+  // nothing when the join may go on (then the allowances are taken).
+  std::optional<std::string> joinRefusal(const JoinRequest& request, const std::string& peer);
+  SourceBudget& sourceBudget(const std::string& peer);
+  void forgetIdleSources();
   void join(const JoinRequest& request, const std::string& peer);
   void announce(const std::string& peer);
   void sendIdlePlayersHome(double now);
-  // Takes one world delta and sends every player but `except` its update
-  // (skipping one with nothing new that heard from the host within the
-  // heartbeat).
-  void sendUpdates(double now, const std::optional<std::string>& except);
+  // Takes one world delta and sends every player its update (skipping one
+  // with nothing new that heard from the host within the heartbeat), after
+  // the updates held for joins since the last one.
+  void sendUpdates(double now);
+  // Takes what changed so far for the players already here, to be sent with
+  // the next update; `joiner` is welcomed with the world as it is now.
+  void holdUpdate(const std::string& joiner);
   std::optional<HeroUpdate> heroUpdate(const std::string& peer);
   // False when the message could not be encoded; nothing is sent then.
   bool send(const NetMessage& message, const std::string& peer);
@@ -107,6 +150,15 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   std::shared_ptr<NetTransport> transport_;
   ReplicationHost replication_;
   std::map<std::string, Player> players_;
+  std::map<std::string, PeerBudget> budgets_;
+  std::map<std::string, SourceBudget> sources_;
+  Allowance newHeroes_;
+  std::vector<HeldUpdate> held_;
+  double nextSourceSweepAt_ = 0;
+  // The greeting as last encoded: every connection gets it, so it is made
+  // again only when its names change.
+  std::optional<NetMessage::Hosting> greeting_;
+  NetTransport::Message greetingBytes_;
   double lastSentAt_ = -std::numeric_limits<double>::infinity();
   double clock_ = 0;
   double nextChunksAt_ = 0;

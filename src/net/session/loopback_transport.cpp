@@ -70,6 +70,8 @@ void LoopbackTransport::disconnect(const std::string& from) {
   if (ownLeft) ownLeft(peer);
 }
 
+std::string LoopbackTransport::source(const std::string& peer) const { return peers_.contains(peer) ? peer : ""; }
+
 std::int64_t LoopbackTransport::bytesSentTo(const std::string& peer) const {
   const auto found = bytesByPeer_.find(peer);
   return found == bytesByPeer_.end() ? 0 : found->second;

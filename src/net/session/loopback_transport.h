@@ -48,7 +48,10 @@ class LoopbackTransport final : public NetTransport, public std::enable_shared_f
 
   // Unlinks both sides, then tells the other side that this one left before
   // telling this side that the peer left. Nothing happens for an unknown peer.
-  void disconnect(const std::string& from);
+  void disconnect(const std::string& from) override;
+
+  // Each peer is its own sender.
+  std::string source(const std::string& peer) const override;
 
   std::int64_t bytesSent() const { return bytesSent_; }
   std::int64_t messagesSent() const { return messagesSent_; }

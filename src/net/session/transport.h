@@ -37,6 +37,18 @@ class NetTransport {
   // Every transport carries messages over an ordered, reliable connection, so
   // `reliable` is carried for the sessions' sake and read by none.
   virtual void send(const Message& message, const std::string& peer, bool reliable) = 0;
+
+  // Ends the connection of one peer that misbehaves: it is reported as left
+  // (during this call or on a later turn of the event loop, as the transport
+  // goes) and nothing more is delivered from it. Nothing happens for a peer
+  // that is not there.
+  virtual void disconnect(const std::string& peer) = 0;
+
+  // Where the peer connects from, for limits that hold per sender rather than
+  // per connection: the same text for every connection from one address, and
+  // the peer's own id where the transport knows no address. Empty for a peer
+  // that is not there.
+  virtual std::string source(const std::string& peer) const = 0;
 };
 
 }  // namespace tolvex::net

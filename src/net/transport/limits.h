@@ -37,6 +37,27 @@ inline constexpr std::size_t maxSocketWaitingBytes = 2 * maxSocketFrameBytes;
 // devices all connecting at once stay far below this; past it new connections
 // are closed unanswered, so idle sockets cannot exhaust descriptors.
 inline constexpr std::size_t maxSocketUnfinishedConnections = 32;
+// Of those, what one sender (one address; one /64 network for IPv6, which a
+// single host holds whole) may hold. Devices on the local network each have
+// their own address, and a household reaching the host from the internet
+// comes through its router's one address: eight at once is several devices
+// joining together. When the pool is full, the sender holding the most gives
+// up its oldest, so that one sender cannot keep the others out.
+inline constexpr std::size_t maxSocketUnfinishedPerSender = 8;
+// Connections from one sender, finished or not: a household plays at most a
+// world's player limit (16 by default) from one address, so this is room for
+// a full world with every device reconnecting once.
+inline constexpr std::size_t maxSocketConnectionsPerSender = 64;
+// New connections from one sender: a device connects once and stays, and a
+// household whose network dropped reconnects its devices together. Sixteen at
+// once, then two a second; past that a connection is closed as it is
+// accepted, before anything is made for it, so a sender that reconnects
+// without pause costs the host almost nothing.
+inline constexpr double socketSenderConnectsPerSecond = 2;
+inline constexpr double socketSenderConnectBurst = 16;
+// Senders whose connection allowance is remembered; past this, those whose
+// allowance has refilled are forgotten first, then any others.
+inline constexpr std::size_t maxSocketRememberedSenders = 4096;
 
 // How long an accepted connection may take to send its first whole message.
 // A device's first message is its join, a few hundred bytes, or a world it
@@ -63,6 +84,9 @@ inline constexpr std::size_t maxRelayMessageBytes = std::size_t{1} * 1024 * 1024
 // A message put together from pieces is at most the largest message any
 // receiver decodes; a peer announcing more could only fill memory.
 inline constexpr std::size_t maxReassembledBytes = maxMessageBytes;
+// The host side reads only devices' messages through the relay, which are
+// smaller than one piece; what a relayed player sends past that is dropped.
+inline constexpr std::size_t maxRelayedDeviceMessageBytes = maxDeviceMessageBytes;
 // All peers together: two players sending a largest message at once (a
 // device offering its world while another joins) fit; a relay announcing
 // many peers cannot multiply the per-peer cap.

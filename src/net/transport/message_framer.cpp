@@ -21,6 +21,10 @@ std::uint64_t readBigEndian(std::span<const std::uint8_t> in, std::size_t at, in
 
 }  // namespace
 
+MessageFramer::MessageFramer() : maxMessageBytes_(maxReassembledBytes) {}
+
+void MessageFramer::setMaxMessageBytes(std::size_t bytes) { maxMessageBytes_ = std::min(bytes, maxReassembledBytes); }
+
 std::vector<MessageFramer::Bytes> MessageFramer::frame(std::span<const std::uint8_t> message) {
   std::vector<Bytes> out;
   if (message.size() <= maxPiece) {
@@ -54,7 +58,10 @@ std::vector<MessageFramer::Bytes> MessageFramer::frame(std::span<const std::uint
 std::optional<MessageFramer::Bytes> MessageFramer::receive(std::span<const std::uint8_t> framed,
                                                            const std::string& peer) {
   if (framed.empty()) return std::nullopt;
-  if (framed[0] == 0) return Bytes(framed.begin() + 1, framed.end());
+  if (framed[0] == 0) {
+    if (framed.size() - 1 > maxMessageBytes_) return std::nullopt;
+    return Bytes(framed.begin() + 1, framed.end());
+  }
   if (framed.size() < pieceHeaderBytes) return std::nullopt;
   const auto id = static_cast<std::uint32_t>(readBigEndian(framed, 1, 4));
   const auto index = static_cast<std::size_t>(readBigEndian(framed, 5, 2));
@@ -68,11 +75,12 @@ std::optional<MessageFramer::Bytes> MessageFramer::receive(std::span<const std::
     if (found != partial_.end()) drop(found);
     // A message that could only complete past the cap would fill memory
     // before it could be refused, so it is never started.
-    if (count > 0 && (count - 1) * maxPiece >= maxReassembledBytes) return std::nullopt;
+    if (count > 0 && (count - 1) * maxPiece >= maxMessageBytes_) return std::nullopt;
     found = partial_.emplace(peer, Partial{id, 0, count, {}}).first;
   }
   Partial& entry = found->second;
-  if (share.size() > maxReassembledBytes - entry.bytes.size() || share.size() > maxAllReassembledBytes - heldBytes_) {
+  if (entry.bytes.size() > maxMessageBytes_ || share.size() > maxMessageBytes_ - entry.bytes.size() ||
+      share.size() > maxAllReassembledBytes - heldBytes_) {
     drop(found);
     return std::nullopt;
   }

@@ -28,12 +28,14 @@ class MessageFramer {
   // pieces takes an id: the first has 1, and the ids wrap from the largest
   // value to 0. A message needing more than 65535 pieces cannot be framed and
   // gives nothing.
+  MessageFramer();
+
   std::vector<Bytes> frame(std::span<const std::uint8_t> message);
 
   // The whole message that this framed message completes, if any. Pieces are
   // taken in order only, one message at a time per peer; the first piece of a
   // new message replaces an unfinished one and any other stray piece is
-  // dropped. A peer may hold at most maxReassembledBytes: a message declaring
+  // dropped. A peer may hold at most maxMessageBytes(): a message declaring
   // or reaching more is dropped whole, since no reader would accept it. A
   // piece that would take all peers together past maxAllReassembledBytes
   // drops its own peer's message.
@@ -41,6 +43,11 @@ class MessageFramer {
 
   // Drops what a peer had sent of an unfinished message, once it is gone.
   void forget(const std::string& peer);
+
+  // The largest message taken from one peer, whole or in pieces; at most
+  // maxReassembledBytes. A receiver that reads only small messages lowers it.
+  void setMaxMessageBytes(std::size_t bytes);
+  std::size_t maxMessageBytes() const { return maxMessageBytes_; }
 
   std::uint32_t nextID() const { return nextID_; }
   void setNextID(std::uint32_t id) { nextID_ = id; }
@@ -60,6 +67,7 @@ class MessageFramer {
   std::uint32_t nextID_ = 0;
   std::map<std::string, Partial> partial_;
   std::size_t heldBytes_ = 0;
+  std::size_t maxMessageBytes_;
 };
 
 }  // namespace tolvex::net

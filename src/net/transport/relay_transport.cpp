@@ -96,6 +96,7 @@ RelayTransport::RelayTransport(Token, Role role, QUrl relay)
 std::shared_ptr<RelayTransport> RelayTransport::host(const QUrl& relay, std::optional<std::string> code,
                                                      std::optional<std::string> secret) {
   auto transport = std::make_shared<RelayTransport>(Token{}, Role::host, relay);
+  transport->setMaxMessageBytes(maxRelayedDeviceMessageBytes);
   transport->code_ = std::move(code);
   transport->secret_ = std::move(secret);
   transport->link();
@@ -309,6 +310,21 @@ void RelayTransport::sendToRelay(const QByteArray& message) {
   }
   task_->sendBinaryMessage(message);
 }
+
+void RelayTransport::disconnect(const std::string& peer) {
+  if (role_ == Role::player) {
+    if (peer == "host") close();
+    return;
+  }
+  // A player dropped here stays unknown until the relay announces it again:
+  // what it sends meanwhile is ignored like any unannounced peer's.
+  if (peers_.erase(peer) == 0) return;
+  framer_.forget(peer);
+  auto self = weak_from_this().lock();
+  if (auto left = onPeerLeft) left(peer);
+}
+
+std::string RelayTransport::source(const std::string& peer) const { return peers_.contains(peer) ? peer : ""; }
 
 void RelayTransport::offerDirect(std::uint16_t port) {
   directPort_ = port;

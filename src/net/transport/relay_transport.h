@@ -69,6 +69,14 @@ class RelayTransport final : public NetTransport, public std::enable_shared_from
   std::vector<std::string> connectedPeers() const override;
   void send(const Message& message, const std::string& peer, bool reliable) override;
 
+  // Host role: the relay cannot be asked to end one player's link, so the
+  // player is reported as left and whatever it sends is ignored from then
+  // on, while the link and every other player stay. Player role: ends the
+  // transport, as close() does.
+  void disconnect(const std::string& peer) override;
+  // Every peer is its own sender: the relay does not say where players are.
+  std::string source(const std::string& peer) const override;
+
   // A TCP port on which this host takes direct connections; 0 withdraws the
   // offer. A non-zero offer is repeated on every "ready", so it outlives a
   // reopened link.
@@ -89,6 +97,9 @@ class RelayTransport final : public NetTransport, public std::enable_shared_from
   void setPingInterval(int milliseconds);
   void setReopenDelay(int milliseconds) { reopenDelayMs_ = milliseconds; }
   void setQueuedLimit(std::size_t bytes) { queuedLimit_ = bytes; }
+  // The largest message taken from one peer: a world in the player role, a
+  // device's message (maxRelayedDeviceMessageBytes) in the host role.
+  void setMaxMessageBytes(std::size_t bytes) { framer_.setMaxMessageBytes(bytes); }
 
  private:
   struct Token {};

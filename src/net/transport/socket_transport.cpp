@@ -1,11 +1,16 @@
 #include "net/transport/socket_transport.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -25,6 +30,37 @@ std::uint32_t readLength(const std::uint8_t* at) {
 // While messages wait for a receive callback, how often to look whether the
 // owner has assigned one to the plain onReceive member.
 constexpr int waitingPollMilliseconds = 10;
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Turns a connection away before Qt makes a socket for it, when the owner
+// says so: a sender past its pace costs one accept and one close.
+class Listener final : public QTcpServer {
+ public:
+  std::function<bool(qintptr descriptor)> admit;
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    if (admit && !admit(descriptor)) {
+      ::close(static_cast<int>(descriptor));
+      return;
+    }
+    QTcpServer::incomingConnection(descriptor);
+  }
+};
+
+// The sender whose limits a connection counts against.
+std::string senderOf(const QHostAddress& address) {
+  bool isIPv4 = false;
+  const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+  if (isIPv4) return QHostAddress(ipv4).toString().toStdString();
+  if (address.protocol() != QAbstractSocket::IPv6Protocol) return address.toString().toStdString();
+  Q_IPV6ADDR network = address.toIPv6Address();
+  for (int i = 8; i < 16; ++i) network[i] = 0;
+  return QHostAddress(network).toString().toStdString() + "/64";
+}
 
 }  // namespace
 
@@ -47,7 +83,7 @@ std::shared_ptr<SocketTransport> SocketTransport::listen(std::uint16_t port, std
   auto transport = std::make_shared<SocketTransport>(Private{});
   // Not a child of the context: the destructor cuts the context's
   // connections first and closes the listener after.
-  auto* server = new QTcpServer();
+  auto* server = new Listener();
   if (!server->listen(address, port)) {
     const std::string reason = server->errorString().toStdString();
     delete server;
@@ -56,6 +92,10 @@ std::shared_ptr<SocketTransport> SocketTransport::listen(std::uint16_t port, std
   }
   transport->listener_ = server;
   const std::weak_ptr<SocketTransport> weak = transport;
+  server->admit = [weak](qintptr descriptor) {
+    const auto self = weak.lock();
+    return self && self->paces(descriptor);
+  };
   QObject::connect(server, &QTcpServer::newConnection, transport->context_.get(), [weak] {
     if (const auto self = weak.lock()) self->accept();
   });
@@ -173,6 +213,14 @@ void SocketTransport::send(const Message& message, const std::string& peer, bool
   }
 }
 
+void SocketTransport::disconnect(const std::string& peer) { drop(peer); }
+
+std::string SocketTransport::source(const std::string& peer) const {
+  const auto found = connections_.find(peer);
+  if (found == connections_.end()) return {};
+  return found->second.sender.empty() ? peer : found->second.sender;
+}
+
 void SocketTransport::setOnReceive(ReceiveCallback callback) {
   onReceive = std::move(callback);
   releaseWaiting();
@@ -199,7 +247,12 @@ void SocketTransport::accept() {
   while (listener_ && listener_->hasPendingConnections()) {
     QTcpSocket* socket = listener_->nextPendingConnection();
     if (!socket) break;
-    if (unfinishedCount() >= limits.unfinishedConnections || socket->state() != QAbstractSocket::ConnectedState) {
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+      discard(socket);
+      continue;
+    }
+    std::string sender = senderOf(socket->peerAddress());
+    if (!admits(sender)) {
       discard(socket);
       continue;
     }
@@ -210,6 +263,8 @@ void SocketTransport::accept() {
     Connection& connection = connections_[peer];
     connection.socket = socket;
     connection.unfinished = true;
+    connection.sender = std::move(sender);
+    connection.number = nextPeer_;
     watch(peer, socket);
     const std::weak_ptr<SocketTransport> weak = keepAlive;
     QTimer::singleShot(limits.firstMessageWithin, context_.get(), [weak, peer] {
@@ -352,9 +407,50 @@ void SocketTransport::drop(const std::string& peer) {
   }
 }
 
-std::size_t SocketTransport::unfinishedCount() const {
-  return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
-                                                [](const auto& entry) { return entry.second.unfinished; }));
+bool SocketTransport::paces(std::intptr_t descriptor) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  const std::string sender = senderOf(QHostAddress(reinterpret_cast<const sockaddr*>(&address)));
+  const double now = steadySeconds();
+  auto found = connects_.find(sender);
+  if (found == connects_.end()) {
+    if (connects_.size() >= maxSocketRememberedSenders) {
+      std::erase_if(connects_, [&](const auto& entry) { return entry.second.isFull(now); });
+    }
+    while (connects_.size() >= maxSocketRememberedSenders) connects_.erase(connects_.begin());
+    found = connects_.emplace(sender, Allowance(limits.senderConnectsPerSecond, limits.senderConnectBurst, now)).first;
+  }
+  return found->second.take(1, now);
+}
+
+bool SocketTransport::admits(const std::string& sender) {
+  std::size_t fromSender = 0;
+  std::size_t unfinished = 0;
+  std::size_t unfinishedFromSender = 0;
+  std::map<std::string, std::size_t> unfinishedBySender;
+  for (const auto& [peer, connection] : connections_) {
+    if (connection.sender == sender) ++fromSender;
+    if (!connection.unfinished) continue;
+    ++unfinished;
+    ++unfinishedBySender[connection.sender];
+    if (connection.sender == sender) ++unfinishedFromSender;
+  }
+  if (fromSender >= limits.connectionsPerSender || unfinishedFromSender >= limits.unfinishedPerSender) return false;
+  if (unfinished < limits.unfinishedConnections) return true;
+  // The pool is full: the sender holding the most gives up its oldest, when
+  // it holds more than this one would.
+  const auto busiest = std::max_element(unfinishedBySender.begin(), unfinishedBySender.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (busiest == unfinishedBySender.end() || busiest->second <= unfinishedFromSender + 1) return false;
+  std::optional<std::pair<std::int64_t, std::string>> oldest;
+  for (const auto& [peer, connection] : connections_) {
+    if (!connection.unfinished || connection.sender != busiest->first) continue;
+    if (!oldest || connection.number < oldest->first) oldest = std::pair(connection.number, peer);
+  }
+  if (!oldest) return false;
+  drop(oldest->second);
+  return true;
 }
 
 void SocketTransport::prepare(QTcpSocket* socket) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "net/session/allowance.h"
 #include "net/session/transport.h"
 #include "net/transport/limits.h"
 
@@ -56,6 +57,10 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     std::size_t queuedBytes = maxSocketQueuedBytes;
     std::size_t waitingBytes = maxSocketWaitingBytes;
     std::size_t unfinishedConnections = maxSocketUnfinishedConnections;
+    std::size_t unfinishedPerSender = maxSocketUnfinishedPerSender;
+    std::size_t connectionsPerSender = maxSocketConnectionsPerSender;
+    double senderConnectsPerSecond = socketSenderConnectsPerSecond;
+    double senderConnectBurst = socketSenderConnectBurst;
     std::chrono::milliseconds firstMessageWithin = std::chrono::seconds(socketFirstMessageSeconds);
   };
 
@@ -89,6 +94,13 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // stopped reading and is dropped (reported left on a later turn of the
   // event loop, never inside this call).
   void send(const Message& message, const std::string& peer, bool reliable) override;
+
+  // Closes the peer's connection at once and reports it as left.
+  void disconnect(const std::string& peer) override;
+
+  // The remote address of an accepted connection, an IPv6 one as its /64
+  // network; "host" names the one connection of the device side.
+  std::string source(const std::string& peer) const override;
 
   // Stores the receive callback and hands it every message that arrived
   // while there was none, in arrival order. A callback assigned to
@@ -126,6 +138,10 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     // Accepted connections only: until their first whole message they count
     // against the limit of unfinished connections.
     bool unfinished = false;
+    // Accepted connections only: where it comes from, and its place in the
+    // order of acceptance.
+    std::string sender;
+    std::int64_t number = 0;
     // Marked when a send found the peer not reading; dropped on the next turn.
     bool doomed = false;
   };
@@ -143,7 +159,13 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   void hand(Message message, const std::string& peer);
   void releaseWaiting();
   void drop(const std::string& peer);
-  std::size_t unfinishedCount() const;
+  // Whether a new connection from `sender` may be kept: within the sender's
+  // own limits, and within the pool once the busiest other sender has made
+  // room for it.
+  bool admits(const std::string& sender);
+  // Whether the connection on `descriptor`, not yet accepted into a socket,
+  // is within its sender's pace of new connections.
+  bool paces(std::intptr_t descriptor);
   static void prepare(QTcpSocket* socket);
   static void discard(QTcpSocket* socket);
 
@@ -155,6 +177,7 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   std::vector<Waiting> waiting_;
   std::size_t waitingBytes_ = 0;
   std::int64_t nextPeer_ = 0;
+  std::map<std::string, Allowance> connects_;
   // Looks for a receive callback assigned directly while messages wait.
   QTimer* waitingPoll_ = nullptr;
 };

@@ -34,9 +34,12 @@ class ScriptedTransport final : public NetTransport {
   void send(const Message& message, const std::string& peer, bool reliable) override {
     sent.push_back({message, peer, reliable});
   }
+  void disconnect(const std::string& peer) override { disconnected.push_back(peer); }
+  std::string source(const std::string& peer) const override { return "from " + peer; }
 
   std::vector<std::string> peers;
   std::vector<Sent> sent;
+  std::vector<std::string> disconnected;
 };
 
 // Two loopback parts, "p0" and "p1", each linked to remote transports for
@@ -141,6 +144,22 @@ TEST(CombinedTransport, PassesTheMessageAndFlagUnchanged) {
   EXPECT_TRUE(part->sent[0].reliable);
   EXPECT_EQ(part->sent[1].peer, "y");
   EXPECT_FALSE(part->sent[1].reliable);
+}
+
+// Disconnecting and the sender of a peer go to the part the id names; a
+// sender keeps its part's prefix, so two parts never share one.
+TEST(CombinedTransport, DisconnectsAndNamesSendersThroughTheNamedPart) {
+  auto zero = std::make_shared<ScriptedTransport>(std::vector<std::string>{});
+  auto one = std::make_shared<ScriptedTransport>(std::vector<std::string>{});
+  CombinedTransport combined({zero, one});
+  combined.disconnect("1:a:b");
+  combined.disconnect("2:a");
+  combined.disconnect("nocolon");
+  EXPECT_TRUE(zero->disconnected.empty());
+  EXPECT_EQ(one->disconnected, std::vector<std::string>{"a:b"});
+  EXPECT_EQ(combined.source("0:x"), "0:from x");
+  EXPECT_EQ(combined.source("1:x"), "1:from x");
+  EXPECT_EQ(combined.source("7:x"), "");
 }
 
 TEST(CombinedTransport, WithoutPartsSendsNothingAndHasNoPeers) {

@@ -19,6 +19,8 @@
 #include "game/core/bridge_fixture.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
+#include "net/limits.h"
+#include "net/protocol/deflate.h"
 #include "net/protocol/net_codec.h"
 #include "net/replication/device_updates.h"
 #include "net/replication/mirror.h"
@@ -185,8 +187,7 @@ TEST_F(HostSessionTest, RefusesJoinsItCannotTake) {
     EXPECT_EQ(session->playerCount(), c.playersBefore);
   }
 
-  // A second join from an admitted peer counts its own record. (Each later
-  // join sent it the world's changes first.)
+  // A second join from an admitted peer counts its own record.
   received(*players.front());
   say(*players.front(), joinAs("player1", "Hero player1"));
   EXPECT_EQ(only<NetMessage::Refused>(received(*players.front())).reason,
@@ -196,57 +197,177 @@ TEST_F(HostSessionTest, RefusesJoinsItCannotTake) {
   EXPECT_EQ(session->playerCount(), 8);
 }
 
-TEST_F(HostSessionTest, DropsWhatDoesNotDecodeAndWhatComesFromStrangers) {
+// A device's first message is its join: a connection that starts with
+// anything else, or with bytes that are no message, is closed unanswered.
+TEST_F(HostSessionTest, ClosesAConnectionWhoseFirstMessageIsNoJoin) {
   begin();
-  auto stranger = device("stranger");
   const auto bystander = bridge->heroes.front();
-  stranger->send({1, 2, 3, 4, 5}, "host", true);
-  stranger->send({}, "host", true);
-  host->deliver();
-  say(*stranger, NetMessage::StepAway{true});
-  say(*stranger, NetMessage::Action{PlayerAction::closeScreens()});
-  say(*stranger, NetMessage::IdleWarning{});
-  EXPECT_TRUE(received(*stranger).empty());
+  struct Case {
+    const char* name;
+    std::optional<NetMessage> message;
+    NetTransport::Message bytes;
+  };
+  const Case table[] = {
+      {"bytes that are no message", std::nullopt, {1, 2, 3, 4, 5}},
+      {"nothing at all", std::nullopt, {}},
+      {"stepping away", NetMessage::StepAway{true}, {}},
+      {"an action", NetMessage::Action{PlayerAction::closeScreens()}, {}},
+      {"a message for devices", NetMessage::IdleWarning{}, {}},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    auto stranger = device("stranger");
+    stranger->send(c.message ? NetCodec::encode(*c.message) : c.bytes, "host", true);
+    host->deliver();
+    EXPECT_FALSE(host->peers().contains("stranger"));
+    EXPECT_TRUE(received(*stranger).empty());
+  }
   EXPECT_FALSE(bystander->isAway());
   EXPECT_EQ(session->playerCount(), 0);
   EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(HostSessionTest, WelcomesAJoinerWithTheWorldWhereOnlyItsHeroKeepsItsPlayer) {
+// A joined player's message that does not decode is dropped; a few more
+// than a device could ever send in a minute end its connection.
+TEST_F(HostSessionTest, DropsWhatDoesNotDecodeAndClosesAPlayerThatKeepsSendingIt) {
   begin();
-  auto first = device("a-first");
-  auto second = device("b-second");
-  const auto aria = join(*first, "p1", "Aria");
-  ASSERT_TRUE(aria);
-
-  say(*second, joinAs("p2", "Bea"));
-  const auto bea = heroOf("p2");
-  ASSERT_TRUE(bea && bea->entity);
-  const auto welcome = only<NetMessage::Welcome>(received(*second)).welcome;
-  EXPECT_EQ(welcome.heroEntityID, bea->entity->id);
-  ASSERT_TRUE(welcome.world.bridge.heroes);
-  std::set<std::string> playerIDs;
-  for (const auto& saved : *welcome.world.bridge.heroes) {
-    if (saved.playerID) playerIDs.insert(*saved.playerID);
-    if (saved.entityID == bea->entity->id) {
-      EXPECT_EQ(saved.playerID, "p2");
-    }
+  auto link = device("d");
+  join(*link, "p1", "Aria");
+  for (int i = 0; i < static_cast<int>(peerFailureBurst); ++i) {
+    link->send({1, 2, 3}, "host", true);
+    host->deliver();
   }
-  EXPECT_EQ(playerIDs, std::set<std::string>{"p2"});
-  // The host's own heroes keep their players.
-  EXPECT_EQ(aria->playerID, "p1");
+  EXPECT_TRUE(host->peers().contains("d"));
+  EXPECT_EQ(session->playerCount(), 1);
+  link->send({1, 2, 3}, "host", true);
+  host->deliver();
+  EXPECT_FALSE(host->peers().contains("d"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Aria joined (2 heroes in this world)",
+                                             "Aria sent messages that could not be read, so the connection was closed",
+                                             "Aria left"}));
+}
 
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{"Aria joined (2 heroes in this world)", "Bea joined (3 heroes in this world)"}));
-  EXPECT_EQ(session->playerNames(), (std::vector<std::string>{"Aria", "Bea"}));
+// What a device sends is small: a join padded past the device cap (while it
+// compresses to a few hundred bytes) is refused before it is read, and one
+// just under the cap is taken.
+TEST_F(HostSessionTest, ReadsNothingLargerThanADeviceSends) {
+  begin();
+  const auto padded = [](std::size_t textBytes) {
+    const std::string prefix = R"({"join":{"_0":{"protocolVersion":)" + std::to_string(wireProtocolVersion) +
+                               R"(,"playerID":"p1","name":"Aria","template":"ranger")";
+    std::string text = prefix + std::string(textBytes - prefix.size() - 3, ' ') + "}}}";
+    return deflateRaw(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  auto large = device("large");
+  const auto over = padded(maxDeviceMessageBytes + 1);
+  EXPECT_LT(over.size(), 1024u);
+  large->send(over, "host", true);
+  host->deliver();
+  EXPECT_FALSE(host->peers().contains("large"));
+  EXPECT_EQ(session->playerCount(), 0);
 
-  bridge->forgetChronicle();
+  auto small = device("small");
+  small->send(padded(maxDeviceMessageBytes), "host", true);
+  host->deliver();
+  EXPECT_EQ(cases(received(*small)), std::vector<std::string>{"welcome"});
+  EXPECT_EQ(session->playerCount(), 1);
+}
+
+// One peer flooding the host past its budget is cut off; the other player
+// goes on getting its updates.
+TEST_F(HostSessionTest, APeerFarPastItsBudgetIsClosedWhileOthersKeepTheirUpdates) {
+  begin();
+  auto flooder = device("flooder");
+  auto player = device("player");
+  join(*flooder, "p1", "Aria");
+  join(*player, "p2", "Bea");
+  session->pump(1.0);
+  received(*player);
   lines.clear();
-  host->disconnect("a-first");
-  EXPECT_EQ(lines, std::vector<std::string>{"Aria left"});
-  EXPECT_TRUE(aria->isAway());
-  EXPECT_EQ(chronicleTexts(*bridge), std::vector<std::string>{"Aria has left for now."});
+
+  const auto action = NetCodec::encode(NetMessage::Action{PlayerAction::closeScreens()});
+  // Within the burst nothing happens; well past it the connection goes.
+  for (int i = 0; i < static_cast<int>(peerMessageBurst); ++i) flooder->send(action, "host", true);
+  host->deliver();
+  EXPECT_TRUE(host->peers().contains("flooder"));
+  for (int i = 0; i < static_cast<int>(peerExcessBurst) + 1; ++i) flooder->send(action, "host", true);
+  host->deliver();
+  EXPECT_FALSE(host->peers().contains("flooder"));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Aria sent far more than a device sends, so the connection was closed",
+                                             "Aria left"}));
+
+  // Aria's leaving is news to Bea.
+  session->pump(2.0);
+  EXPECT_FALSE(only<NetMessage::Update>(received(*player)).delta.isEmpty());
   EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Bea"});
+}
+
+// A sender that keeps joining with new player ids gets the few new heroes a
+// household brings, then a refusal; time renews the allowance slowly.
+TEST_F(HostSessionTest, JoinsWithNewIdsFromOneSenderAddOnlyWhatTheBudgetAllows) {
+  begin();
+  auto link = device("joiner");
+  const std::size_t heroesBefore = bridge->heroes.size();
+  double now = 0;
+  std::vector<NetMessage> answers;
+  for (int i = 0; i < 200; ++i) {
+    now += 0.1;
+    session->pump(now);
+    say(*link, joinAs("many-" + std::to_string(i), "Many"));
+    for (auto& message : received(*link)) answers.push_back(std::move(message));
+  }
+  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(sourceNewHeroBurst));
+  const auto refusals = std::count_if(answers.begin(), answers.end(), [](const NetMessage& m) {
+    const auto* refused = std::get_if<NetMessage::Refused>(&m.value);
+    return refused && refused->reason ==
+                          "Too many new heroes have joined this world just now. Try again in a few "
+                          "minutes.";
+  });
+  EXPECT_GT(refusals, 100);
+  EXPECT_TRUE(host->peers().contains("joiner"));
+
+  // A player coming back to its own hero is no new hero; joins themselves
+  // are paced, and another sender has allowances of its own.
+  auto other = device("other");
+  join(*other, "fresh", "Fresh");
+  session->pump(now + 1 / sourceNewHeroesPerSecond);
+  received(*link);
+  say(*link, joinAs("one-more", "More"));
+  EXPECT_EQ(cases(received(*link)), std::vector<std::string>{"welcome"});
+  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(sourceNewHeroBurst) + 2);
+}
+
+// Joins between two updates send the players already there nothing; the
+// next update brings them every change, and their copies match the host's.
+TEST_F(HostSessionTest, JoinsBetweenUpdatesKeepThePlayersUpdateInterval) {
+  begin();
+  auto first = device("first");
+  say(*first, joinAs("p1", "Aria"));
+  auto mirror = tolvex::testing::opened(only<NetMessage::Welcome>(received(*first)).welcome.world);
+  const auto applyUpdates = [&] {
+    std::size_t updates = 0;
+    for (const auto& message : received(*first)) {
+      if (const auto* update = std::get_if<NetMessage::Update>(&message.value)) {
+        applyWorldDelta(*mirror, update->delta);
+        ++updates;
+      }
+    }
+    return updates;
+  };
+  session->pump(1.0);
+  applyUpdates();
+
+  std::vector<std::shared_ptr<LoopbackTransport>> others;
+  for (int i = 0; i < 5; ++i) {
+    others.push_back(device("other" + std::to_string(i)));
+    join(*others.back(), "q" + std::to_string(i), "Other " + std::to_string(i));
+    EXPECT_TRUE(received(*first).empty());
+  }
+  session->pump(1.0 + HostSession::updateInterval / 2);
+  EXPECT_TRUE(received(*first).empty());
+  session->pump(1.0 + 2 * HostSession::updateInterval);
+  EXPECT_GE(applyUpdates(), 1u);
+  EXPECT_EQ(testing::mirrorMismatches(*bridge, *mirror), std::vector<std::string>{});
 }
 
 TEST_F(HostSessionTest, SendsOnlyWhatIsNewAndAHeartbeatEverySecond) {
@@ -543,9 +664,10 @@ TEST_F(HostSessionTest, TheNewerDeviceTakesOverAHeroAlreadyPlayed) {
   bridge->forgetChronicle();
   say(*newer, joinAs("p1", "Someone Else"));
   EXPECT_EQ(only<NetMessage::Welcome>(received(*newer)).welcome.heroEntityID, aria->entity->id);
-  // The world's changes up to the join, then the older device is sent home.
+  // The older device is sent home; the world's changes up to the join go
+  // with the next update, to the players who are still there.
   const auto toOlder = received(*older);
-  EXPECT_EQ(cases(toOlder), (std::vector<std::string>{"update", "sentHome"}));
+  EXPECT_EQ(cases(toOlder), std::vector<std::string>{"sentHome"});
   EXPECT_EQ(std::get<NetMessage::SentHome>(toOlder.back().value).reason, replacedText);
   EXPECT_FALSE(aria->isAway());
   EXPECT_TRUE(chronicleTexts(*bridge).empty());

@@ -140,6 +140,9 @@ TEST_F(RelayTransportTest, ReadsTextMessagesOnlyWhenAllValuesAreStrings) {
 
 TEST_F(RelayTransportTest, LargeMessagesCrossAsPiecesBothWays) {
   auto host = startHost();
+  // A host takes only devices' messages unless told otherwise; the pieces
+  // are the same in both directions.
+  host->setMaxMessageBytes(maxReassembledBytes);
   Events playerEvents;
   auto player = joinPlayer(host, playerEvents);
   EXPECT_EQ(host->connectedPeers(), (std::vector<std::string>{"p1"}));
@@ -180,6 +183,7 @@ TEST_F(RelayTransportTest, PiecesFromTwoPeersInterleaveAndStrangersAreDropped) {
   relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"aa"})"));
   relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"b"})"));
   ASSERT_TRUE(runUntil([&] { return host->connectedPeers().size() == 2; }));
+  host->setMaxMessageBytes(maxReassembledBytes);
 
   MessageFramer framerA;
   MessageFramer framerB;
@@ -215,6 +219,42 @@ TEST_F(RelayTransportTest, PiecesFromTwoPeersInterleaveAndStrangersAreDropped) {
   EXPECT_EQ(hostEvents.received[1], std::make_pair(std::string("aa"), fromA));
   EXPECT_EQ(hostEvents.received[2], std::make_pair(std::string("b"), Bytes{'k'}));
   host->close();
+}
+
+// A host reads devices' messages only: a player sending more is not heard,
+// and a player dropped for misbehaving is gone while the link and the other
+// players stay.
+TEST_F(RelayTransportTest, AHostTakesDevicesMessagesAndDropsOnePlayerAlone) {
+  auto host = startHost();
+  Events oneEvents;
+  Events twoEvents;
+  auto one = joinPlayer(host, oneEvents);
+  auto two = joinPlayer(host, twoEvents);
+  ASSERT_EQ(host->connectedPeers(), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(host->source("p1"), "p1");
+
+  one->send(pattern(maxRelayedDeviceMessageBytes + 1), "host", true);
+  one->send(pattern(maxRelayedDeviceMessageBytes), "host", true);
+  ASSERT_TRUE(runUntil([&] { return !hostEvents.received.empty(); }));
+  runFor(50);
+  ASSERT_EQ(hostEvents.received.size(), 1u);
+  EXPECT_EQ(hostEvents.received[0].second.size(), maxRelayedDeviceMessageBytes);
+
+  host->disconnect("p1");
+  EXPECT_TRUE(hostEvents.has("left p1"));
+  EXPECT_EQ(host->connectedPeers(), std::vector<std::string>{"p2"});
+  EXPECT_EQ(host->source("p1"), "");
+  one->send(pattern(10), "host", true);
+  two->send(pattern(20), "host", true);
+  ASSERT_TRUE(runUntil([&] { return hostEvents.received.size() == 2; }));
+  runFor(50);
+  ASSERT_EQ(hostEvents.received.size(), 2u);
+  EXPECT_EQ(hostEvents.received[1], std::make_pair(std::string("p2"), pattern(20)));
+  EXPECT_TRUE(host->isLinked());
+  EXPECT_FALSE(hostEvents.has("lost"));
+  host->close();
+  one->close();
+  two->close();
 }
 
 TEST_F(RelayTransportTest, ReadyWithoutSecretKeepsOnlyTheCode) {
@@ -352,6 +392,7 @@ TEST_F(RelayTransportTest, OverAMebibyteFromTheRelayIsALoss) {
   auto host = startHost();
   relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"p1"})"));
   ASSERT_TRUE(runUntil([&] { return hostEvents.has("joined p1"); }));
+  host->setMaxMessageBytes(maxReassembledBytes);
   // The largest a relay may send still arrives.
   MessageFramer framer;
   framer.setNextID(41);

@@ -70,7 +70,11 @@ struct RawClient {
   std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
   QByteArray incoming;
 
-  explicit RawClient(std::uint16_t port) { socket->connectToHost(QHostAddress::LocalHost, port); }
+  // From `from`, another loopback address, to tell senders apart.
+  explicit RawClient(std::uint16_t port, const char* from = nullptr) {
+    if (from) socket->bind(QHostAddress(QString::fromLatin1(from)), 0);
+    socket->connectToHost(QHostAddress::LocalHost, port);
+  }
 
   void write(const QByteArray& data) {
     socket->write(data);
@@ -107,9 +111,9 @@ class SocketTransportTest : public ::testing::Test {
   }
 
   // A raw client the host has accepted and reported as joined.
-  std::unique_ptr<RawClient> join() {
+  std::unique_ptr<RawClient> join(const char* from = nullptr) {
     const std::size_t before = events.joined.size();
-    auto client = std::make_unique<RawClient>(host->listeningPort());
+    auto client = std::make_unique<RawClient>(host->listeningPort(), from);
     EXPECT_TRUE(runUntil([&] { return events.joined.size() > before; }, 2000));
     return client;
   }
@@ -278,6 +282,43 @@ TEST_F(SocketTransportTest, SilentConnectionsAreLimitedAndTimedOut) {
   EXPECT_TRUE(late->closedByHost());
   EXPECT_EQ(events.left, (std::vector<std::string>{"socket4"}));
   EXPECT_EQ(talker->socket->state(), QAbstractSocket::ConnectedState);
+}
+
+// Limits per sender: its share of unfinished connections and of all
+// connections, and a full pool in which the busiest sender makes room for
+// another. Disconnecting one peer reports it like any peer that leaves.
+TEST_F(SocketTransportTest, OneSenderCannotKeepOthersOut) {
+  host->limits.unfinishedConnections = 4;
+  host->limits.unfinishedPerSender = 3;
+  host->limits.connectionsPerSender = 4;
+  std::vector<std::unique_ptr<RawClient>> busy;
+  for (int i = 0; i < 3; ++i) busy.push_back(join("127.0.0.2"));
+  EXPECT_EQ(host->source("socket1"), "127.0.0.2");
+  RawClient overShare(host->listeningPort(), "127.0.0.2");
+  EXPECT_TRUE(overShare.closedByHost());
+
+  auto other = join("127.0.0.3");
+  // The pool is full: the busiest sender's oldest goes for a new sender.
+  auto third = join("127.0.0.4");
+  EXPECT_TRUE(busy.front()->closedByHost());
+  EXPECT_EQ(events.left, std::vector<std::string>{"socket1"});
+  EXPECT_EQ(other->socket->state(), QAbstractSocket::ConnectedState);
+
+  // Finished connections still count towards the sender's total.
+  third->write(frame("hello"));
+  ASSERT_TRUE(runUntil([&] { return events.received.size() == 1; }));
+  for (std::size_t i = 2; i <= 4; ++i) {
+    busy.push_back(join("127.0.0.4"));
+    busy.back()->write(frame("hello"));
+    ASSERT_TRUE(runUntil([&] { return events.received.size() == i; }));
+  }
+  RawClient overTotal(host->listeningPort(), "127.0.0.4");
+  EXPECT_TRUE(overTotal.closedByHost());
+
+  host->disconnect(events.joined.back());
+  EXPECT_EQ(events.left.back(), events.joined.back());
+  EXPECT_TRUE(busy.back()->closedByHost());
+  EXPECT_EQ(host->source(events.joined.back()), "");
 }
 
 TEST_F(SocketTransportTest, WaitingMessagesAreBoundedPerTransport) {

@@ -1,0 +1,90 @@
+#include "host_meter.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "bench_clock.h"
+#include "hosting/world_host.h"
+
+namespace tolvex::bench::load {
+
+namespace {
+
+// A short burst of memory (a message inflated and dropped within a tick)
+// is seen by the kernel's peak, which sampling would miss; sampling is the
+// fallback where the peak cannot be reset.
+constexpr int memorySampleMs = 100;
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+std::optional<std::int64_t> statusKiB(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with(field)) continue;
+    std::istringstream in(line.substr(field.size()));
+    std::int64_t kib = 0;
+    if (in >> kib) return kib;
+  }
+  return std::nullopt;
+}
+
+// Resets the kernel's peak resident size to the present one.
+bool resetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+}  // namespace
+
+HostMeter::HostMeter() : sampler_(std::make_unique<QTimer>()) {
+  sampler_->setInterval(memorySampleMs);
+  QObject::connect(sampler_.get(), &QTimer::timeout, [this] { sampleMemory(); });
+}
+
+HostMeter::~HostMeter() = default;
+
+void HostMeter::watch(hosting::WorldHost& host) {
+  host.uptime = [this, clock = host.uptime] {
+    const double now = clock ? clock() : steadySeconds();
+    if (recording_) tickTimes_.push_back(steadySeconds());
+    return now;
+  };
+}
+
+void HostMeter::start() {
+  tickTimes_.clear();
+  maxRssKiB_ = 0;
+  peakReset_ = resetPeak();
+  sampleMemory();
+  sampler_->start();
+  recording_ = true;
+  cpuBefore_ = cpuSeconds();
+  wallBefore_ = steadySeconds();
+}
+
+HostFigures HostMeter::stop() {
+  const double wall = steadySeconds() - wallBefore_;
+  const double cpu = cpuSeconds() - cpuBefore_;
+  recording_ = false;
+  sampler_->stop();
+  sampleMemory();
+  if (peakReset_) maxRssKiB_ = std::max(maxRssKiB_, statusKiB("VmHWM:").value_or(0));
+
+  HostFigures figures;
+  figures.tickLateness = spreadOf(latenessMs(tickTimes_, hosting::WorldHost::tickInterval));
+  figures.ticksPerSecond = wall > 0 ? static_cast<double>(tickTimes_.size()) / wall : 0;
+  figures.cpuShare = wall > 0 ? cpu / wall : 0;
+  figures.maxRssMiB = static_cast<double>(maxRssKiB_) / 1024;
+  return figures;
+}
+
+void HostMeter::sampleMemory() { maxRssKiB_ = std::max(maxRssKiB_, statusKiB("VmRSS:").value_or(0)); }
+
+}  // namespace tolvex::bench::load

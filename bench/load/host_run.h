@@ -1,0 +1,38 @@
+// One run of the load tool on the host's side: a fresh world hosted over TCP
+// on 127.0.0.1, the client process started against it, and the host's and
+// the devices' figures over the measured window.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "run_figures.h"
+
+namespace tolvex::bench::load {
+
+// The defaults are the tool's (load_options.h).
+struct RunPlan {
+  int devices = 16;
+  int hostile = 48;
+  double seconds = 600;
+  // After every device has joined and before measuring; the hostile peers
+  // start with it.
+  double warmUpSeconds = 5;
+  std::uint32_t seed = 1;
+  // Room for the devices and a few more (0 makes it devices + 4), so that
+  // joining peers get in while slots are free; the devices join first.
+  std::int64_t maxPlayers = 0;
+  bool oneAddress = false;
+  // The host's activity log on standard error.
+  bool hostLog = false;
+};
+
+// The run could not be made; the message is a complete sentence.
+class RunError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+RunFigures hostRun(const RunPlan& plan);
+
+}  // namespace tolvex::bench::load

@@ -1,0 +1,134 @@
+#include "playing_device.h"
+
+#include <zlib.h>
+
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+#include <string_view>
+
+#include "bench_clock.h"
+#include "bench_devices.h"
+#include "device_link.h"
+#include "ecs/components/all.h"
+#include "game/actions/player_action.h"
+#include "game/core/game_bridge.h"
+#include "game/core/hero.h"
+#include "net/protocol/net_message.h"
+#include "net/session/client_session.h"
+
+namespace tolvex::bench::load {
+
+namespace {
+
+// Every message is a one-key object naming its case, so an update's text
+// starts with this.
+constexpr std::string_view updateStart = R"({"update":)";
+
+// Inflates only as much of the message as names its case: the session
+// decodes it whole right after, and decoding it twice would halve the
+// devices' pace.
+bool isUpdate(const net::NetTransport::Message& message) {
+  z_stream stream{};
+  if (::inflateInit2(&stream, -15) != Z_OK) return false;
+  char text[updateStart.size()];
+  stream.next_in = const_cast<Bytef*>(message.data());
+  stream.avail_in = static_cast<uInt>(message.size());
+  stream.next_out = reinterpret_cast<Bytef*>(text);
+  stream.avail_out = sizeof text;
+  ::inflate(&stream, Z_SYNC_FLUSH);
+  const std::size_t got = sizeof text - stream.avail_out;
+  ::inflateEnd(&stream);
+  return std::string_view(text, got) == updateStart;
+}
+
+std::string playerID(int index) { return "load-player-" + std::to_string(index + 1); }
+std::string heroName(int index) { return "Device " + std::to_string(index + 1); }
+
+}  // namespace
+
+PlayingDevice::PlayingDevice(int index, const std::string& address, std::uint16_t port, double stepSeconds,
+                             QObject& context) {
+  const auto transport = DeviceLink::connect(address, port);
+  session_ = net::ClientSession::make(transport);
+  session_->contentFolder = TOLVEX_BENCH_RESOURCES;
+  // Seen before the session decodes it; the session holds the transport, and
+  // the device outlives the session.
+  transport->onReceive = [this, forward = transport->onReceive](const net::NetTransport::Message& message,
+                                                                const std::string& peer) {
+    heard(message);
+    if (forward) forward(message, peer);
+  };
+
+  stepper_ = new QTimer(&context);
+  stepper_->setTimerType(Qt::PreciseTimer);
+  stepper_->setInterval(static_cast<int>(stepSeconds * 1000));
+  QObject::connect(stepper_, &QTimer::timeout, &context, [this] { step(); });
+  session_->onJoined = [this](GameBridge&) {
+    joined_ = true;
+    if (lost_.empty()) stepper_->start();
+  };
+  session_->onRefused = [this](const std::string&) { lose("refused"); };
+  session_->onSentHome = [this](const std::string&) { lose("sent-home"); };
+  session_->onDisconnected = [this] { lose("disconnected"); };
+  session_->join(
+      net::JoinRequest{net::NetMessage::protocolVersion, playerID(index), heroName(index), CharacterTemplate::warrior});
+}
+
+PlayingDevice::~PlayingDevice() {
+  // The transport may still call back into this device while it closes.
+  session_->onDisconnected = nullptr;
+  session_->onRefused = nullptr;
+  session_->onSentHome = nullptr;
+  session_->onJoined = nullptr;
+  session_.reset();
+}
+
+void PlayingDevice::startMeasuring(double now) {
+  measuring_ = true;
+  measuringSince_ = now;
+  lastUpdateAt_ = now;
+  updates_ = 0;
+  longestGap_ = 0;
+}
+
+DeviceFigures PlayingDevice::figures(double now) const {
+  DeviceFigures figures;
+  const double window = now - measuringSince_;
+  if (measuring_ && window > 0) figures.updatesPerSecond = static_cast<double>(updates_) / window;
+  figures.longestGapSeconds = measuring_ ? std::max(longestGap_, now - lastUpdateAt_) : 0;
+  figures.lost = lost_;
+  return figures;
+}
+
+void PlayingDevice::heard(const net::NetTransport::Message& message) {
+  if (!measuring_ || !isUpdate(message)) return;
+  const double now = steadySeconds();
+  longestGap_ = std::max(longestGap_, now - lastUpdateAt_);
+  lastUpdateAt_ = now;
+  ++updates_;
+}
+
+// Screens first: the story opens dialogues by itself, and the world stands
+// still while every hero on the board looks at one.
+void PlayingDevice::step() {
+  const auto& bridge = session_->bridge;
+  if (!bridge || !bridge->hero || !bridge->hero->entity) return;
+  if (bridge->hero->dialogue) {
+    bridge->perform(PlayerAction::finishDialogue(true));
+  } else if (bridge->hero->isAnyOverlayOpen()) {
+    bridge->perform(PlayerAction::closeScreens());
+  }
+  const auto at = bridge->world.getComponent<Position>(*bridge->hero->entity);
+  if (!at) return;
+  if (!home_) home_ = at->tile;
+  bridge->perform(PlayerAction::step(nextStep(at->tile, *home_)));
+}
+
+void PlayingDevice::lose(std::string why) {
+  if (!lost_.empty()) return;
+  lost_ = std::move(why);
+  stepper_->stop();
+}
+
+}  // namespace tolvex::bench::load

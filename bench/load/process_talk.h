@@ -1,0 +1,47 @@
+// What the host and client processes of the load tool say to each other, a
+// line of text each: the host writes commands to the client's standard
+// input, the client answers on its standard output and reports its figures
+// there at the end.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_figures.h"
+
+namespace tolvex::bench::load {
+
+// The tool re-executes itself with this first argument to become the client.
+inline constexpr std::string_view clientArgument = "--tolvex-load-client";
+
+// Host to client.
+inline constexpr std::string_view attackCommand = "attack";
+inline constexpr std::string_view measureCommand = "measure";
+inline constexpr std::string_view stopCommand = "stop";
+// Client to host: every device has built its world and the hostile peers
+// are ready; the report is complete.
+inline constexpr std::string_view joinedLine = "joined";
+inline constexpr std::string_view endLine = "end";
+
+// Whole lines from a descriptor read without blocking.
+class LineReader {
+ public:
+  explicit LineReader(int fd);
+  // Appends the lines complete so far; false once the input has ended.
+  bool read(std::vector<std::string>& lines);
+
+ private:
+  int fd_;
+  std::string pending_;
+  bool ended_ = false;
+};
+
+// Whether the whole line (a newline is added) was written.
+bool writeLine(int fd, std::string_view line);
+
+std::vector<std::string> reportLines(const RunFigures& figures);
+// Adds what one report line says to `figures`; false for any other line.
+bool readReportLine(const std::string& line, RunFigures& figures);
+
+}  // namespace tolvex::bench::load
