@@ -25,7 +25,11 @@ constexpr int rawWindowBits = -15;
 
 enum class Direction { compress, inflate };
 
-// One zlib stream of either direction, ended on every path out.
+// One zlib stream of either direction, kept for the thread's life and reset
+// before every message: a compressor holds a quarter of a mebibyte, and
+// making one anew for each of the host's fifteen updates a second per player
+// cost more than compressing them. A reset stream produces exactly what a new
+// one would.
 class Stream {
  public:
   explicit Stream(Direction direction) : direction_(direction) {
@@ -43,6 +47,22 @@ class Stream {
   }
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
+
+  // This thread's stream of the direction, reset for a new message.
+  static Stream& fresh(Direction direction) {
+    thread_local Stream compressor(Direction::compress);
+    thread_local Stream inflater(Direction::inflate);
+    Stream& stream = direction == Direction::compress ? compressor : inflater;
+    // A reset leaves the buffers of the last message, which may have ended
+    // half read.
+    stream.z_.next_in = nullptr;
+    stream.z_.avail_in = 0;
+    stream.z_.next_out = nullptr;
+    stream.z_.avail_out = 0;
+    const int result = direction == Direction::compress ? deflateReset(&stream.z_) : inflateReset(&stream.z_);
+    if (result != Z_OK) throw DeflateError("The message compressor couldn't be started.");
+    return stream;
+  }
 
   z_stream& z() { return z_; }
 
@@ -119,7 +139,7 @@ std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
     throw DeflateError("The message is " + std::to_string(bytes.size()) + " bytes, more than the " +
                        std::to_string(maxInflatedBytes) + " a message may hold.");
   }
-  Stream stream(Direction::compress);
+  Stream& stream = Stream::fresh(Direction::compress);
   std::vector<std::uint8_t> out;
   run(stream, bytes, maxMessageBytes, out,
       {.failed = "The message couldn't be compressed.",
@@ -133,7 +153,7 @@ std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::s
     throw DeflateError("The message is " + std::to_string(bytes.size()) + " bytes, more than the " +
                        std::to_string(maxMessageBytes) + " a compressed message may hold.");
   }
-  Stream stream(Direction::inflate);
+  Stream& stream = Stream::fresh(Direction::inflate);
   std::vector<std::uint8_t> out;
   const auto read = run(
       stream, bytes, maxBytes, out,

@@ -446,6 +446,21 @@ void HostSession::sendUpdates(double now) {
   NetMessage message(NetMessage::Update{replication_.takeDelta(), std::nullopt});
   auto& update = std::get<NetMessage::Update>(message.value);
   const bool deltaEmpty = update.delta.isEmpty();
+  // Players with nothing of their own in this update get the same bytes,
+  // encoded once when the first of them needs them.
+  bool plainEncoded = false;
+  std::optional<NetTransport::Message> plain;
+  const auto sendPlain = [&](const std::string& peer) {
+    if (!plainEncoded) {
+      plainEncoded = true;
+      try {
+        plain = NetCodec::encode(message);
+      } catch (const std::exception&) {
+      }
+    }
+    if (plain) transport_->send(*plain, peer, true);
+    return plain.has_value();
+  };
   for (const auto& peer : peers()) {
     auto it = players_.find(peer);
     if (it == players_.end()) continue;
@@ -454,7 +469,7 @@ void HostSession::sendUpdates(double now) {
     it = players_.find(peer);
     if (it == players_.end()) continue;
     if (deltaEmpty && !update.hero && now - it->second.lastSentAt < heartbeatInterval) continue;
-    if (send(message, peer)) {
+    if (update.hero ? send(message, peer) : sendPlain(peer)) {
       it->second.lastSentAt = now;
     } else {
       // What could not be sent is offered again with the next update.
