@@ -201,6 +201,7 @@ TEST_F(WorldHostReceiveTest, MessagesOtherThanAnOfferGetNoAnswerAndEndTheConnect
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Device device(host->receivingPort());
+    ASSERT_TRUE(runUntil([&] { return !device.link->connectedPeers().empty(); }, 5000));
     device.sendBytes(c.bytes);
     EXPECT_TRUE(runUntil([&] { return device.link->connectedPeers().empty(); }, 5000));
     EXPECT_TRUE(device.answers.empty());

@@ -40,20 +40,20 @@ inline constexpr std::size_t maxSocketUnfinishedConnections = 32;
 // Of those, what one sender (one address; one /64 network for IPv6, which a
 // single host holds whole) may hold. Devices on the local network each have
 // their own address, and a household reaching the host from the internet
-// comes through its router's one address: eight at once is several devices
-// joining together. When the pool is full, the sender holding the most gives
+// comes through its router's one address: four at once is several devices
+// joining together, each done within a moment. When the pool is full, the sender holding the most gives
 // up its oldest, so that one sender cannot keep the others out.
-inline constexpr std::size_t maxSocketUnfinishedPerSender = 8;
+inline constexpr std::size_t maxSocketUnfinishedPerSender = 4;
 // Connections from one sender, finished or not: a household plays at most a
 // world's player limit (16 by default) from one address, so this is room for
 // a full world with every device reconnecting once.
 inline constexpr std::size_t maxSocketConnectionsPerSender = 64;
 // New connections from one sender: a device connects once and stays, and a
 // household whose network dropped reconnects its devices together. Sixteen at
-// once, then two a second; past that a connection is closed as it is
+// once, then one a second; past that a connection is closed as it is
 // accepted, before anything is made for it, so a sender that reconnects
 // without pause costs the host almost nothing.
-inline constexpr double socketSenderConnectsPerSecond = 2;
+inline constexpr double socketSenderConnectsPerSecond = 1;
 inline constexpr double socketSenderConnectBurst = 16;
 // Senders whose connection allowance is remembered; past this, those whose
 // allowance has refilled are forgotten first, then any others.
