@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 
 namespace tolvex::net {
 
@@ -24,6 +25,14 @@ class Allowance {
 
   // Whether `amount` is left at `now`, taking nothing.
   bool has(double amount, double now) const { return leftAt(now) >= amount; }
+
+  // Seconds from `now` until `amount` is left: 0 when it is already, and
+  // never when nothing refills.
+  double secondsUntil(double amount, double now) const {
+    const double missing = amount - leftAt(now);
+    if (missing <= 0) return 0;
+    return perSecond_ > 0 ? missing / perSecond_ : std::numeric_limits<double>::infinity();
+  }
 
   // Whether nothing has been taken that has not refilled by `now`.
   bool isFull(double now) const { return leftAt(now) >= burst_; }

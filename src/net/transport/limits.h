@@ -55,6 +55,13 @@ inline constexpr std::size_t maxSocketConnectionsPerSender = 64;
 // without pause costs the host almost nothing.
 inline constexpr double socketSenderConnectsPerSecond = 1;
 inline constexpr double socketSenderConnectBurst = 16;
+// A sender past its pace is also blocked in the kernel until its allowance
+// holds a connection again (see SenderFilter), at most this long, so that the
+// attempts it keeps making are discarded on arrival rather than accepted and
+// closed. Blocks beyond this many senders at once fall back to closing at
+// accept; the filter's program grows by a few instructions a sender.
+inline constexpr std::size_t maxSocketBlockedSenders = 512;
+inline constexpr double maxSocketBlockSeconds = 60;
 // Senders whose connection allowance is remembered; past this, those whose
 // allowance has refilled are forgotten first, then any others.
 inline constexpr std::size_t maxSocketRememberedSenders = 4096;

@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <utility>
 
+#include "net/transport/sender_filter.h"
 #include "net/transport/service_advertiser.h"
 
 namespace tolvex::net {
@@ -33,6 +35,14 @@ constexpr int waitingPollMilliseconds = 10;
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Makes the single-shot `timer` fire within `seconds`, unless it would fire
+// sooner already. Rounded up, so that it never fires just before the moment
+// it is for.
+void armFor(QTimer& timer, double seconds) {
+  const auto due = static_cast<int>(std::ceil(std::clamp(seconds, 0.0, 86400.0) * 1000)) + 1;
+  if (!timer.isActive() || timer.remainingTime() > due) timer.start(due);
 }
 
 // Turns a connection away before Qt makes a socket for it, when the owner
@@ -71,6 +81,7 @@ SocketTransport::~SocketTransport() {
   // transport, so nothing below calls back into it.
   context_.reset();
   advertiser_.reset();
+  filter_.reset();
   if (listener_) {
     listener_->close();
     listener_->deleteLater();
@@ -91,6 +102,7 @@ std::shared_ptr<SocketTransport> SocketTransport::listen(std::uint16_t port, std
                             (reason.empty() || reason.back() == '.' ? "" : "."));
   }
   transport->listener_ = server;
+  transport->filter_ = std::make_unique<SenderFilter>(static_cast<int>(server->socketDescriptor()));
   const std::weak_ptr<SocketTransport> weak = transport;
   server->admit = [weak](qintptr descriptor) {
     const auto self = weak.lock();
@@ -228,6 +240,9 @@ void SocketTransport::setOnReceive(ReceiveCallback callback) {
 
 void SocketTransport::close() {
   advertiser_.reset();
+  filter_.reset();
+  if (unblock_) unblock_->stop();
+  if (silence_) silence_->stop();
   if (listener_) {
     QObject::disconnect(listener_, nullptr, context_.get(), nullptr);
     listener_->close();
@@ -266,13 +281,9 @@ void SocketTransport::accept() {
     connection.sender = std::move(sender);
     connection.number = nextPeer_;
     watch(peer, socket);
-    const std::weak_ptr<SocketTransport> weak = keepAlive;
-    QTimer::singleShot(limits.firstMessageWithin, context_.get(), [weak, peer] {
-      const auto self = weak.lock();
-      if (!self) return;
-      const auto found = self->connections_.find(peer);
-      if (found != self->connections_.end() && found->second.unfinished) self->drop(peer);
-    });
+    connection.firstMessageBy =
+        steadySeconds() + std::chrono::duration<double>(limits.firstMessageWithin).count();
+    scheduleSilenceCheck();
     // An accepted connection is connected already: it is ready at once.
     ready_.insert(peer);
     const PeerCallback joined = onPeerJoined;
@@ -421,7 +432,70 @@ bool SocketTransport::paces(std::intptr_t descriptor) {
     while (connects_.size() >= maxSocketRememberedSenders) connects_.erase(connects_.begin());
     found = connects_.emplace(sender, Allowance(limits.senderConnectsPerSecond, limits.senderConnectBurst, now)).first;
   }
-  return found->second.take(1, now);
+  Allowance& allowance = found->second;
+  const bool paced = allowance.take(1, now);
+  // A sender with no connection left in its allowance is blocked until it
+  // has one again, so that what it tries meanwhile is discarded unseen
+  // rather than accepted and closed here.
+  if (filter_ && !allowance.has(1, now)) {
+    // Ends fall on quarter seconds, so that the blocks of many senders are
+    // lifted together, each change of the filter being a new program.
+    const double wait = std::min(allowance.secondsUntil(1, now), maxSocketBlockSeconds);
+    if (filter_->block(address, std::ceil((now + wait) * 4) / 4)) scheduleUnblock(now);
+  }
+  return paced;
+}
+
+void SocketTransport::scheduleUnblock(double now) {
+  const std::optional<double> next = filter_ ? filter_->nextEnd() : std::nullopt;
+  if (!next) {
+    if (unblock_) unblock_->stop();
+    return;
+  }
+  if (!unblock_) {
+    unblock_ = new QTimer(context_.get());
+    unblock_->setSingleShot(true);
+    const std::weak_ptr<SocketTransport> weak = weak_from_this();
+    QObject::connect(unblock_, &QTimer::timeout, context_.get(), [weak] {
+      const auto self = weak.lock();
+      if (!self || !self->filter_) return;
+      const double at = steadySeconds();
+      self->filter_->expire(at);
+      self->scheduleUnblock(at);
+    });
+  }
+  armFor(*unblock_, *next - now);
+}
+
+void SocketTransport::scheduleSilenceCheck() {
+  std::optional<double> next;
+  for (const auto& [peer, connection] : connections_) {
+    if (connection.unfinished && (!next || connection.firstMessageBy < *next)) next = connection.firstMessageBy;
+  }
+  if (!next) {
+    if (silence_) silence_->stop();
+    return;
+  }
+  if (!silence_) {
+    silence_ = new QTimer(context_.get());
+    silence_->setSingleShot(true);
+    const std::weak_ptr<SocketTransport> weak = weak_from_this();
+    QObject::connect(silence_, &QTimer::timeout, context_.get(), [weak] {
+      if (const auto self = weak.lock()) self->dropSilent();
+    });
+  }
+  armFor(*silence_, *next - steadySeconds());
+}
+
+void SocketTransport::dropSilent() {
+  const auto keepAlive = shared_from_this();
+  const double now = steadySeconds();
+  std::vector<std::string> silent;
+  for (const auto& [peer, connection] : connections_) {
+    if (connection.unfinished && connection.firstMessageBy <= now) silent.push_back(peer);
+  }
+  for (const auto& peer : silent) drop(peer);
+  scheduleSilenceCheck();
 }
 
 bool SocketTransport::admits(const std::string& sender) {

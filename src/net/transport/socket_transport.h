@@ -29,6 +29,7 @@ class QTimer;
 
 namespace tolvex::net {
 
+class SenderFilter;
 class ServiceAdvertiser;
 
 // Opening the listener failed; the message is a complete sentence.
@@ -142,6 +143,8 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     // order of acceptance.
     std::string sender;
     std::int64_t number = 0;
+    // Unfinished connections are dropped at this time (steady seconds).
+    double firstMessageBy = 0;
     // Marked when a send found the peer not reading; dropped on the next turn.
     bool doomed = false;
   };
@@ -164,14 +167,25 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // room for it.
   bool admits(const std::string& sender);
   // Whether the connection on `descriptor`, not yet accepted into a socket,
-  // is within its sender's pace of new connections.
+  // is within its sender's pace of new connections. A sender left with no
+  // connection in its allowance is blocked at the listener until it has one.
   bool paces(std::intptr_t descriptor);
+  // Sets the timer that lifts the next block to end after `now`.
+  void scheduleUnblock(double now);
+  // One timer for all unfinished connections, set for the first to be due:
+  // a timer each would stay queued long after most of them had gone.
+  void scheduleSilenceCheck();
+  void dropSilent();
   static void prepare(QTcpSocket* socket);
   static void discard(QTcpSocket* socket);
 
   std::unique_ptr<QObject> context_;
   QTcpServer* listener_ = nullptr;
   std::unique_ptr<ServiceAdvertiser> advertiser_;
+  // On the listener's socket; reset before the listener closes.
+  std::unique_ptr<SenderFilter> filter_;
+  QTimer* unblock_ = nullptr;
+  QTimer* silence_ = nullptr;
   std::map<std::string, Connection> connections_;
   std::set<std::string> ready_;
   std::vector<Waiting> waiting_;

@@ -321,6 +321,25 @@ TEST_F(SocketTransportTest, OneSenderCannotKeepOthersOut) {
   EXPECT_EQ(host->source(events.joined.back()), "");
 }
 
+// A sender that has used its allowance of new connections is not even
+// accepted until the allowance holds one again, while other senders connect
+// as ever; the sender's own retry then gets through.
+TEST_F(SocketTransportTest, ASenderPastItsPaceIsHeldOffUntilItMayConnectAgain) {
+  host->limits.senderConnectBurst = 2;
+  host->limits.senderConnectsPerSecond = 2;
+  auto first = join("127.0.0.7");
+  auto second = join("127.0.0.7");
+
+  RawClient heldOff(host->listeningPort(), "127.0.0.7");
+  auto other = join("127.0.0.8");
+  runFor(300);
+  EXPECT_EQ(heldOff.socket->state(), QAbstractSocket::ConnectingState);
+  EXPECT_EQ(events.joined.size(), 3u);
+  EXPECT_TRUE(runUntil([&] { return events.joined.size() == 4; }, 10000));
+  EXPECT_EQ(heldOff.socket->state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(host->source(events.joined.back()), "127.0.0.7");
+}
+
 TEST_F(SocketTransportTest, WaitingMessagesAreBoundedPerTransport) {
   host->onReceive = nullptr;
   host->limits.waitingBytes = 10;
