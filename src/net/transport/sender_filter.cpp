@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/filter.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -36,6 +37,16 @@ void detach(int descriptor) {
 }
 
 }  // namespace
+
+bool SenderFilter::available() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sock_filter keep = statement(BPF_RET | BPF_K, keepAll);
+  const sock_fprog filter{1, &keep};
+  const bool attached = ::setsockopt(probe, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+  ::close(probe);
+  return attached;
+}
 
 std::optional<SenderFilter::Key> SenderFilter::keyOf(const sockaddr_storage& address) {
   Key key;

@@ -38,6 +38,9 @@ class SenderFilter {
   std::optional<double> nextEnd() const;
   std::size_t blockedCount() const { return blocked_.size(); }
 
+  // Whether this system lets a program filter its own sockets.
+  static bool available();
+
  private:
   // An IPv4 address in its first word, or the two words of an IPv6 /64,
   // both in host order; `words` says which.

@@ -113,6 +113,7 @@ struct Case {
 };
 
 TEST(SenderFilter, DiscardsOnlyTheBlockedSendersHandshakesUntilLifted) {
+  if (!SenderFilter::available()) GTEST_SKIP() << "This system refuses socket filters.";
   const std::vector<Case> cases = {
       {"IPv4", "127.0.0.1", "127.0.0.5", "127.0.0.5", "127.0.0.1", "127.0.0.6", "127.0.0.1"},
       {"IPv4 on a dual-stack listener", "::", "::ffff:127.0.0.5", "127.0.0.5", "127.0.0.1", "127.0.0.6",
@@ -144,6 +145,7 @@ TEST(SenderFilter, DiscardsOnlyTheBlockedSendersHandshakesUntilLifted) {
 }
 
 TEST(SenderFilter, EndsAreKeptPerSenderAndNothingElseIsBlocked) {
+  if (!SenderFilter::available()) GTEST_SKIP() << "This system refuses socket filters.";
   const Descriptor listener(listenAt("127.0.0.1"));
   ASSERT_GE(listener.fd, 0);
   SenderFilter filter(listener.fd);

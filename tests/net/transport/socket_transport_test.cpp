@@ -23,6 +23,7 @@
 #include "net/session/client_session.h"
 #include "net/session/host_session.h"
 #include "net/transport/event_loop.h"
+#include "net/transport/sender_filter.h"
 
 namespace tolvex::net {
 namespace {
@@ -325,6 +326,7 @@ TEST_F(SocketTransportTest, OneSenderCannotKeepOthersOut) {
 // accepted until the allowance holds one again, while other senders connect
 // as ever; the sender's own retry then gets through.
 TEST_F(SocketTransportTest, ASenderPastItsPaceIsHeldOffUntilItMayConnectAgain) {
+  if (!SenderFilter::available()) GTEST_SKIP() << "This system refuses socket filters.";
   host->limits.senderConnectBurst = 2;
   host->limits.senderConnectsPerSecond = 2;
   auto first = join("127.0.0.7");
