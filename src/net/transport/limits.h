@@ -55,11 +55,16 @@ inline constexpr std::size_t maxSocketConnectionsPerSender = 64;
 // without pause costs the host almost nothing.
 inline constexpr double socketSenderConnectsPerSecond = 1;
 inline constexpr double socketSenderConnectBurst = 16;
-// A sender past its pace is also blocked in the kernel until its allowance
-// holds a connection again (see SenderFilter), at most this long, so that the
-// attempts it keeps making are discarded on arrival rather than accepted and
-// closed. Blocks beyond this many senders at once fall back to closing at
-// accept; the filter's program grows by a few instructions a sender.
+// A sender that has used its allowance is also blocked in the kernel (see
+// SenderFilter) until the allowance holds this many connections again, so
+// that the attempts it keeps making meanwhile are discarded on arrival rather
+// than accepted and closed. Each block and each lifting puts a new program on
+// the listener, which the kernel compiles; lifting a block only once a few
+// connections are back keeps that to one pair every few seconds for a sender
+// that never pauses, while a household that used its whole burst waits
+// seconds, not minutes. Blocks last at most maxSocketBlockSeconds; beyond
+// maxSocketBlockedSenders senders at once they fall back to closing at accept.
+inline constexpr double socketSenderBlockedUntilConnects = 4;
 inline constexpr std::size_t maxSocketBlockedSenders = 512;
 inline constexpr double maxSocketBlockSeconds = 60;
 // Senders whose connection allowance is remembered; past this, those whose

@@ -435,12 +435,14 @@ bool SocketTransport::paces(std::intptr_t descriptor) {
   Allowance& allowance = found->second;
   const bool paced = allowance.take(1, now);
   // A sender with no connection left in its allowance is blocked until it
-  // has one again, so that what it tries meanwhile is discarded unseen
+  // has a few again, so that what it tries meanwhile is discarded unseen
   // rather than accepted and closed here.
   if (filter_ && !allowance.has(1, now)) {
     // Ends fall on quarter seconds, so that the blocks of many senders are
     // lifted together, each change of the filter being a new program.
-    const double wait = std::min(allowance.secondsUntil(1, now), maxSocketBlockSeconds);
+    const double wait = std::min(
+        allowance.secondsUntil(std::min(socketSenderBlockedUntilConnects, limits.senderConnectBurst), now),
+        maxSocketBlockSeconds);
     if (filter_->block(address, std::ceil((now + wait) * 4) / 4)) scheduleUnblock(now);
   }
   return paced;

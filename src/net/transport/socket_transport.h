@@ -168,7 +168,7 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   bool admits(const std::string& sender);
   // Whether the connection on `descriptor`, not yet accepted into a socket,
   // is within its sender's pace of new connections. A sender left with no
-  // connection in its allowance is blocked at the listener until it has one.
+  // connection in its allowance is blocked at the listener for a while.
   bool paces(std::intptr_t descriptor);
   // Sets the timer that lifts the next block to end after `now`.
   void scheduleUnblock(double now);
