@@ -74,6 +74,8 @@ class AnyComponentStore {
 
   // Set by World::logHolderChanges.
   bool logsHolders = false;
+  // Stamped by the World on every write to the store (see World::stampOf).
+  std::uint64_t stamp = 0;
 };
 
 template <class T>

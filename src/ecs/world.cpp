@@ -43,11 +43,25 @@ void World::destroyEntity(Entity entity) {
   }
   living_.erase(entity);
   if (changes) changes->destroyed(entity);
-  for (auto& [type, store] : stores_) store->remove(entity);
+  for (auto& [type, store] : stores_) {
+    if (store->has(entity)) {
+      store->stamp = nextStamp();
+      store->remove(entity);
+    }
+  }
+}
+
+std::uint64_t World::nextStamp() {
+  // One thread runs the rules; the counter is shared by every world so that
+  // a world made afresh never repeats a mark an old one gave.
+  static std::uint64_t last = 0;
+  return ++last;
 }
 
 void World::storePosition(Position position, Entity entity) {
-  const auto [it, added] = storeFor<Position>().storage.try_emplace(entity, position);
+  auto& store = storeFor<Position>();
+  store.stamp = nextStamp();
+  const auto [it, added] = store.storage.try_emplace(entity, position);
   if (tilesPaused_) {
     it->second = position;
     return;
@@ -63,7 +77,9 @@ void World::storePosition(Position position, Entity entity) {
 }
 
 void World::storeMapID(MapID map, Entity entity) {
-  const auto [it, added] = storeFor<MapID>().storage.try_emplace(entity, map);
+  auto& store = storeFor<MapID>();
+  store.stamp = nextStamp();
+  const auto [it, added] = store.storage.try_emplace(entity, map);
   const MapID::Map from = added ? MapID::Map::overworld : it->second.map;
   it->second = map;
   if (tilesPaused_ || from == map.map) return;
@@ -109,7 +125,10 @@ void World::rebuildTileIndex() {
 
 AnyComponentStore* World::store(ComponentTypeID type) {
   const auto it = stores_.find(type);
-  return it == stores_.end() ? nullptr : it->second.get();
+  if (it == stores_.end()) return nullptr;
+  // The caller may change the store behind the typed writes.
+  it->second->stamp = nextStamp();
+  return it->second.get();
 }
 
 const AnyComponentStore* World::store(ComponentTypeID type) const {
@@ -145,6 +164,7 @@ void World::restoreStores(const std::map<std::string, json::Bytes>& components, 
 }
 
 void World::finishRestore() {
+  for (auto& [type, store] : stores_) store->stamp = nextStamp();
   rebuildTileIndex();
   std::optional<EntityID> highest;
   auto consider = [&](EntityID id) {

@@ -108,6 +108,7 @@ class World {
       storeMapID(component, entity);
     } else {
       auto& store = storeFor<T>();
+      store.stamp = nextStamp();
       const bool added = store.storage.insert_or_assign(entity, std::move(component)).second;
       if (added && store.logsHolders) noteHolderChange(entity);
     }
@@ -150,10 +151,23 @@ class World {
     }
     auto node = typed->storage.extract(entity);
     if (node.empty()) return std::nullopt;
+    typed->stamp = nextStamp();
     if constexpr (placesEntities<T>) relocate(entity, before);
     if (typed->logsHolders) noteHolderChange(entity);
     if (changes) changes->touched.insert({entity, componentTypeID<T>()});
     return std::move(node.mapped());
+  }
+
+  // A mark of the last write to T's store: it changes with every write,
+  // removal or destroyed holder, every restore and every mutable store(type)
+  // access, and no two writes in the process (in this world or any other)
+  // share one. 0 while the world has no store of T, which then holds nobody.
+  // Rules that keep something derived from T's values compare marks to know
+  // it still holds.
+  template <Component T>
+  std::uint64_t stampOf() const {
+    const auto* typed = typedStore<T>();
+    return typed ? typed->stamp : 0;
   }
 
   // From now on a placed entity that gains or loses a T has its place logged
@@ -293,6 +307,8 @@ class World {
   // Logs the entity's place, if it has one, as changed.
   void noteHolderChange(Entity entity);
   void rebuildTileIndex();
+  // A fresh write mark, unique within the process.
+  static std::uint64_t nextStamp();
 
   // fn's answer: false to stop the walk.
   template <class Fn, class... T>

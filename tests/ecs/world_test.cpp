@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "ecs/small_components.h"
 
@@ -195,6 +197,61 @@ TEST_F(WorldTest, StoreLookupByTypeIdentity) {
   EXPECT_EQ(store->encodeOne(Entity{42}), std::nullopt);
   EXPECT_NE(componentTypeID<Hp>(), componentTypeID<Label>());
   EXPECT_EQ(componentTypeID<const Hp&>(), componentTypeID<Hp>());
+}
+
+// Rules keep values derived from a store for as long as its stamp stands, so
+// every way a store's contents can change must move the stamp, and a stamp
+// must never come back, not even from another world.
+TEST_F(WorldTest, StampsMoveWithEveryChangeOfAStore) {
+  EXPECT_EQ(world.stampOf<Hp>(), 0u);
+  const Entity a = world.createEntity();
+  const Entity b = world.createEntity();
+  world.addComponent(Hp{1}, a);
+  world.addComponent(Position{{1, 1}}, a);
+  world.addComponent(MapID{MapID::Map::overworld}, a);
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool movesHp;
+  };
+  const Case cases[] = {
+      {"a new holder", [&] { world.addComponent(Hp{2}, b); }, true},
+      {"a new value", [&] { world.setComponent(Hp{3}, b); }, true},
+      {"the same value again", [&] { world.setComponent(Hp{3}, b); }, true},
+      {"a removal", [&] { world.removeComponent<Hp>(b); }, true},
+      {"a removal of nothing", [&] { world.removeComponent<Hp>(b); }, false},
+      {"a write for an entity that is gone", [&] { world.addComponent(Hp{9}, Entity{99}); }, false},
+      {"a write to another store", [&] { world.setComponent(Label{"x"}, a); }, false},
+      {"a step", [&] { world.setComponent(Position{{2, 1}}, a); }, false},
+      {"a destroyed entity that held none", [&] { world.destroyEntity(world.createEntity()); }, false},
+      {"a hand on the store by type", [&] { world.store(componentTypeID<Hp>()); }, true},
+      {"a destroyed holder", [&] { world.destroyEntity(a); }, true},
+  };
+  std::set<std::uint64_t> seen{world.stampOf<Hp>()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t hp = world.stampOf<Hp>();
+    c.change();
+    EXPECT_EQ(world.stampOf<Hp>() != hp, c.movesHp);
+    if (c.movesHp) {
+      EXPECT_TRUE(seen.insert(world.stampOf<Hp>()).second);
+    }
+  }
+
+  const std::uint64_t position = world.stampOf<Position>();
+  const std::uint64_t map = world.stampOf<MapID>();
+  const Entity c = world.createEntity();
+  world.addComponent(Position{{5, 5}}, c);
+  EXPECT_NE(world.stampOf<Position>(), position);
+  world.addComponent(MapID{MapID::Map::cave}, c);
+  EXPECT_NE(world.stampOf<MapID>(), map);
+
+  // A world made afresh gives marks that no earlier world gave.
+  World other{7};
+  const Entity d = other.createEntity();
+  other.addComponent(Hp{3}, d);
+  EXPECT_TRUE(seen.insert(other.stampOf<Hp>()).second);
 }
 
 }  // namespace

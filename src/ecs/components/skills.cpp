@@ -1,5 +1,10 @@
 #include "ecs/components/skills.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+
 #include "json/text.h"
 
 namespace tolvex {
@@ -58,8 +63,27 @@ std::span<const StatID> stats(SkillID skill) {
   return {i.stats.data(), i.statCount};
 }
 
+namespace {
+
+// The raw texts as the keys of Skills::values, made once: reading a skill is
+// done every frame for every hero. A value past the skills has the empty key,
+// as json::toText gives it.
+const std::string& skillKey(SkillID skill) {
+  using Names = json::EnumNames<SkillID>;
+  static const auto keys = [] {
+    std::array<std::string, Names::names.size()> made;
+    std::ranges::copy(Names::names, made.begin());
+    return made;
+  }();
+  static const std::string none;
+  const auto index = static_cast<std::size_t>(skill);
+  return index < keys.size() ? keys[index] : none;
+}
+
+}  // namespace
+
 double Skills::value(SkillID skill) const {
-  const auto it = values.find(std::string(json::toText(skill)));
+  const auto it = values.find(skillKey(skill));
   return it == values.end() ? 0.0 : it->second;
 }
 

@@ -4,14 +4,19 @@
 //
 // The pass runs every frame over every creature, so it avoids whole-store
 // scans: the tiles that stop a step are kept per hero (BlockedTileCache)
-// and asked for only when a creature actually needs them.
+// and asked for only when a creature actually needs them, and a creature
+// measures itself only against the heroes near enough to wake it
+// (NearestInReach).
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
+#include "game/combat/nearest_in_reach.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
@@ -65,15 +70,12 @@ void wanderStep(GameBridge& bridge, Entity creature, TileCoord from, std::option
   moveCreature(bridge, creature, from, to);
 }
 
-// The first hero of the list at the smallest distance from the tile, with
-// that distance; none for an empty list.
-std::optional<std::pair<std::size_t, std::int64_t>> nearestOf(const GameBridge::HeroTiles& list, TileCoord from) {
-  std::optional<std::pair<std::size_t, std::int64_t>> best;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::int64_t d = from.manhattan(list[i].second);
-    if (!best || d < best->second) best = {i, d};
-  }
-  return best;
+// The tiles of a list of heroes, in list order.
+std::vector<TileCoord> tilesOf(const GameBridge::HeroTiles& list) {
+  std::vector<TileCoord> tiles;
+  tiles.reserve(list.size());
+  for (const auto& entry : list) tiles.push_back(entry.second);
+  return tiles;
 }
 
 // One creature's turn with the bridge's current hero as its target (when
@@ -198,12 +200,24 @@ void GameBridge::processCreatureAI() {
     if (!isGhost(*entry.first)) overworldLiving.push_back(entry);
   }
 
+  // Only a hero within wakeRange matters to a creature, nearest first.
+  const NearestInReach overworldWaking(tilesOf(overworldHeroes), wakeRange);
+  const NearestInReach livingWaking(tilesOf(overworldLiving), wakeRange);
+
   BlockedTileCache& cache = combat.blockedTiles;
   cache.startPass(*this);
   const BlockedTiles blocked = [this, &cache]() -> const TileSet& { return cache.current(*this); };
 
   world.eachSorted<CreatureAI, Position>([&](Entity creature, const CreatureAI&, const Position& position) {
     const TileCoord at = position.tile;
+    // With nobody underground only an overworld hero can wake a creature, on
+    // whatever map it stands: one far from them all is done with before its
+    // map is looked up.
+    std::optional<NearestInReach::Found> overworldNearest;
+    if (caveHeroes.empty()) {
+      overworldNearest = overworldWaking.find(at);
+      if (!*overworldNearest) return;
+    }
     const MapID* mapID = world.findComponent<MapID>(creature);
     const MapID::Map map = mapID ? mapID->map : MapID::Map::overworld;
     if (map == MapID::Map::city) return;
@@ -222,8 +236,8 @@ void GameBridge::processCreatureAI() {
       }
       if (turn == nullptr || at.manhattan(turn->second) > wakeRange) return;
     } else {
-      const auto nearest = nearestOf(overworldHeroes, at);
-      if (!nearest || nearest->second > wakeRange) return;
+      const auto nearest = overworldNearest ? *overworldNearest : overworldWaking.find(at);
+      if (!nearest) return;
       turn = &overworldHeroes[nearest->first];
     }
 
@@ -234,7 +248,7 @@ void GameBridge::processCreatureAI() {
 
     if (map == MapID::Map::cave) {
       targeted = !isGhost(*turn->first);
-    } else if (const auto target = nearestOf(overworldLiving, at); target && target->second <= wakeRange) {
+    } else if (const auto target = livingWaking.find(at)) {
       turn = &overworldLiving[target->first];
       targeted = true;
     }

@@ -52,21 +52,38 @@ double GameBridge::baseSkill(SkillID skill) const {
 }
 
 double GameBridge::skillValue(SkillID skill) const {
-  double bonus = dustedBonus(skill);
-  const std::string raw(json::toText(skill));
-  for (const auto& [slot, item] : hero->equipped) {
-    const Equippable* piece = world.findComponent<Equippable>(item.entity);
-    if (!piece || piece->isBroken()) continue;
-    if (const auto it = piece->skillBonus.find(raw); it != piece->skillBonus.end()) bonus += it->second;
+  static_assert(json::allCases<SkillID>().size() == std::tuple_size_v<decltype(WornBonuses::skills)>);
+  const auto worn = [&] {
+    double bonus = dustedBonus(skill);
+    const std::string raw(json::toText(skill));
+    for (const auto& [slot, item] : hero->equipped) {
+      const Equippable* piece = world.findComponent<Equippable>(item.entity);
+      if (!piece || piece->isBroken()) continue;
+      if (const auto it = piece->skillBonus.find(raw); it != piece->skillBonus.end()) bonus += it->second;
+    }
+    return WornBonuses::Skill{bonus, skillCeiling(skill)};
+  };
+  const auto index = static_cast<std::size_t>(skill);
+  if (index >= std::tuple_size_v<decltype(WornBonuses::skills)>) {
+    const WornBonuses::Skill unkept = worn();
+    return std::min(unkept.ceiling, unkept.bonus + baseSkill(skill));
   }
-  return std::min(skillCeiling(skill), bonus + baseSkill(skill));
+  const auto& known = wornBonuses().skills[index];
+  if (!known) hero->wornBonuses.skills[index] = worn();
+  return std::min(known->ceiling, known->bonus + baseSkill(skill));
 }
 
 std::int64_t GameBridge::characterLevel() const {
+  // Worked out again only when the body or any hero's skills changed.
+  KnownLevel& kept = hero->knownLevel;
+  const std::uint64_t stamp = world.stampOf<Skills>();
+  if (kept.known && kept.entity == hero->entity && kept.skillsStamp == stamp) return kept.level;
+  const Skills* skills = hero->entity ? world.findComponent<Skills>(*hero->entity) : nullptr;
   std::vector<double> values;
   for (const SkillID skill : json::allCases<SkillID>()) {
     const SkillCategory kind = category(skill);
-    if (kind == SkillCategory::combat || kind == SkillCategory::magic) values.push_back(baseSkill(skill));
+    if (kind == SkillCategory::combat || kind == SkillCategory::magic)
+      values.push_back(skills ? skills->value(skill) : 0);
   }
   std::stable_sort(values.begin(), values.end(), std::greater<>());
   double sum = 0;
@@ -76,7 +93,8 @@ std::int64_t GameBridge::characterLevel() const {
   // where the sum of 78.8 means level 2.
   const std::int64_t tenths = truncatedInt(std::round(sum * 10));
   const std::int64_t steps = std::max<std::int64_t>(0, saturating::subtract(tenths, 750)) / 38;
-  return std::max<std::int64_t>(1, saturating::add(1, steps));
+  kept = KnownLevel{true, hero->entity, stamp, std::max<std::int64_t>(1, saturating::add(1, steps))};
+  return kept.level;
 }
 
 std::string GameBridge::playerTitle() const {

@@ -1,6 +1,11 @@
 // Derived values of the current hero: its stats, attack and armour with what
 // its equipment adds, plain readings of its entity, and the bank's size and
-// price. Computed on demand; nothing is cached.
+// price. Computed on demand; what the equipment adds is kept with the hero
+// until its pieces or their records change (wornBonuses).
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
 #include "ecs/components/saturating.h"
@@ -20,15 +25,74 @@ std::int64_t bonusOf(const std::map<std::string, std::int64_t>& bonuses, const c
 
 }  // namespace
 
+namespace {
+
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Whether the two records give the same bonuses: the same broken state, stat
+// and skill bonuses and cloth, doubles bit for bit. Wear that breaks nothing
+// leaves them the same.
+bool sameBonuses(const Equippable* now, const std::optional<Equippable>& then) {
+  if (now == nullptr || !then) return now == nullptr && !then;
+  return now->isBroken() == then->isBroken() && now->statBonus == then->statBonus &&
+         std::ranges::equal(now->skillBonus, then->skillBonus,
+                            [](const auto& a, const auto& b) { return a.first == b.first && sameBits(a.second, b.second); }) &&
+         now->clothSet == then->clothSet && sameBits(now->clothPower, then->clothPower);
+}
+
+}  // namespace
+
+const WornBonuses& GameBridge::wornBonuses() const {
+  WornBonuses& kept = hero->wornBonuses;
+  const std::uint64_t stamp = world.stampOf<Equippable>();
+  bool same = kept.read && kept.pieces.size() == hero->equipped.size();
+  if (same) {
+    auto piece = kept.pieces.begin();
+    for (const auto& [slot, item] : hero->equipped) {
+      if (piece->slot != slot || piece->entity != item.entity || piece->cardID != item.cardID) {
+        same = false;
+        break;
+      }
+      ++piece;
+    }
+  }
+  // Some piece's record may have changed: mostly only its wear.
+  if (same && kept.equippableStamp != stamp) {
+    same = std::ranges::all_of(kept.pieces, [&](const WornBonuses::Piece& piece) {
+      return sameBonuses(world.findComponent<Equippable>(piece.entity), piece.record);
+    });
+    if (same) kept.equippableStamp = stamp;
+  }
+  if (same) return kept;
+  kept = WornBonuses{};
+  kept.read = true;
+  kept.equippableStamp = stamp;
+  kept.pieces.reserve(hero->equipped.size());
+  for (const auto& [slot, item] : hero->equipped) {
+    const Equippable* record = world.findComponent<Equippable>(item.entity);
+    kept.pieces.push_back(
+        {slot, item.entity, item.cardID, record ? std::optional<Equippable>(*record) : std::nullopt});
+  }
+  return kept;
+}
+
 Stats GameBridge::playerStats() const {
   if (!hero->entity) return Stats{};
   Stats total = world.getComponent<Stats>(*hero->entity).value_or(Stats{});
-  for (const auto& [slot, item] : hero->equipped) {
-    const Equippable* piece = world.findComponent<Equippable>(item.entity);
-    if (!piece || piece->isBroken()) continue;
-    total.str = saturating::add(total.str, bonusOf(piece->statBonus, "str"));
-    total.dex = saturating::add(total.dex, bonusOf(piece->statBonus, "dex"));
-    total.int_ = saturating::add(total.int_, bonusOf(piece->statBonus, "int"));
+  const WornBonuses& worn = wornBonuses();
+  if (!worn.statBonuses) {
+    auto& bonuses = hero->wornBonuses.statBonuses.emplace();
+    for (const auto& [slot, item] : hero->equipped) {
+      const Equippable* piece = world.findComponent<Equippable>(item.entity);
+      if (!piece || piece->isBroken()) continue;
+      bonuses.push_back(
+          {bonusOf(piece->statBonus, "str"), bonusOf(piece->statBonus, "dex"), bonusOf(piece->statBonus, "int")});
+    }
+  }
+  for (const auto& [str, dex, int_] : *worn.statBonuses) {
+    total.str = saturating::add(total.str, str);
+    total.dex = saturating::add(total.dex, dex);
+    total.int_ = saturating::add(total.int_, int_);
   }
   return total;
 }

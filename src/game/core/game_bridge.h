@@ -60,6 +60,7 @@ struct PlayerAction;
 class ComponentRegistry;
 class ContentManager;
 class Hero;
+struct WornBonuses;
 class LevelEntities;
 struct ActiveCast;
 struct ArtRef;
@@ -502,6 +503,9 @@ class GameBridge {
 
   // Stats plus the bonuses of unbroken equipped items; 0, 0, 0 without entity.
   Stats playerStats() const;
+  // What the current hero's equipment adds, read again only when its pieces
+  // or the Equippable store changed since it was last read.
+  const WornBonuses& wornBonuses() const;
   // The entity's attack plus the attack bonuses of unbroken equipped items
   // (only the item in `slot` when one is given).
   std::optional<Attack> playerAttack(std::optional<EquipSlot> slot) const;

@@ -10,6 +10,7 @@
 // rules do not take a hero; they act on the bridge's current hero.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,6 +36,44 @@
 #include "game/quests/story_records.h"
 
 namespace tolvex {
+
+// What a hero's equipment adds to its stats and skills, as the stats and
+// skill rules read it every frame, with what it was read from: the equipped
+// pieces (slot, entity, card and record) and the mark of the Equippable
+// store. Worked out again whenever a piece differs (GameBridge::wornBonuses).
+struct WornBonuses {
+  struct Piece {
+    EquipSlot slot;
+    Entity entity;
+    std::string cardID;
+    // The piece's record when read; none when it had none.
+    std::optional<Equippable> record;
+  };
+
+  // Per skill: the dusted-cloth bonus plus the skill bonuses of the unbroken
+  // pieces, summed in that order, and the skill's ceiling.
+  struct Skill {
+    double bonus = 0;
+    double ceiling = 0;
+  };
+
+  bool read = false;
+  std::uint64_t equippableStamp = 0;
+  std::vector<Piece> pieces;
+  // Each part is worked out when first asked for after a read.
+  // str, dex and int of every unbroken piece, in slot order.
+  std::optional<std::vector<std::array<std::int64_t, 3>>> statBonuses;
+  std::array<std::optional<Skill>, 16> skills;
+};
+
+// The character level with the body and the mark of the Skills store it was
+// worked out from.
+struct KnownLevel {
+  bool known = false;
+  std::optional<Entity> entity;
+  std::uint64_t skillsStamp = 0;
+  std::int64_t level = 1;
+};
 
 // The fields saved as they are (identity, bank, quests, story, loot, trade and
 // places) are declared once in HeroSavedFields.
@@ -141,6 +180,10 @@ class Hero : public HeroSavedFields {
   double manaRegenAccumulator = 0;
 
   // ---- Derived ----
+
+  // Kept by the stats and skill rules; never saved.
+  WornBonuses wornBonuses;
+  KnownLevel knownLevel;
 
   bool isAway() const { return awayTile.has_value(); }
   // Any pending popup, an open dialogue, or one of the interface's own

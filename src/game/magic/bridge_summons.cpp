@@ -270,11 +270,10 @@ bool GameBridge::advanceSummon(Entity creature, const Summoned& summon, Creature
 
 std::optional<Entity> GameBridge::summonToFight(Entity creature, TileCoord at, std::int64_t aggroRange,
                                                 std::int64_t heroDistance) const {
-  if (aggroRange < 1) return std::nullopt;
+  // Every creature asks on every turn; most worlds hold no summon.
+  if (aggroRange < 1 || world.countOf<Summoned>() == 0) return std::nullopt;
   const Tags* tags = world.findComponent<Tags>(creature);
   if (tags == nullptr || !tags->has("hostile")) return std::nullopt;
-  // Every hostile creature asks on every turn; most worlds hold no summon.
-  if (world.countOf<Summoned>() == 0) return std::nullopt;
 
   const std::int64_t reach = std::min(saturating::subtract(heroDistance, 1), aggroRange);
   // The nearest summon within reach, the highest id among equals: what a

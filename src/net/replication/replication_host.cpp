@@ -109,7 +109,8 @@ void ReplicationHost::patch(const WorldChanges::Touch& touch, std::vector<WorldD
   if (!key || hostOnly().contains(*key)) return;
 
   std::optional<json::Bytes> now;
-  if (const AnyComponentStore* store = bridge_.world.store(touch.type)) {
+  // Read through the const face: the mutable one marks the store as changed.
+  if (const AnyComponentStore* store = std::as_const(bridge_.world).store(touch.type)) {
     try {
       now = store->encodeOne(touch.entity);
     } catch (...) {

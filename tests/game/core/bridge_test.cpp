@@ -8,6 +8,7 @@
 #include "game/actions/player_action.h"
 #include "game/core/bridge_fixture.h"
 #include "game/core/game_bridge.h"
+#include "game/core/hero.h"
 
 namespace tolvex {
 namespace {
@@ -389,6 +390,44 @@ TEST(DerivedStats, BrokenItemsAddNothingAndArmourReducesDamage) {
   EXPECT_TRUE(bridge->canExpandBank());
   bridge->bankExpansionLevel() = 10;
   EXPECT_FALSE(bridge->canExpandBank());
+}
+
+// The equipment's bonuses and the level are kept from call to call; a change
+// of the pieces worn or of the body, which writes no component, must show at
+// once all the same.
+TEST(DerivedStats, FollowPiecesAndBodiesSwappedWithoutAWrite) {
+  auto bridge = newWorld();
+  Hero& hero = *bridge->hero;
+  const Entity sword = hero.equipped.at(EquipSlot::weapon).entity;
+  auto piece = *bridge->world.getComponent<Equippable>(sword);
+  piece.statBonus["str"] = 5;
+  piece.skillBonus["swordsmanship"] = 10;
+  const Entity other = bridge->world.createEntity();
+  auto otherPiece = piece;
+  otherPiece.statBonus["str"] = 20;
+  otherPiece.skillBonus["swordsmanship"] = 3;
+  bridge->world.setComponent(piece, sword);
+  bridge->world.setComponent(otherPiece, other);
+
+  const std::int64_t str = bridge->playerStats().str;
+  const double sword10 = bridge->skillValue(SkillID::swordsmanship);
+  hero.equipped.at(EquipSlot::weapon).entity = other;
+  EXPECT_EQ(bridge->playerStats().str, str + 15);
+  EXPECT_DOUBLE_EQ(bridge->skillValue(SkillID::swordsmanship), sword10 - 7);
+  hero.equipped.erase(EquipSlot::weapon);
+  EXPECT_EQ(bridge->playerStats().str, str - 5);
+  EXPECT_DOUBLE_EQ(bridge->skillValue(SkillID::swordsmanship), sword10 - 10);
+
+  const Entity body = *hero.entity;
+  const Entity stronger = bridge->world.createEntity();
+  Skills skills;
+  for (const SkillID skill : {SkillID::swordsmanship, SkillID::tactics, SkillID::parrying}) skills.set(skill, 100);
+  bridge->world.setComponent(skills, stronger);
+  const std::int64_t level = bridge->characterLevel();
+  hero.entity = stronger;
+  EXPECT_EQ(bridge->characterLevel(), 60);
+  hero.entity = body;
+  EXPECT_EQ(bridge->characterLevel(), level);
 }
 
 }  // namespace
