@@ -63,7 +63,8 @@ void HostMeter::start() {
   maxRssKiB_ = 0;
   peakReset_ = resetPeak();
   sampleMemory();
-  sampler_->start();
+  // Reading the status is work the host's figures would include.
+  if (!peakReset_) sampler_->start();
   recording_ = true;
   cpuBefore_ = cpuSeconds();
   wallBefore_ = steadySeconds();

@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -42,7 +43,9 @@ Bytes Writer::take() {
 
 void Writer::grow(std::size_t bytes) {
   const auto used = static_cast<std::size_t>(cursor_ - target_->data());
-  target_->resize(used + std::max(bytes, growthStep));
+  // Doubling from a small start: a short text (a message, one record) does
+  // not pay for zeroing a large step it never uses.
+  target_->resize(used + std::max(bytes, std::clamp(used, firstGrowth, growthStep)));
   cursor_ = target_->data() + used;
   end_ = target_->data() + target_->size();
 }

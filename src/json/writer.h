@@ -151,6 +151,7 @@ class Writer {
 
  private:
   static constexpr std::size_t encodeChunk = 48 * 1024;
+  static constexpr std::size_t firstGrowth = 1024;
   static constexpr std::size_t growthStep = 64 * 1024;
   static constexpr std::size_t numberRoom = 24;
 
