@@ -39,7 +39,8 @@ double steadySeconds() {
 
 // Makes the single-shot `timer` fire within `seconds`, unless it would fire
 // sooner already. Rounded up, so that it never fires just before the moment
-// it is for.
+// it is for; one that fires early all the same finds nothing due and is set
+// again.
 void armFor(QTimer& timer, double seconds) {
   const auto due = static_cast<int>(std::ceil(std::clamp(seconds, 0.0, 86400.0) * 1000)) + 1;
   if (!timer.isActive() || timer.remainingTime() > due) timer.start(due);
@@ -443,30 +444,35 @@ bool SocketTransport::paces(std::intptr_t descriptor) {
     const double wait = std::min(
         allowance.secondsUntil(std::min(socketSenderBlockedUntilConnects, limits.senderConnectBurst), now),
         maxSocketBlockSeconds);
-    if (filter_->block(address, std::ceil((now + wait) * 4) / 4)) scheduleUnblock(now);
+    if (filter_->block(address, std::ceil((now + wait) * 4) / 4)) scheduleUnblock();
   }
   return paced;
 }
 
-void SocketTransport::scheduleUnblock(double now) {
-  const std::optional<double> next = filter_ ? filter_->nextEnd() : std::nullopt;
-  if (!next) {
-    if (unblock_) unblock_->stop();
+void SocketTransport::setTimer(QTimer*& timer, std::optional<double> at, void (SocketTransport::*due)()) {
+  if (!at) {
+    if (timer) timer->stop();
     return;
   }
-  if (!unblock_) {
-    unblock_ = new QTimer(context_.get());
-    unblock_->setSingleShot(true);
+  if (!timer) {
+    timer = new QTimer(context_.get());
+    timer->setSingleShot(true);
     const std::weak_ptr<SocketTransport> weak = weak_from_this();
-    QObject::connect(unblock_, &QTimer::timeout, context_.get(), [weak] {
-      const auto self = weak.lock();
-      if (!self || !self->filter_) return;
-      const double at = steadySeconds();
-      self->filter_->expire(at);
-      self->scheduleUnblock(at);
+    QObject::connect(timer, &QTimer::timeout, context_.get(), [weak, due] {
+      if (const auto self = weak.lock()) (self.get()->*due)();
     });
   }
-  armFor(*unblock_, *next - now);
+  armFor(*timer, *at - steadySeconds());
+}
+
+void SocketTransport::scheduleUnblock() {
+  setTimer(unblock_, filter_ ? filter_->nextEnd() : std::nullopt, &SocketTransport::liftBlocks);
+}
+
+void SocketTransport::liftBlocks() {
+  if (!filter_) return;
+  filter_->expire(steadySeconds());
+  scheduleUnblock();
 }
 
 void SocketTransport::scheduleSilenceCheck() {
@@ -474,19 +480,7 @@ void SocketTransport::scheduleSilenceCheck() {
   for (const auto& [peer, connection] : connections_) {
     if (connection.unfinished && (!next || connection.firstMessageBy < *next)) next = connection.firstMessageBy;
   }
-  if (!next) {
-    if (silence_) silence_->stop();
-    return;
-  }
-  if (!silence_) {
-    silence_ = new QTimer(context_.get());
-    silence_->setSingleShot(true);
-    const std::weak_ptr<SocketTransport> weak = weak_from_this();
-    QObject::connect(silence_, &QTimer::timeout, context_.get(), [weak] {
-      if (const auto self = weak.lock()) self->dropSilent();
-    });
-  }
-  armFor(*silence_, *next - steadySeconds());
+  setTimer(silence_, next, &SocketTransport::dropSilent);
 }
 
 void SocketTransport::dropSilent() {

@@ -170,8 +170,12 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // is within its sender's pace of new connections. A sender left with no
   // connection in its allowance is blocked at the listener for a while.
   bool paces(std::intptr_t descriptor);
-  // Sets the timer that lifts the next block to end after `now`.
-  void scheduleUnblock(double now);
+  // Sets `timer` (made on first use) to call `due` at the steady time `at`,
+  // or stops it when there is none.
+  void setTimer(QTimer*& timer, std::optional<double> at, void (SocketTransport::*due)());
+  // Sets the timer that lifts the block due to end first.
+  void scheduleUnblock();
+  void liftBlocks();
   // One timer for all unfinished connections, set for the first to be due:
   // a timer each would stay queued long after most of them had gone.
   void scheduleSilenceCheck();
