@@ -76,6 +76,34 @@ class AnyComponentStore {
   bool logsHolders = false;
   // Stamped by the World on every write to the store (see World::stampOf).
   std::uint64_t stamp = 0;
+  // Set by World::keepHolderStamps: each holder's mark of its last write or
+  // removal since `wholeStamp`, the mark of the last change of the whole
+  // store (a restore or a mutable access), which every holder not listed
+  // carries.
+  bool keepsHolderStamps = false;
+  std::unordered_map<Entity, std::uint64_t> holderStamps;
+  std::uint64_t wholeStamp = 0;
+
+  // A change of the whole store: every holder's mark moves with it.
+  void stampWhole(std::uint64_t mark) {
+    stamp = mark;
+    wholeStamp = mark;
+    holderStamps.clear();
+  }
+  // A write or removal of one holder's component.
+  void stampHolder(Entity entity, std::uint64_t mark) {
+    stamp = mark;
+    if (keepsHolderStamps) holderStamps.insert_or_assign(entity, mark);
+  }
+  // A destroyed holder: its own mark is dropped, so that the list stays as
+  // long as the living holders, and the mark of every holder not listed
+  // moves in its place (rarely, and never too seldom).
+  void stampDestroyed(Entity entity, std::uint64_t mark) {
+    stamp = mark;
+    if (!keepsHolderStamps) return;
+    holderStamps.erase(entity);
+    wholeStamp = mark;
+  }
 };
 
 template <class T>

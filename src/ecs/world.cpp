@@ -45,7 +45,7 @@ void World::destroyEntity(Entity entity) {
   if (changes) changes->destroyed(entity);
   for (auto& [type, store] : stores_) {
     if (store->has(entity)) {
-      store->stamp = nextStamp();
+      store->stampDestroyed(entity, nextStamp());
       store->remove(entity);
     }
   }
@@ -127,7 +127,7 @@ AnyComponentStore* World::store(ComponentTypeID type) {
   const auto it = stores_.find(type);
   if (it == stores_.end()) return nullptr;
   // The caller may change the store behind the typed writes.
-  it->second->stamp = nextStamp();
+  it->second->stampWhole(nextStamp());
   return it->second.get();
 }
 
@@ -164,7 +164,7 @@ void World::restoreStores(const std::map<std::string, json::Bytes>& components, 
 }
 
 void World::finishRestore() {
-  for (auto& [type, store] : stores_) store->stamp = nextStamp();
+  for (auto& [type, store] : stores_) store->stampWhole(nextStamp());
   rebuildTileIndex();
   std::optional<EntityID> highest;
   auto consider = [&](EntityID id) {

@@ -108,7 +108,7 @@ class World {
       storeMapID(component, entity);
     } else {
       auto& store = storeFor<T>();
-      store.stamp = nextStamp();
+      store.stampHolder(entity, nextStamp());
       const bool added = store.storage.insert_or_assign(entity, std::move(component)).second;
       if (added && store.logsHolders) noteHolderChange(entity);
     }
@@ -151,7 +151,7 @@ class World {
     }
     auto node = typed->storage.extract(entity);
     if (node.empty()) return std::nullopt;
-    typed->stamp = nextStamp();
+    typed->stampHolder(entity, nextStamp());
     if constexpr (placesEntities<T>) relocate(entity, before);
     if (typed->logsHolders) noteHolderChange(entity);
     if (changes) changes->touched.insert({entity, componentTypeID<T>()});
@@ -168,6 +168,31 @@ class World {
   std::uint64_t stampOf() const {
     const auto* typed = typedStore<T>();
     return typed ? typed->stamp : 0;
+  }
+
+  // The same for one entity's T: a mark that changes whenever that entity
+  // gains, loses or writes its T, and with every change of the whole store.
+  // Until keepHolderStamps<T>() it is the store's own mark, which changes
+  // more often but never less.
+  template <Component T>
+  std::uint64_t stampOf(Entity entity) const {
+    const auto* typed = typedStore<T>();
+    if (typed == nullptr) return 0;
+    if (!typed->keepsHolderStamps) return typed->stamp;
+    const auto it = typed->holderStamps.find(entity);
+    return it == typed->holderStamps.end() ? typed->wholeStamp : it->second;
+  }
+
+  // From now on stampOf<T>(entity) is kept per entity, at the cost of one
+  // more hash write with every write of a T. Position and MapID, written
+  // with every step, keep none.
+  template <Component T>
+    requires(!std::same_as<T, Position> && !std::same_as<T, MapID>)
+  void keepHolderStamps() {
+    auto& store = storeFor<T>();
+    if (store.keepsHolderStamps) return;
+    store.keepsHolderStamps = true;
+    store.stampWhole(nextStamp());
   }
 
   // From now on a placed entity that gains or loses a T has its place logged
@@ -217,11 +242,23 @@ class World {
   // and one vector of ids.
   template <Component... T, EachCallback<T...> Fn>
   void eachSorted(Fn&& fn) const {
+    eachSortedWhere<T...>([](Entity, const T&...) { return true; }, fn);
+  }
+
+  // As eachSorted, visiting only the entities that keep(entity, const T&...)
+  // accepts when the visit is settled: a walk that passes most entities by
+  // sorts and looks up again only the few it keeps. keep must not change
+  // the world.
+  template <Component... T, class Keep, EachCallback<T...> Fn>
+    requires std::predicate<Keep&, Entity, const T&...>
+  void eachSortedWhere(Keep&& keep, Fn&& fn) const {
     static_assert(sizeof...(T) > 0, "eachSorted needs at least one component type.");
     const StoreSet<T...> stores{typedStore<T>()...};
     std::vector<Entity> matching;
     matching.reserve(std::min({storeSize<T>()...}));
-    each<T...>([&](Entity entity, const T&...) { matching.push_back(entity); });
+    each<T...>([&](Entity entity, const T&... values) {
+      if (std::invoke(keep, entity, values...)) matching.push_back(entity);
+    });
     std::sort(matching.begin(), matching.end());
     for (const Entity entity : matching) {
       if (!visitRow(stores, entity, fn, std::index_sequence_for<T...>{})) return;

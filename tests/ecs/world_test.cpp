@@ -254,5 +254,55 @@ TEST_F(WorldTest, StampsMoveWithEveryChangeOfAStore) {
   EXPECT_TRUE(seen.insert(other.stampOf<Hp>()).second);
 }
 
+TEST_F(WorldTest, HolderStampsMoveWithEveryChangeOfThatHolder) {
+  const Entity a = world.createEntity();
+  const Entity b = world.createEntity();
+  const Entity c = world.createEntity();
+  world.addComponent(Hp{1}, a);
+  world.addComponent(Hp{1}, b);
+  // Before keeping them, a holder's mark is the store's.
+  world.setComponent(Hp{2}, b);
+  EXPECT_EQ(world.stampOf<Hp>(a), world.stampOf<Hp>());
+  world.keepHolderStamps<Hp>();
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool movesA, movesC;
+  };
+  const Case cases[] = {
+      {"another holder's write", [&] { world.setComponent(Hp{3}, b); }, false, false},
+      {"another holder's removal", [&] { world.removeComponent<Hp>(b); }, false, false},
+      {"a write to another store", [&] { world.setComponent(Label{"x"}, a); }, false, false},
+      {"its own write of the same value", [&] { world.setComponent(Hp{1}, a); }, true, false},
+      {"a new holder", [&] { world.addComponent(Hp{4}, c); }, false, true},
+      {"its own removal", [&] { world.removeComponent<Hp>(a); }, true, false},
+      {"its own removal of nothing", [&] { world.removeComponent<Hp>(a); }, false, false},
+      {"it gains one again", [&] { world.addComponent(Hp{5}, a); }, true, false},
+      {"another holder destroyed", [&] { world.destroyEntity(c); }, false, true},
+      {"a hand on the store by type", [&] { world.store(componentTypeID<Hp>()); }, true, true},
+      {"an entity destroyed that held none", [&] { world.destroyEntity(world.createEntity()); }, false, false},
+  };
+  std::set<std::uint64_t> seen{world.stampOf<Hp>(a), world.stampOf<Hp>(c)};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::uint64_t before[] = {world.stampOf<Hp>(a), world.stampOf<Hp>(c)};
+    k.change();
+    const std::uint64_t after[] = {world.stampOf<Hp>(a), world.stampOf<Hp>(c)};
+    EXPECT_EQ(after[0] != before[0], k.movesA);
+    EXPECT_EQ(after[1] != before[1], k.movesC);
+    if (k.movesA) {
+      EXPECT_TRUE(seen.insert(after[0]).second);
+    }
+    // A holder's mark never runs ahead of the store's.
+    EXPECT_LE(after[0], world.stampOf<Hp>());
+  }
+
+  // A destroyed holder's mark moves too, although it is no longer listed.
+  const std::uint64_t aBefore = world.stampOf<Hp>(a);
+  world.destroyEntity(a);
+  EXPECT_NE(world.stampOf<Hp>(a), aBefore);
+}
+
 }  // namespace
 }  // namespace tolvex

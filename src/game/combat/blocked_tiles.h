@@ -34,8 +34,9 @@ class BlockedTileCache {
   static constexpr std::int64_t reach = 23;
 
   // Walk every set afresh whenever it is due, as the rule is written, instead
-  // of catching up from the log: the reference the kept sets are checked
-  // against.
+  // of catching up from the log, and let the creature pass walk every
+  // creature instead of leaving out those far from every hero up front: the
+  // reference the shortcuts are checked against.
   bool rebuildEveryTime = false;
 
   // A pass begins: every set is due before it is next used, and the sets of

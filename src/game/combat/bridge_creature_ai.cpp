@@ -208,7 +208,7 @@ void GameBridge::processCreatureAI() {
   cache.startPass(*this);
   const BlockedTiles blocked = [this, &cache]() -> const TileSet& { return cache.current(*this); };
 
-  world.eachSorted<CreatureAI, Position>([&](Entity creature, const CreatureAI&, const Position& position) {
+  const auto takeTurn = [&](Entity creature, const CreatureAI&, const Position& position) {
     const TileCoord at = position.tile;
     // With nobody underground only an overworld hero can wake a creature, on
     // whatever map it stands: one far from them all is done with before its
@@ -258,7 +258,20 @@ void GameBridge::processCreatureAI() {
     const std::optional<TileCoord> targetTile = targeted ? std::optional<TileCoord>(turnTile) : std::nullopt;
     const bool moved = acting(turnHero, [&] { return creatureTurn(*this, creature, at, targetTile, blocked); });
     if (moved) cache.forgetAfterMove();
-  });
+  };
+
+  if (!caveHeroes.empty() || cache.rebuildEveryTime) {
+    world.eachSorted<CreatureAI, Position>(takeTurn);
+    return;
+  }
+  // With nobody underground a creature far from every overworld hero is
+  // passed by at its turn, and nothing in the pass moves a creature but its
+  // own turn: the far ones are left out before the sort.
+  world.eachSortedWhere<CreatureAI, Position>(
+      [&](Entity, const CreatureAI&, const Position& position) {
+        return static_cast<bool>(overworldWaking.find(position.tile));
+      },
+      takeTurn);
 }
 
 void GameBridge::stepCreature(Entity creature, TileCoord from, TileCoord toward, const TileSet& blocked) {

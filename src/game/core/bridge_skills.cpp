@@ -74,9 +74,9 @@ double GameBridge::skillValue(SkillID skill) const {
 }
 
 std::int64_t GameBridge::characterLevel() const {
-  // Worked out again only when the body or any hero's skills changed.
+  // Worked out again only when the body or its skills changed.
   KnownLevel& kept = hero->knownLevel;
-  const std::uint64_t stamp = world.stampOf<Skills>();
+  const std::uint64_t stamp = hero->entity ? world.stampOf<Skills>(*hero->entity) : 0;
   if (kept.known && kept.entity == hero->entity && kept.skillsStamp == stamp) return kept.level;
   const Skills* skills = hero->entity ? world.findComponent<Skills>(*hero->entity) : nullptr;
   std::vector<double> values;
@@ -293,7 +293,7 @@ void GameBridge::tickRegeneration(double dt) {
   hero->manaRegenAccumulator += dt;
   const double meditation = skillValue(SkillID::meditation);
   const double manaInterval = std::max(3.0 - meditation / 50 - static_cast<double>(stats.int_) / 150,
-                                       0.4 / (1 + overmastery(SkillID::meditation)));
+                                       0.4 / (1 + overmasteryOf(meditation)));
   if (hero->manaRegenAccumulator >= manaInterval) {
     hero->manaRegenAccumulator = 0;
     if (auto mana = world.getComponent<Mana>(entity); mana && mana->current < mana->max) {

@@ -56,10 +56,15 @@ const WornBonuses& GameBridge::wornBonuses() const {
       ++piece;
     }
   }
-  // Some piece's record may have changed: mostly only its wear.
+  // Some piece's record may have changed: mostly only its wear, and mostly
+  // another hero's piece.
   if (same && kept.equippableStamp != stamp) {
-    same = std::ranges::all_of(kept.pieces, [&](const WornBonuses::Piece& piece) {
-      return sameBonuses(world.findComponent<Equippable>(piece.entity), piece.record);
+    same = std::ranges::all_of(kept.pieces, [&](WornBonuses::Piece& piece) {
+      const std::uint64_t mark = world.stampOf<Equippable>(piece.entity);
+      if (mark == piece.stamp) return true;
+      if (!sameBonuses(world.findComponent<Equippable>(piece.entity), piece.record)) return false;
+      piece.stamp = mark;
+      return true;
     });
     if (same) kept.equippableStamp = stamp;
   }
@@ -70,8 +75,8 @@ const WornBonuses& GameBridge::wornBonuses() const {
   kept.pieces.reserve(hero->equipped.size());
   for (const auto& [slot, item] : hero->equipped) {
     const Equippable* record = world.findComponent<Equippable>(item.entity);
-    kept.pieces.push_back(
-        {slot, item.entity, item.cardID, record ? std::optional<Equippable>(*record) : std::nullopt});
+    kept.pieces.push_back({slot, item.entity, item.cardID, record ? std::optional<Equippable>(*record) : std::nullopt,
+                           world.stampOf<Equippable>(item.entity)});
   }
   return kept;
 }

@@ -27,6 +27,10 @@ double frameStep(double deltaTime) {
 
 void GameBridge::update(double deltaTime) {
   const double step = frameStep(deltaTime);
+  // What each hero keeps of its pieces and skills is checked piece by piece
+  // and body by body, not against every write of every hero.
+  world.keepHolderStamps<Equippable>();
+  world.keepHolderStamps<Skills>();
   if (role == NetRole::client) {
     gameTime += step;
     syncStats();

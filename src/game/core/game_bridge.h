@@ -903,8 +903,10 @@ class GameBridge {
   bool clothHoldsBack(SkillID skill, double trained) const;
   // Tells the hero once per skill until the hold ends.
   void noteClothHoldsBack(SkillID skill);
-  // How far past the ordinary cap the skill stands, 0 ... 1.
+  // How far past the ordinary cap the skill stands, 0 ... 1; the second for
+  // a skill value already in hand.
   double overmastery(SkillID skill) const;
+  static double overmasteryOf(double value);
   // One use of a skill may wear a worn piece of its family, by the world's
   // ClothWear rule.
   void wearDustedCloth(SkillID skill);

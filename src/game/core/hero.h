@@ -48,6 +48,9 @@ struct WornBonuses {
     std::string cardID;
     // The piece's record when read; none when it had none.
     std::optional<Equippable> record;
+    // The piece's mark (World::stampOf) when its record was last found to
+    // give the same bonuses.
+    std::uint64_t stamp = 0;
   };
 
   // Per skill: the dusted-cloth bonus plus the skill bonuses of the unbroken
@@ -66,7 +69,7 @@ struct WornBonuses {
   std::array<std::optional<Skill>, 16> skills;
 };
 
-// The character level with the body and the mark of the Skills store it was
+// The character level with the body and the mark of its Skills it was
 // worked out from.
 struct KnownLevel {
   bool known = false;

@@ -104,8 +104,10 @@ double GameBridge::skillCeiling(SkillID skill) const {
   return base + static_cast<double>(std::min<std::int64_t>(ascendant, 3)) * (SkillTuning::hardCap - base) / 3;
 }
 
-double GameBridge::overmastery(SkillID skill) const {
-  const double share = (skillValue(skill) - SkillTuning::cap) / (SkillTuning::hardCap - SkillTuning::cap);
+double GameBridge::overmastery(SkillID skill) const { return overmasteryOf(skillValue(skill)); }
+
+double GameBridge::overmasteryOf(double value) {
+  const double share = (value - SkillTuning::cap) / (SkillTuning::hardCap - SkillTuning::cap);
   return std::clamp(share, 0.0, 1.0);
 }
 

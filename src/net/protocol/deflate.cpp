@@ -12,9 +12,12 @@ namespace {
 // zlib counts its buffers in `uInt`; larger spans are fed in slices of this.
 constexpr std::size_t zlibSlice = std::numeric_limits<uInt>::max();
 
-// Output grows by doubling from this size, so a small message allocates
-// little and a large one is copied about once in all.
-constexpr std::size_t firstOutputBytes = std::size_t{64} * 1024;
+// Output starts near what the message is likely to need (the input's size
+// when compressing, four times it when inflating, within these bounds) and
+// grows by doubling, so a small message neither allocates nor zeroes much
+// and a large one is copied about once in all.
+constexpr std::size_t leastFirstOutputBytes = 1024;
+constexpr std::size_t mostFirstOutputBytes = std::size_t{64} * 1024;
 
 // zlib's memLevel: its default, the one deflateInit() itself uses.
 constexpr int memoryLevel = 8;
@@ -88,8 +91,9 @@ struct Refusals {
 // for into a scratch byte: if one comes, the output would pass the cap, which
 // is refused without ever holding more than the cap. Input after the end of
 // the stream is left unread; the return value says how much was read.
-std::size_t run(Stream& stream, std::span<const std::uint8_t> input, std::size_t maxOutput,
+std::size_t run(Stream& stream, std::span<const std::uint8_t> input, std::size_t expectedOutput, std::size_t maxOutput,
                 std::vector<std::uint8_t>& out, const Refusals& refusals) {
+  const std::size_t firstOutput = std::clamp(expectedOutput, leastFirstOutputBytes, mostFirstOutputBytes);
   auto& z = stream.z();
   std::size_t produced = 0;
   std::size_t fed = 0;
@@ -105,7 +109,7 @@ std::size_t run(Stream& stream, std::span<const std::uint8_t> input, std::size_t
     const bool full = produced == out.size();
     const bool atCap = full && out.size() >= maxOutput;
     if (full && !atCap) {
-      const auto grown = std::min(maxOutput, std::max(firstOutputBytes, out.size() * 2));
+      const auto grown = std::min(maxOutput, std::max(firstOutput, out.size() * 2));
       // reserve() first: resize() alone may take twice the old capacity,
       // which could pass the cap.
       out.reserve(grown);
@@ -141,7 +145,7 @@ std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
   }
   Stream& stream = Stream::fresh(Direction::compress);
   std::vector<std::uint8_t> out;
-  run(stream, bytes, maxMessageBytes, out,
+  run(stream, bytes, bytes.size(), maxMessageBytes, out,
       {.failed = "The message couldn't be compressed.",
        .tooLarge = "The message compresses to more than the " + std::to_string(maxMessageBytes) +
                    " bytes a compressed message may hold."});
@@ -156,7 +160,7 @@ std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::s
   Stream& stream = Stream::fresh(Direction::inflate);
   std::vector<std::uint8_t> out;
   const auto read = run(
-      stream, bytes, maxBytes, out,
+      stream, bytes, std::min(bytes.size(), mostFirstOutputBytes) * 4, maxBytes, out,
       {.failed = "The message is not a complete raw DEFLATE stream.",
        .tooLarge = "The message inflates to more than the " + std::to_string(maxBytes) + " bytes a message may hold."});
   // A second stream or stray bytes after the end would be silently lost; a

@@ -484,6 +484,12 @@ void HostSession::sendUpdates(double now) {
 }
 
 void HostSession::sendIdlePlayersHome(double now) {
+  // Most ticks nobody is near the limit: checked before the list is copied.
+  const bool anyDue = std::any_of(players_.begin(), players_.end(), [&](const auto& entry) {
+    const double idle = now - entry.second.lastActiveAt;
+    return idle >= idleLimit || (idle >= idleLimit - idleWarningBefore && !entry.second.warnedIdle);
+  });
+  if (!anyDue) return;
   for (const auto& peer : peers()) {
     auto it = players_.find(peer);
     if (it == players_.end()) continue;

@@ -40,10 +40,12 @@ inline constexpr std::size_t maxSocketUnfinishedConnections = 32;
 // Of those, what one sender (one address; one /64 network for IPv6, which a
 // single host holds whole) may hold. Devices on the local network each have
 // their own address, and a household reaching the host from the internet
-// comes through its router's one address: four at once is several devices
-// joining together, each done within a moment. When the pool is full, the sender holding the most gives
-// up its oldest, so that one sender cannot keep the others out.
-inline constexpr std::size_t maxSocketUnfinishedPerSender = 4;
+// comes through its router's one address: a household whose network dropped
+// reconnects all its devices in the same moment, as many as the connection
+// burst below lets in, and each is done within a moment. When the pool is
+// full, the sender holding the most gives up its oldest, so that one sender
+// cannot keep the others out.
+inline constexpr std::size_t maxSocketUnfinishedPerSender = 16;
 // Connections from one sender, finished or not: a household plays at most a
 // world's player limit (16 by default) from one address, so this is room for
 // a full world with every device reconnecting once.

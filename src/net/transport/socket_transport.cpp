@@ -1,6 +1,7 @@
 #include "net/transport/socket_transport.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -44,6 +46,28 @@ double steadySeconds() {
 void armFor(QTimer& timer, double seconds) {
   const auto due = static_cast<int>(std::ceil(std::clamp(seconds, 0.0, 86400.0) * 1000)) + 1;
   if (!timer.isActive() || timer.remainingTime() > due) timer.start(due);
+}
+
+// Hands the kernel as much of the frame as it takes now, when Qt holds
+// nothing unsent for the socket; returns how many bytes went. Qt writes a
+// frame only on the next turn of the event loop, turning the socket's write
+// watch on and off again around it: with the glib loop, two wake-ups of the
+// loop for every message. Whatever is not taken here (a full socket buffer,
+// an error) is left for Qt to write, so order and error handling stay Qt's.
+std::size_t sendAtOnce(QTcpSocket& socket, const char* header, const std::vector<std::uint8_t>& message) {
+  if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesToWrite() > 0) return 0;
+  const qintptr descriptor = socket.socketDescriptor();
+  if (descriptor < 0) return 0;
+  iovec parts[2] = {{const_cast<char*>(header), headerBytes},
+                    {const_cast<std::uint8_t*>(message.data()), message.size()}};
+  msghdr frame{};
+  frame.msg_iov = parts;
+  frame.msg_iovlen = message.empty() ? 1 : 2;
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(static_cast<int>(descriptor), &frame, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
+  return sent > 0 ? static_cast<std::size_t>(sent) : 0;
 }
 
 // Turns a connection away before Qt makes a socket for it, when the owner
@@ -220,9 +244,12 @@ void SocketTransport::send(const Message& message, const std::string& peer, bool
   const auto size = static_cast<std::uint32_t>(message.size());
   const char header[headerBytes] = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
                                     static_cast<char>(size >> 8), static_cast<char>(size)};
-  connection.socket->write(header, headerBytes);
-  if (!message.empty()) {
-    connection.socket->write(reinterpret_cast<const char*>(message.data()), static_cast<qint64>(message.size()));
+  const std::size_t sent = sendAtOnce(*connection.socket, header, message);
+  if (sent < headerBytes) connection.socket->write(header + sent, static_cast<qint64>(headerBytes - sent));
+  const std::size_t body = std::max(sent, headerBytes) - headerBytes;
+  if (body < message.size()) {
+    connection.socket->write(reinterpret_cast<const char*>(message.data() + body),
+                             static_cast<qint64>(message.size() - body));
   }
 }
 
@@ -317,12 +344,15 @@ void SocketTransport::readFrom(const std::string& peer) {
     const auto found = connections_.find(peer);
     if (found == connections_.end()) return;
     QTcpSocket* socket = found->second.socket;
-    if (socket->bytesAvailable() <= 0) return;
+    const qint64 available = socket->bytesAvailable();
+    if (available <= 0) return;
+    // Only what is there is made room for: a buffer grown by the full read
+    // size would zero 64 KiB for every small message.
+    const std::size_t want = std::min(static_cast<std::size_t>(available), maxSocketReadBytes);
     auto& buffer = found->second.buffer;
     const std::size_t before = buffer.size();
-    buffer.resize(before + maxSocketReadBytes);
-    const qint64 got =
-        socket->read(reinterpret_cast<char*>(buffer.data() + before), static_cast<qint64>(maxSocketReadBytes));
+    buffer.resize(before + want);
+    const qint64 got = socket->read(reinterpret_cast<char*>(buffer.data() + before), static_cast<qint64>(want));
     buffer.resize(before + static_cast<std::size_t>(std::max<qint64>(got, 0)));
     if (got <= 0) return;
     deliverFrames(peer);

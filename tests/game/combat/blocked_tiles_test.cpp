@@ -1,6 +1,8 @@
-// The blocked tiles kept from pass to pass must decide every creature's turn
-// exactly as sets walked afresh whenever they are due: the same recorded play
-// through both ends in byte-identical saved worlds.
+// The blocked tiles kept from pass to pass, and a creature pass that leaves
+// out the creatures far from every hero before it sorts, must decide every
+// creature's turn exactly as sets walked afresh whenever they are due and a
+// pass over every creature: the same recorded play through both ends in
+// byte-identical saved worlds.
 #include <gtest/gtest.h>
 
 #include <cstdint>

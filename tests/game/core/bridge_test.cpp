@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
@@ -428,6 +429,51 @@ TEST(DerivedStats, FollowPiecesAndBodiesSwappedWithoutAWrite) {
   EXPECT_EQ(bridge->characterLevel(), 60);
   hero.entity = body;
   EXPECT_EQ(bridge->characterLevel(), level);
+}
+
+TEST(DerivedStats, FollowTheirOwnWritesWhenMarksAreKeptPerHolder) {
+  auto bridge = newWorld();
+  bridge->update(1.0 / 30);  // the frame keeps marks per piece and body
+  Hero& hero = *bridge->hero;
+  World& world = bridge->world;
+  const Entity sword = hero.equipped.at(EquipSlot::weapon).entity;
+  const Entity loose = world.createEntity();
+  world.setComponent(*world.getComponent<Equippable>(sword), loose);
+  const std::int64_t str = bridge->playerStats().str;
+  const double swords = bridge->skillValue(SkillID::swordsmanship);
+  const std::int64_t level = bridge->characterLevel();
+
+  // Another piece's bonus and the sword's own wear change nothing.
+  auto elsewhere = *world.getComponent<Equippable>(loose);
+  elsewhere.statBonus["str"] = 50;
+  world.setComponent(elsewhere, loose);
+  auto piece = *world.getComponent<Equippable>(sword);
+  piece.wearCurrent = std::max<std::int64_t>(0, piece.wearCurrent - 1);
+  world.setComponent(piece, sword);
+  EXPECT_EQ(bridge->playerStats().str, str);
+  EXPECT_DOUBLE_EQ(bridge->skillValue(SkillID::swordsmanship), swords);
+
+  // Its own bonus does, with every write since.
+  piece.statBonus["str"] = 4;
+  piece.skillBonus["swordsmanship"] = 2;
+  world.setComponent(piece, sword);
+  EXPECT_EQ(bridge->playerStats().str, str + 4);
+  EXPECT_DOUBLE_EQ(bridge->skillValue(SkillID::swordsmanship), swords + 2);
+  piece.statBonus["str"] = 1;
+  world.setComponent(piece, sword);
+  EXPECT_EQ(bridge->playerStats().str, str + 1);
+  world.removeComponent<Equippable>(sword);
+  EXPECT_EQ(bridge->playerStats().str, str);
+
+  // The level follows its own body's skills, not another's.
+  Skills others;
+  others.set(SkillID::swordsmanship, 100);
+  world.setComponent(others, loose);
+  EXPECT_EQ(bridge->characterLevel(), level);
+  Skills own = *world.getComponent<Skills>(*hero.entity);
+  for (const SkillID skill : {SkillID::swordsmanship, SkillID::tactics, SkillID::parrying}) own.set(skill, 100);
+  world.setComponent(own, *hero.entity);
+  EXPECT_EQ(bridge->characterLevel(), 60);
 }
 
 }  // namespace
