@@ -285,6 +285,21 @@ TEST_F(SocketTransportTest, SilentConnectionsAreLimitedAndTimedOut) {
   EXPECT_EQ(talker->socket->state(), QAbstractSocket::ConnectedState);
 }
 
+// A household behind one router whose network dropped: all its devices
+// connect in the same moment, before any has sent its join, and with the
+// default limits every one gets through.
+TEST_F(SocketTransportTest, AHouseholdsDevicesConnectingTogetherAllGetIn) {
+  const auto devices = static_cast<std::size_t>(socketSenderConnectBurst);
+  std::vector<std::unique_ptr<RawClient>> household;
+  for (std::size_t i = 0; i < devices; ++i) {
+    household.push_back(std::make_unique<RawClient>(host->listeningPort(), "127.0.0.2"));
+  }
+  ASSERT_TRUE(runUntil([&] { return events.joined.size() == devices; }, 5000));
+  for (std::size_t i = 0; i < devices; ++i) household[i]->write(frame("join " + std::to_string(i)));
+  ASSERT_TRUE(runUntil([&] { return events.received.size() == devices; }, 5000));
+  EXPECT_TRUE(events.left.empty());
+}
+
 // Limits per sender: its share of unfinished connections and of all
 // connections, and a full pool in which the busiest sender makes room for
 // another. Disconnecting one peer reports it like any peer that leaves.
