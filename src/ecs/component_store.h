@@ -74,6 +74,8 @@ class AnyComponentStore {
 
   // Set by World::logHolderChanges.
   bool logsHolders = false;
+  // Set by World::indexPlacesOf.
+  bool indexesPlaces = false;
   // Stamped by the World on every write to the store (see World::stampOf).
   std::uint64_t stamp = 0;
   // Set by World::keepHolderStamps: each holder's mark of its last write or

@@ -39,7 +39,10 @@ void World::adoptEntity(Entity entity) {
 
 void World::destroyEntity(Entity entity) {
   if (!tilesPaused_) {
-    if (const auto place = placeOf(entity)) tiles_.erase(entity, *place);
+    if (const auto place = placeOf(entity)) {
+      tiles_.erase(entity, *place);
+      moveHolders(entity, place, std::nullopt);
+    }
   }
   living_.erase(entity);
   if (changes) changes->destroyed(entity);
@@ -69,11 +72,13 @@ void World::storePosition(Position position, Entity entity) {
   const MapID::Map map = mapOf(entity);
   if (added) {
     tiles_.insert(entity, {map, position.tile});
+    moveHolders(entity, std::nullopt, TileIndex::Place{map, position.tile});
     return;
   }
   const TileCoord from = it->second.tile;
   it->second = position;
   tiles_.move(entity, map, from, position.tile);
+  moveHolders(entity, TileIndex::Place{map, from}, TileIndex::Place{map, position.tile});
 }
 
 void World::storeMapID(MapID map, Entity entity) {
@@ -86,6 +91,7 @@ void World::storeMapID(MapID map, Entity entity) {
   if (const Position* at = findComponent<Position>(entity)) {
     tiles_.erase(entity, {from, at->tile});
     tiles_.insert(entity, {map.map, at->tile});
+    moveHolders(entity, TileIndex::Place{from, at->tile}, TileIndex::Place{map.map, at->tile});
   }
 }
 
@@ -106,6 +112,43 @@ void World::relocate(Entity entity, const std::optional<TileIndex::Place>& befor
   if (before == after) return;
   if (before) tiles_.erase(entity, *before);
   if (after) tiles_.insert(entity, *after);
+  moveHolders(entity, before, after);
+}
+
+void World::moveHolders(Entity entity, const std::optional<TileIndex::Place>& before,
+                        const std::optional<TileIndex::Place>& after) {
+  for (auto& held : holderPlaces_) {
+    if (!held.store->has(entity)) continue;
+    if (before && after && before->map == after->map) {
+      held.index.move(entity, after->map, before->tile, after->tile);
+      continue;
+    }
+    if (before) held.index.erase(entity, *before);
+    if (after) held.index.insert(entity, *after);
+  }
+}
+
+void World::placeHolder(const AnyComponentStore& store, Entity entity, bool gained) {
+  if (tilesPaused_) return;
+  const auto place = placeOf(entity);
+  if (!place) return;
+  for (auto& held : holderPlaces_) {
+    if (held.store != &store) continue;
+    if (gained) {
+      held.index.insert(entity, *place);
+    } else {
+      held.index.erase(entity, *place);
+    }
+  }
+}
+
+void World::rebuildHolderPlaces(HolderPlaces& held) {
+  held.stale = false;
+  std::vector<std::pair<Entity, TileIndex::Place>> entries;
+  each<Position>([&](Entity entity, const Position& at) {
+    if (held.store->has(entity)) entries.emplace_back(entity, TileIndex::Place{mapOf(entity), at.tile});
+  });
+  held.index.rebuild(std::move(entries));
 }
 
 void World::noteHolderChange(Entity entity) {
@@ -121,6 +164,7 @@ void World::rebuildTileIndex() {
     entries.emplace_back(entity, TileIndex::Place{mapOf(entity), at.tile});
   });
   tiles_.rebuild(std::move(entries));
+  for (auto& held : holderPlaces_) rebuildHolderPlaces(held);
 }
 
 AnyComponentStore* World::store(ComponentTypeID type) {
@@ -128,6 +172,10 @@ AnyComponentStore* World::store(ComponentTypeID type) {
   if (it == stores_.end()) return nullptr;
   // The caller may change the store behind the typed writes.
   it->second->stampWhole(nextStamp());
+  const bool places = type == componentTypeID<Position>() || type == componentTypeID<MapID>();
+  for (auto& held : holderPlaces_) {
+    if (places || held.store == it->second.get()) held.stale = true;
+  }
   return it->second.get();
 }
 

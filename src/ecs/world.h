@@ -111,6 +111,7 @@ class World {
       store.stampHolder(entity, nextStamp());
       const bool added = store.storage.insert_or_assign(entity, std::move(component)).second;
       if (added && store.logsHolders) noteHolderChange(entity);
+      if (added && store.indexesPlaces) placeHolder(store, entity, true);
     }
     if (changes) changes->touched.insert({entity, componentTypeID<T>()});
   }
@@ -154,6 +155,7 @@ class World {
     typed->stampHolder(entity, nextStamp());
     if constexpr (placesEntities<T>) relocate(entity, before);
     if (typed->logsHolders) noteHolderChange(entity);
+    if (typed->indexesPlaces) placeHolder(*typed, entity, false);
     if (changes) changes->touched.insert({entity, componentTypeID<T>()});
     return std::move(node.mapped());
   }
@@ -205,6 +207,34 @@ class World {
     storeFor<T>().logsHolders = true;
   }
 
+  // From now on the world keeps a second tile index of the placed entities
+  // that hold a T (placesOf), for rules that look for T's holders around a
+  // place rather than walk all of them. Writes of Position and MapID, gains
+  // and losses of T, destroyed entities and restores keep it in step.
+  template <Component T>
+    requires(!std::same_as<T, Position> && !std::same_as<T, MapID>)
+  void indexPlacesOf() {
+    auto& store = storeFor<T>();
+    if (store.indexesPlaces) return;
+    store.indexesPlaces = true;
+    holderPlaces_.push_back({&store, TileIndex{}});
+    rebuildHolderPlaces(holderPlaces_.back());
+  }
+
+  // That index; null before indexPlacesOf<T>(). Valid until the next change
+  // of the world.
+  template <Component T>
+  const TileIndex* placesOf() {
+    const auto* typed = typedStore<T>();
+    if (typed == nullptr || !typed->indexesPlaces) return nullptr;
+    for (auto& held : holderPlaces_) {
+      if (held.store != typed) continue;
+      if (held.stale) rebuildHolderPlaces(held);
+      return &held.index;
+    }
+    return nullptr;
+  }
+
   // Room for n more components of T, for bulk restores.
   template <Component T>
   void reserveComponents(std::size_t n) {
@@ -242,25 +272,23 @@ class World {
   // and one vector of ids.
   template <Component... T, EachCallback<T...> Fn>
   void eachSorted(Fn&& fn) const {
-    eachSortedWhere<T...>([](Entity, const T&...) { return true; }, fn);
-  }
-
-  // As eachSorted, visiting only the entities that keep(entity, const T&...)
-  // accepts when the visit is settled: a walk that passes most entities by
-  // sorts and looks up again only the few it keeps. keep must not change
-  // the world.
-  template <Component... T, class Keep, EachCallback<T...> Fn>
-    requires std::predicate<Keep&, Entity, const T&...>
-  void eachSortedWhere(Keep&& keep, Fn&& fn) const {
     static_assert(sizeof...(T) > 0, "eachSorted needs at least one component type.");
-    const StoreSet<T...> stores{typedStore<T>()...};
     std::vector<Entity> matching;
     matching.reserve(std::min({storeSize<T>()...}));
-    each<T...>([&](Entity entity, const T&... values) {
-      if (std::invoke(keep, entity, values...)) matching.push_back(entity);
-    });
+    each<T...>([&](Entity entity, const T&...) { matching.push_back(entity); });
     std::sort(matching.begin(), matching.end());
-    for (const Entity entity : matching) {
+    eachOf<T...>(matching, fn);
+  }
+
+  // As eachSorted, for the given entities in the order given: each one's
+  // components are looked up at its turn, and one that lacks any of T then
+  // is skipped.
+  template <Component... T, EachCallback<T...> Fn>
+  void eachOf(std::span<const Entity> entities, Fn&& fn) const {
+    static_assert(sizeof...(T) > 0, "eachOf needs at least one component type.");
+    const StoreSet<T...> stores{typedStore<T>()...};
+    if (((std::get<const ComponentStore<T>*>(stores) == nullptr) || ...)) return;
+    for (const Entity entity : entities) {
       if (!visitRow(stores, entity, fn, std::index_sequence_for<T...>{})) return;
     }
   }
@@ -343,6 +371,21 @@ class World {
   void relocate(Entity entity, const std::optional<TileIndex::Place>& before);
   // Logs the entity's place, if it has one, as changed.
   void noteHolderChange(Entity entity);
+
+  // A second tile index of one store's placed holders (indexPlacesOf).
+  struct HolderPlaces {
+    const AnyComponentStore* store = nullptr;
+    TileIndex index;
+    // The store was handed out for changes the world does not see.
+    bool stale = false;
+  };
+  void rebuildHolderPlaces(HolderPlaces& held);
+  // The entity gained (or lost) the store's component where it stands.
+  void placeHolder(const AnyComponentStore& store, Entity entity, bool gained);
+  // The entity moved from `before` to `after` (either absent: it gained or
+  // lost its place): the indexes of the stores that hold it follow.
+  void moveHolders(Entity entity, const std::optional<TileIndex::Place>& before,
+                   const std::optional<TileIndex::Place>& after);
   void rebuildTileIndex();
   // A fresh write mark, unique within the process.
   static std::uint64_t nextStamp();
@@ -434,6 +477,7 @@ class World {
   // Set while restoreStores fills the stores: the index is rebuilt once at
   // the end rather than kept up entity by entity.
   bool tilesPaused_ = false;
+  std::vector<HolderPlaces> holderPlaces_;
 };
 
 }  // namespace tolvex

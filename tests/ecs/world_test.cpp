@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "ecs/small_components.h"
 
@@ -252,6 +254,64 @@ TEST_F(WorldTest, StampsMoveWithEveryChangeOfAStore) {
   const Entity d = other.createEntity();
   other.addComponent(Hp{3}, d);
   EXPECT_TRUE(seen.insert(other.stampOf<Hp>()).second);
+}
+
+TEST_F(WorldTest, HolderPlacesFollowEveryChangeOfPlaceAndHolding) {
+  const Entity a = world.createEntity();
+  const Entity b = world.createEntity();
+  const Entity c = world.createEntity();
+  world.addComponent(Hp{1}, a);
+  world.addComponent(Position{{1, 1}}, a);
+  world.addComponent(Position{{2, 2}}, b);
+  world.addComponent(Hp{1}, c);
+  EXPECT_EQ(world.placesOf<Hp>(), nullptr);
+  world.indexPlacesOf<Hp>();
+
+  using Places = std::vector<std::tuple<MapID::Map, Entity, TileCoord>>;
+  const MapID::Map maps[] = {MapID::Map::overworld, MapID::Map::cave, MapID::Map::city};
+  const auto indexed = [&] {
+    Places out;
+    for (const auto map : maps) {
+      world.placesOf<Hp>()->forEachInRect(map, {-100, -100}, {100, 100},
+                                          [&](Entity e, TileCoord tile) { out.emplace_back(map, e, tile); });
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto fromStores = [&] {
+    Places out;
+    world.eachSorted<Hp, Position>([&](Entity e, const Hp&, const Position& at) {
+      const MapID* map = world.findComponent<MapID>(e);
+      out.emplace_back(map ? map->map : MapID::Map::overworld, e, at.tile);
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"as made", [] {}},
+      {"a holder steps", [&] { world.setComponent(Position{{1, 2}}, a); }},
+      {"a placed entity becomes a holder", [&] { world.addComponent(Hp{2}, b); }},
+      {"a holder without a place gets one", [&] { world.addComponent(Position{{5, -3}}, c); }},
+      {"a holder goes underground", [&] { world.setComponent(MapID{MapID::Map::cave}, a); }},
+      {"a holder steps underground", [&] { world.setComponent(Position{{7, 7}}, a); }},
+      {"a holder stops holding", [&] { world.removeComponent<Hp>(b); }},
+      {"a holder loses its place", [&] { world.removeComponent<Position>(c); }},
+      {"a holder loses its map", [&] { world.removeComponent<MapID>(a); }},
+      {"an entity that holds none moves", [&] { world.setComponent(Position{{9, 9}}, b); }},
+      {"a hand on the Position store", [&] { world.store(componentTypeID<Position>()); }},
+      {"a holder is destroyed", [&] { world.destroyEntity(a); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    k.change();
+    EXPECT_EQ(indexed(), fromStores());
+  }
+  EXPECT_TRUE(indexed().empty());
 }
 
 TEST_F(WorldTest, HolderStampsMoveWithEveryChangeOfThatHolder) {

@@ -2,11 +2,12 @@
 // (idle, wander, chase, strike, or run home when drawn off its leash), paced
 // by its own intervals.
 //
-// The pass runs every frame over every creature, so it avoids whole-store
-// scans: the tiles that stop a step are kept per hero (BlockedTileCache)
-// and asked for only when a creature actually needs them, and a creature
-// measures itself only against the heroes near enough to wake it
-// (NearestInReach).
+// The pass runs every frame, so it avoids whole-store scans: the creatures
+// are found around the heroes (the world's index of creatures by place), the
+// tiles that stop a step are kept per hero (BlockedTileCache) and asked for
+// only when a creature actually needs them, and a creature measures itself
+// only against the heroes near enough to wake it (NearestInReach).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -264,14 +265,22 @@ void GameBridge::processCreatureAI() {
     world.eachSorted<CreatureAI, Position>(takeTurn);
     return;
   }
-  // With nobody underground a creature far from every overworld hero is
-  // passed by at its turn, and nothing in the pass moves a creature but its
-  // own turn: the far ones are left out before the sort.
-  world.eachSortedWhere<CreatureAI, Position>(
-      [&](Entity, const CreatureAI&, const Position& position) {
-        return static_cast<bool>(overworldWaking.find(position.tile));
-      },
-      takeTurn);
+  // With nobody underground only an overworld creature within wakeRange of
+  // an overworld hero does anything at its turn, and nothing in the pass
+  // moves a creature but its own turn: the creatures are looked up around
+  // the heroes instead of walked all, and take their turns in id order as
+  // the walk would.
+  world.indexPlacesOf<CreatureAI>();
+  const TileIndex* creatures = world.placesOf<CreatureAI>();
+  std::vector<Entity> near;
+  for (const auto& [h, tile] : overworldHeroes) {
+    creatures->forEachNear(MapID::Map::overworld, tile, wakeRange, [&](Entity creature, TileCoord at) {
+      if (at.manhattan(tile) <= wakeRange) near.push_back(creature);
+    });
+  }
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  world.eachOf<CreatureAI, Position>(near, takeTurn);
 }
 
 void GameBridge::stepCreature(Entity creature, TileCoord from, TileCoord toward, const TileSet& blocked) {
