@@ -38,6 +38,11 @@ constexpr std::int64_t ordinaryLeash = 9;
 // A homecoming creature counts as home this close to its home tile.
 constexpr std::int64_t homeReach = 1;
 
+// The creatures around the heroes are looked up in blocks of this many tiles
+// a side, aligned to multiples of it.
+constexpr int blockShift = 4;
+constexpr std::int64_t blockSide = std::int64_t{1} << blockShift;
+
 constexpr std::int64_t noTarget = std::numeric_limits<std::int64_t>::max();
 
 // The wander directions, in the order the draw picks them.
@@ -270,16 +275,32 @@ void GameBridge::processCreatureAI() {
   // moves a creature but its own turn: the creatures are looked up around
   // the heroes instead of walked all, and take their turns in id order as
   // the walk would.
+  // Heroes close together share most of their ground, so the ground is
+  // asked for in blocks, each block once.
+  std::vector<std::pair<std::int64_t, std::int64_t>> blocks;
+  for (const auto& [h, tile] : overworldHeroes) {
+    const std::int64_t fromX = saturating::subtract(tile.x, wakeRange) >> blockShift;
+    const std::int64_t toX = saturating::add(tile.x, wakeRange) >> blockShift;
+    const std::int64_t fromY = saturating::subtract(tile.y, wakeRange) >> blockShift;
+    const std::int64_t toY = saturating::add(tile.y, wakeRange) >> blockShift;
+    for (std::int64_t bx = fromX; bx <= toX; ++bx) {
+      for (std::int64_t by = fromY; by <= toY; ++by) blocks.emplace_back(bx, by);
+    }
+  }
+  std::sort(blocks.begin(), blocks.end());
+  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+
   world.indexPlacesOf<CreatureAI>();
   const TileIndex* creatures = world.placesOf<CreatureAI>();
   std::vector<Entity> near;
-  for (const auto& [h, tile] : overworldHeroes) {
-    creatures->forEachNear(MapID::Map::overworld, tile, wakeRange, [&](Entity creature, TileCoord at) {
-      if (at.manhattan(tile) <= wakeRange) near.push_back(creature);
+  for (const auto& [bx, by] : blocks) {
+    const TileCoord first{bx << blockShift, by << blockShift};
+    const TileCoord last{first.x + blockSide - 1, first.y + blockSide - 1};
+    creatures->forEachInRect(MapID::Map::overworld, first, last, [&](Entity creature, TileCoord at) {
+      if (overworldWaking.find(at)) near.push_back(creature);
     });
   }
   std::sort(near.begin(), near.end());
-  near.erase(std::unique(near.begin(), near.end()), near.end());
   world.eachOf<CreatureAI, Position>(near, takeTurn);
 }
 

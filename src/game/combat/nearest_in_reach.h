@@ -2,14 +2,13 @@
 // the creature pass asks it for every creature, once for the heroes that
 // wake it and once for the living ones it may target.
 //
-// The places are sorted by the square of ground they fall in, squares at
-// least reach + 1 tiles wide, so a place within reach of a tile lies in the
-// tile's square or one of the eight around it and a question looks at those
-// places only. A short list is looked through whole.
+// The places are sorted by the square of ground they fall in, squares
+// reach + 1 tiles wide, so a place within reach of a tile lies in the tile's
+// square or one of the eight around it and a question looks at those places
+// only. A short list is looked through whole.
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -73,14 +72,15 @@ class NearestInReach {
     friend auto operator<=>(const Entry&, const Entry&) = default;
   };
 
-  // Squares are a power of two wide, at least reach + 1, so a tile's square
-  // is a shift away; the shift rounds down, so the squares tile the plane
-  // evenly across 0.
-  Square squareOf(TileCoord tile) const { return {tile.x >> shift_, tile.y >> shift_}; }
+  // Rounded down, so that the squares tile the plane evenly across 0.
+  std::int64_t floorDiv(std::int64_t v) const {
+    const std::int64_t side = reach_ + 1;
+    return v / side - (v % side < 0 ? 1 : 0);
+  }
+  Square squareOf(TileCoord tile) const { return {floorDiv(tile.x), floorDiv(tile.y)}; }
 
   std::vector<TileCoord> places_;
   std::int64_t reach_;
-  int shift_ = std::bit_width(static_cast<std::uint64_t>(reach_));
   std::vector<Entry> squares_;
 };
 
