@@ -214,16 +214,9 @@ void GameBridge::processCreatureAI() {
   cache.startPass(*this);
   const BlockedTiles blocked = [this, &cache]() -> const TileSet& { return cache.current(*this); };
 
-  const auto takeTurn = [&](Entity creature, const CreatureAI&, const Position& position) {
-    const TileCoord at = position.tile;
-    // With nobody underground only an overworld hero can wake a creature, on
-    // whatever map it stands: one far from them all is done with before its
-    // map is looked up.
-    std::optional<NearestInReach::Found> overworldNearest;
-    if (caveHeroes.empty()) {
-      overworldNearest = overworldWaking.find(at);
-      if (!*overworldNearest) return;
-    }
+  // `overworldNearest` is the nearest overworld hero when nobody is
+  // underground, found by the caller.
+  const auto turnOf = [&](Entity creature, TileCoord at, const std::optional<NearestInReach::Found>& overworldNearest) {
     const MapID* mapID = world.findComponent<MapID>(creature);
     const MapID::Map map = mapID ? mapID->map : MapID::Map::overworld;
     if (map == MapID::Map::city) return;
@@ -267,7 +260,18 @@ void GameBridge::processCreatureAI() {
   };
 
   if (!caveHeroes.empty() || cache.rebuildEveryTime) {
-    world.eachSorted<CreatureAI, Position>(takeTurn);
+    world.eachSorted<CreatureAI, Position>([&](Entity creature, const CreatureAI&, const Position& position) {
+      const TileCoord at = position.tile;
+      // With nobody underground only an overworld hero can wake a creature,
+      // on whatever map it stands: one far from them all is done with before
+      // its map is looked up.
+      std::optional<NearestInReach::Found> overworldNearest;
+      if (caveHeroes.empty()) {
+        overworldNearest = overworldWaking.find(at);
+        if (!*overworldNearest) return;
+      }
+      turnOf(creature, at, overworldNearest);
+    });
     return;
   }
   // With nobody underground only an overworld creature within wakeRange of
@@ -292,16 +296,31 @@ void GameBridge::processCreatureAI() {
 
   world.indexPlacesOf<CreatureAI>();
   const TileIndex* creatures = world.placesOf<CreatureAI>();
-  std::vector<Entity> near;
+  // Each with the place it was found at and its nearest hero there.
+  struct Near {
+    Entity creature;
+    TileCoord at;
+    NearestInReach::Found nearest;
+  };
+  std::vector<Near> near;
   for (const auto& [bx, by] : blocks) {
     const TileCoord first{bx << blockShift, by << blockShift};
     const TileCoord last{first.x + blockSide - 1, first.y + blockSide - 1};
     creatures->forEachInRect(MapID::Map::overworld, first, last, [&](Entity creature, TileCoord at) {
-      if (overworldWaking.find(at)) near.push_back(creature);
+      if (auto nearest = overworldWaking.find(at)) near.push_back({creature, at, nearest});
     });
   }
-  std::sort(near.begin(), near.end());
-  world.eachOf<CreatureAI, Position>(near, takeTurn);
+  std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.creature < b.creature; });
+  std::vector<Entity> order;
+  order.reserve(near.size());
+  for (const Near& n : near) order.push_back(n.creature);
+  auto next = near.begin();
+  world.eachOf<CreatureAI, Position>(order, [&](Entity creature, const CreatureAI&, const Position& position) {
+    while (next != near.end() && next->creature < creature) ++next;
+    const bool placed = next != near.end() && next->creature == creature && next->at == position.tile;
+    const NearestInReach::Found nearest = placed ? next->nearest : overworldWaking.find(position.tile);
+    if (nearest) turnOf(creature, position.tile, nearest);
+  });
 }
 
 void GameBridge::stepCreature(Entity creature, TileCoord from, TileCoord toward, const TileSet& blocked) {

@@ -16,8 +16,8 @@ const std::vector<JournalEntry>& GameBridge::journal() const { return hero->jour
 std::vector<InventorySlot>& GameBridge::inventory() { return hero->inventory; }
 const std::vector<InventorySlot>& GameBridge::inventory() const { return hero->inventory; }
 InventorySortMode& GameBridge::inventorySortMode() { return hero->inventorySortMode; }
-std::map<EquipSlot, InventorySlot>& GameBridge::equipped() { return hero->equipped; }
-const std::map<EquipSlot, InventorySlot>& GameBridge::equipped() const { return hero->equipped; }
+EquippedItems& GameBridge::equipped() { return hero->equipped; }
+const EquippedItems& GameBridge::equipped() const { return hero->equipped; }
 std::vector<InventorySlot>& GameBridge::bankItems() { return hero->bankItems; }
 std::int64_t& GameBridge::bankGold() { return hero->bankGold; }
 std::int64_t& GameBridge::bankExpansionLevel() { return hero->bankExpansionLevel; }

@@ -77,10 +77,11 @@ void GameBridge::saveToFile(const std::filesystem::path& file, std::size_t maxBy
   writeSaveFile(file, writeSave(json::DateStyle::iso8601, maxBytes), maxBytes);
 }
 
-HeroSave GameBridge::heroSave() const {
+HeroSave GameBridge::heroSave() const { return HeroSave(*hero, heroSaveRefs()); }
+
+HeroSaveRefs GameBridge::heroSaveRefs() const {
   const Hero& h = *hero;
-  HeroSave save;
-  static_cast<HeroSavedFields&>(save) = h;
+  HeroSaveRefs save;
   if (h.entity) save.entityID = h.entity->id;
   save.name = h.name;
   save.characterTemplate = std::string(json::toText(h.characterTemplate));

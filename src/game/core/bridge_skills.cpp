@@ -47,8 +47,26 @@ std::string_view titleNoun(SkillID skill) {
 
 double GameBridge::baseSkill(SkillID skill) const {
   if (!hero->entity) return 0;
-  const Skills* skills = world.findComponent<Skills>(*hero->entity);
-  return skills ? skills->value(skill) : 0;
+  const Entity body = *hero->entity;
+  KnownSkills& kept = hero->knownSkills;
+  static_assert(json::allCases<SkillID>().size() == std::tuple_size_v<decltype(KnownSkills::trained)>);
+  const auto index = static_cast<std::size_t>(skill);
+  if (index >= kept.trained.size()) {
+    const Skills* skills = world.findComponent<Skills>(body);
+    return skills ? skills->value(skill) : 0;
+  }
+  // Read again only when the body or its skills changed.
+  const std::uint64_t stamp = world.stampOf<Skills>(body);
+  if (!kept.known || kept.entity != body || kept.skillsStamp != stamp) {
+    const Skills* skills = world.findComponent<Skills>(body);
+    for (std::size_t i = 0; i < kept.trained.size(); ++i) {
+      kept.trained[i] = skills ? skills->value(static_cast<SkillID>(i)) : 0;
+    }
+    kept.known = true;
+    kept.entity = body;
+    kept.skillsStamp = stamp;
+  }
+  return kept.trained[index];
 }
 
 double GameBridge::skillValue(SkillID skill) const {
@@ -292,8 +310,8 @@ void GameBridge::tickRegeneration(double dt) {
 
   hero->manaRegenAccumulator += dt;
   const double meditation = skillValue(SkillID::meditation);
-  const double manaInterval = std::max(3.0 - meditation / 50 - static_cast<double>(stats.int_) / 150,
-                                       0.4 / (1 + overmasteryOf(meditation)));
+  const double manaInterval =
+      std::max(3.0 - meditation / 50 - static_cast<double>(stats.int_) / 150, 0.4 / (1 + overmasteryOf(meditation)));
   if (hero->manaRegenAccumulator >= manaInterval) {
     hero->manaRegenAccumulator = 0;
     if (auto mana = world.getComponent<Mana>(entity); mana && mana->current < mana->max) {

@@ -35,8 +35,9 @@ bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == st
 bool sameBonuses(const Equippable* now, const std::optional<Equippable>& then) {
   if (now == nullptr || !then) return now == nullptr && !then;
   return now->isBroken() == then->isBroken() && now->statBonus == then->statBonus &&
-         std::ranges::equal(now->skillBonus, then->skillBonus,
-                            [](const auto& a, const auto& b) { return a.first == b.first && sameBits(a.second, b.second); }) &&
+         std::ranges::equal(
+             now->skillBonus, then->skillBonus,
+             [](const auto& a, const auto& b) { return a.first == b.first && sameBits(a.second, b.second); }) &&
          now->clothSet == then->clothSet && sameBits(now->clothPower, then->clothPower);
 }
 
@@ -45,17 +46,7 @@ bool sameBonuses(const Equippable* now, const std::optional<Equippable>& then) {
 const WornBonuses& GameBridge::wornBonuses() const {
   WornBonuses& kept = hero->wornBonuses;
   const std::uint64_t stamp = world.stampOf<Equippable>();
-  bool same = kept.read && kept.pieces.size() == hero->equipped.size();
-  if (same) {
-    auto piece = kept.pieces.begin();
-    for (const auto& [slot, item] : hero->equipped) {
-      if (piece->slot != slot || piece->entity != item.entity || piece->cardID != item.cardID) {
-        same = false;
-        break;
-      }
-      ++piece;
-    }
-  }
+  bool same = kept.read && kept.equippedChanges == hero->equipped.changes();
   // Some piece's record may have changed: mostly only its wear, and mostly
   // another hero's piece.
   if (same && kept.equippableStamp != stamp) {
@@ -71,11 +62,12 @@ const WornBonuses& GameBridge::wornBonuses() const {
   if (same) return kept;
   kept = WornBonuses{};
   kept.read = true;
+  kept.equippedChanges = hero->equipped.changes();
   kept.equippableStamp = stamp;
   kept.pieces.reserve(hero->equipped.size());
   for (const auto& [slot, item] : hero->equipped) {
     const Equippable* record = world.findComponent<Equippable>(item.entity);
-    kept.pieces.push_back({slot, item.entity, item.cardID, record ? std::optional<Equippable>(*record) : std::nullopt,
+    kept.pieces.push_back({item.entity, record ? std::optional<Equippable>(*record) : std::nullopt,
                            world.stampOf<Equippable>(item.entity)});
   }
   return kept;

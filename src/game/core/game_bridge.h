@@ -59,6 +59,7 @@ struct PlayerAction;
 // only names them does not pay for their definitions.
 class ComponentRegistry;
 class ContentManager;
+class EquippedItems;
 class Hero;
 struct WornBonuses;
 class LevelEntities;
@@ -91,6 +92,7 @@ struct HarvestDefinition;
 struct HealEvent;
 struct HeroActionEvent;
 struct HeroSave;
+struct HeroSaveRefs;
 struct HeroStoryState;
 struct InteractionRule;
 struct InventorySlot;
@@ -408,8 +410,8 @@ class GameBridge {
   std::vector<InventorySlot>& inventory();
   const std::vector<InventorySlot>& inventory() const;
   InventorySortMode& inventorySortMode();
-  std::map<EquipSlot, InventorySlot>& equipped();
-  const std::map<EquipSlot, InventorySlot>& equipped() const;
+  EquippedItems& equipped();
+  const EquippedItems& equipped() const;
   std::vector<InventorySlot>& bankItems();
   std::int64_t& bankGold();
   std::int64_t& bankExpansionLevel();
@@ -541,6 +543,9 @@ class GameBridge {
   void saveToFile(const std::filesystem::path& file, std::size_t maxBytes);
   // The current hero's saved state.
   HeroSave heroSave() const;
+  // The part of heroSave() that is converted from the hero's lists and
+  // enumerations; the rest is the hero's HeroSavedFields as they are.
+  HeroSaveRefs heroSaveRefs() const;
   // Applies the world-level state and installs one hero per saved hero.
   // Never throws.
   void restoreBridgeState(const BridgeSave& save, const std::string& name,

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ecs/grid.h"
@@ -74,12 +75,11 @@ struct SaveMetadata {
   }
 };
 
-// One hero's saved state; also the `save` of a player's hero update. Beside
-// the fields a hero saves as they are, it holds what needs converting: items
-// are kept as their entities' ids (the slots are rebuilt from the living
-// entities when the hero is restored) and enumerations as their raw texts (an
-// unknown text restores as the default).
-struct HeroSave : HeroSavedFields {
+// The part of a hero's save that needs converting: items are kept as their
+// entities' ids (the slots are rebuilt from the living entities when the hero
+// is restored) and enumerations as their raw texts (an unknown text restores
+// as the default).
+struct HeroSaveRefs {
   std::optional<EntityID> entityID;
   std::string name;
   // Raw CharacterTemplate text (key "template").
@@ -92,17 +92,28 @@ struct HeroSave : HeroSavedFields {
   std::vector<EntityID> currentCaveEntityIDs;
   std::string inventorySortMode = "category";
 
+  friend bool operator==(const HeroSaveRefs&, const HeroSaveRefs&) = default;
+
   static constexpr auto jsonFields() {
-    using T = HeroSave;
-    return json::concat(
-        HeroSavedFields::jsonFields(),
-        json::fields(
-            json::optionalField("entityID", &T::entityID), json::field("name", &T::name),
-            json::field("template", &T::characterTemplate), json::field("inventoryEntityIDs", &T::inventoryEntityIDs),
-            json::field("equippedSlots", &T::equippedSlots), json::field("bankEntityIDs", &T::bankEntityIDs),
-            json::field("currentMap", &T::currentMap), json::field("currentCaveEntityIDs", &T::currentCaveEntityIDs),
-            json::field("inventorySortMode", &T::inventorySortMode)));
+    using T = HeroSaveRefs;
+    return json::fields(
+        json::optionalField("entityID", &T::entityID), json::field("name", &T::name),
+        json::field("template", &T::characterTemplate), json::field("inventoryEntityIDs", &T::inventoryEntityIDs),
+        json::field("equippedSlots", &T::equippedSlots), json::field("bankEntityIDs", &T::bankEntityIDs),
+        json::field("currentMap", &T::currentMap), json::field("currentCaveEntityIDs", &T::currentCaveEntityIDs),
+        json::field("inventorySortMode", &T::inventorySortMode));
   }
+};
+
+// One hero's saved state; also the `save` of a player's hero update: the
+// fields a hero saves as they are, and the converted rest.
+struct HeroSave : HeroSavedFields, HeroSaveRefs {
+  HeroSave() = default;
+  HeroSave(const HeroSavedFields& fields, HeroSaveRefs refs) : HeroSavedFields(fields), HeroSaveRefs(std::move(refs)) {}
+
+  friend bool operator==(const HeroSave&, const HeroSave&) = default;
+
+  static constexpr auto jsonFields() { return json::concat(HeroSavedFields::jsonFields(), HeroSaveRefs::jsonFields()); }
 };
 
 // The rules' world-level state and the heroes.

@@ -28,6 +28,7 @@
 #include "game/core/hero_saved_fields.h"
 #include "game/core/journal_records.h"
 #include "game/core/level_entities.h"
+#include "game/items/equipped_items.h"
 #include "game/items/inventory_slot.h"
 #include "game/items/items_records.h"
 #include "game/magic/magic_records.h"
@@ -38,14 +39,13 @@
 namespace tolvex {
 
 // What a hero's equipment adds to its stats and skills, as the stats and
-// skill rules read it every frame, with what it was read from: the equipped
-// pieces (slot, entity, card and record) and the mark of the Equippable
-// store. Worked out again whenever a piece differs (GameBridge::wornBonuses).
+// skill rules read it every frame, with what it was read from: the count of
+// changes of the equipped pieces, each piece's entity and record, and the
+// mark of the Equippable store. Worked out again whenever a piece differs
+// (GameBridge::wornBonuses).
 struct WornBonuses {
   struct Piece {
-    EquipSlot slot;
     Entity entity;
-    std::string cardID;
     // The piece's record when read; none when it had none.
     std::optional<Equippable> record;
     // The piece's mark (World::stampOf) when its record was last found to
@@ -61,6 +61,7 @@ struct WornBonuses {
   };
 
   bool read = false;
+  std::uint64_t equippedChanges = 0;
   std::uint64_t equippableStamp = 0;
   std::vector<Piece> pieces;
   // Each part is worked out when first asked for after a read.
@@ -78,6 +79,16 @@ struct KnownLevel {
   std::int64_t level = 1;
 };
 
+// The trained value of every skill, with the body and the mark of its Skills
+// they were read from: the rules ask for some skill of every hero every
+// frame.
+struct KnownSkills {
+  bool known = false;
+  std::optional<Entity> entity;
+  std::uint64_t skillsStamp = 0;
+  std::array<double, 16> trained{};
+};
+
 // The fields saved as they are (identity, bank, quests, story, loot, trade and
 // places) are declared once in HeroSavedFields.
 class Hero : public HeroSavedFields {
@@ -86,6 +97,8 @@ class Hero : public HeroSavedFields {
 
   Hero(const Hero&) = delete;
   Hero& operator=(const Hero&) = delete;
+  // Only the saved fields compare; a hero is not a value.
+  bool operator==(const Hero&) const = delete;
 
   // ---- Identity ----
 
@@ -104,7 +117,7 @@ class Hero : public HeroSavedFields {
   HUDSnapshot hud;
   std::vector<InventorySlot> inventory;
   InventorySortMode inventorySortMode = InventorySortMode::category;
-  std::map<EquipSlot, InventorySlot> equipped;
+  EquippedItems equipped;
   std::vector<InventorySlot> bankItems;
   std::optional<CardInfo> inspectedCardInfo;
   std::optional<std::string> inspectedRecipeID;
@@ -187,6 +200,7 @@ class Hero : public HeroSavedFields {
   // Kept by the stats and skill rules; never saved.
   WornBonuses wornBonuses;
   KnownLevel knownLevel;
+  KnownSkills knownSkills;
 
   bool isAway() const { return awayTile.has_value(); }
   // Any pending popup, an open dialogue, or one of the interface's own

@@ -45,27 +45,22 @@ struct HeroSavedFields {
   std::int64_t caveMaxDepth = 1;
   std::optional<std::string> activeDungeonID;
 
+  friend bool operator==(const HeroSavedFields&, const HeroSavedFields&) = default;
+
   static constexpr auto jsonFields() {
     using T = HeroSavedFields;
-    return json::fields(json::optionalField("playerID", &T::playerID),
-                      json::optionalField("awayTile", &T::awayTile),
-                      json::field("bankGold", &T::bankGold),
-                      json::field("bankExpansionLevel", &T::bankExpansionLevel),
-                      json::field("questBoard", &T::questBoard),
-                      // Worlds from before the story was kept have none.
-                      json::defaultedField("story", &T::story),
-                      json::field("lootProgress", &T::lootProgress),
-                      json::field("merchant", &T::merchant),
-                      json::field("overworldPlayerPosition", &T::overworldPlayerPosition),
-                      json::field("attunedWaystones", &T::attunedWaystones),
-                      json::field("respawnPoint", &T::respawnPoint),
-                      json::field("lastEncounterTime", &T::lastEncounterTime),
-                      json::field("caveFloorTiles", &T::caveFloorTiles),
-                      json::field("caveEntranceOverworldTile", &T::caveEntranceOverworldTile),
-                      json::field("activeCaveSeed", &T::activeCaveSeed),
-                      json::field("caveCurrentDepth", &T::caveCurrentDepth),
-                      json::field("caveMaxDepth", &T::caveMaxDepth),
-                      json::optionalField("activeDungeonID", &T::activeDungeonID));
+    return json::fields(
+        json::optionalField("playerID", &T::playerID), json::optionalField("awayTile", &T::awayTile),
+        json::field("bankGold", &T::bankGold), json::field("bankExpansionLevel", &T::bankExpansionLevel),
+        json::field("questBoard", &T::questBoard),
+        // Worlds from before the story was kept have none.
+        json::defaultedField("story", &T::story), json::field("lootProgress", &T::lootProgress),
+        json::field("merchant", &T::merchant), json::field("overworldPlayerPosition", &T::overworldPlayerPosition),
+        json::field("attunedWaystones", &T::attunedWaystones), json::field("respawnPoint", &T::respawnPoint),
+        json::field("lastEncounterTime", &T::lastEncounterTime), json::field("caveFloorTiles", &T::caveFloorTiles),
+        json::field("caveEntranceOverworldTile", &T::caveEntranceOverworldTile),
+        json::field("activeCaveSeed", &T::activeCaveSeed), json::field("caveCurrentDepth", &T::caveCurrentDepth),
+        json::field("caveMaxDepth", &T::caveMaxDepth), json::optionalField("activeDungeonID", &T::activeDungeonID));
   }
 };
 

@@ -100,8 +100,8 @@ void GameBridge::refreshSlot(Entity item) {
       it != pack.end()) {
     *it = *fresh;
   }
-  for (auto& [slotName, slot] : hero->equipped) {
-    if (slot.entity == item) slot = *fresh;
+  for (const auto& [worn, slot] : hero->equipped) {
+    if (slot.entity == item) hero->equipped[worn] = *fresh;
   }
 }
 

@@ -76,7 +76,7 @@ GameBridge::ReforgeOutcome GameBridge::reforgeUnique(const InventorySlot& slot) 
     // Every row that names the entity goes with it, also those a damaged save
     // put in a second place, so that none is left pointing at nothing.
     std::erase_if(hero->inventory, [&](const InventorySlot& row) { return row.entity == item; });
-    std::erase_if(hero->equipped, [&](const auto& entry) { return entry.second.entity == item; });
+    hero->equipped.eraseIf([&](const auto& entry) { return entry.second.entity == item; });
     world.destroyEntity(item);
     if (wornIn) recomputeDerivedStats();
     log("The reforging goes wrong — " + slot.name + " shatters into dust.", JournalKind::warning);

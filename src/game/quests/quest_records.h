@@ -219,6 +219,8 @@ struct QuestBoardState {
   // The board of a new hero: nothing on it, tier 0, never refreshed.
   static QuestBoardState empty() { return {}; }
 
+  friend bool operator==(const QuestBoardState&, const QuestBoardState&) = default;
+
   static constexpr auto jsonFields() {
     return json::fields(json::field("availableQuests", &QuestBoardState::availableQuests),
                         json::field("activeQuests", &QuestBoardState::activeQuests),

@@ -19,6 +19,12 @@ constexpr std::size_t zlibSlice = std::numeric_limits<uInt>::max();
 constexpr std::size_t leastFirstOutputBytes = 1024;
 constexpr std::size_t mostFirstOutputBytes = std::size_t{64} * 1024;
 
+// The host sends small messages many times a second (updates, a player's
+// hero): zlib's fastest level compresses them in about half the time of its
+// default for about a tenth more bytes. Worlds and saves, large and seldom
+// sent, keep the default level's smaller output.
+constexpr std::size_t fastLevelUpToBytes = std::size_t{64} * 1024;
+
 // zlib's memLevel: its default, the one deflateInit() itself uses.
 constexpr int memoryLevel = 8;
 
@@ -69,6 +75,15 @@ class Stream {
 
   z_stream& z() { return z_; }
 
+  // Sets a fresh compressor's level for the message it is about to take.
+  void useLevel(int level) {
+    if (level == level_) return;
+    if (deflateParams(&z_, level, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw DeflateError("The message compressor couldn't be started.");
+    }
+    level_ = level;
+  }
+
   // The compressor must be told when the last input has been given so that
   // it closes the stream; the inflater finds the end in the data itself.
   int step(bool lastInput) {
@@ -79,6 +94,7 @@ class Stream {
  private:
   Direction direction_;
   z_stream z_{};
+  int level_ = Z_DEFAULT_COMPRESSION;
 };
 
 struct Refusals {
@@ -144,6 +160,7 @@ std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
                        std::to_string(maxInflatedBytes) + " a message may hold.");
   }
   Stream& stream = Stream::fresh(Direction::compress);
+  stream.useLevel(bytes.size() <= fastLevelUpToBytes ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION);
   std::vector<std::uint8_t> out;
   run(stream, bytes, bytes.size(), maxMessageBytes, out,
       {.failed = "The message couldn't be compressed.",

@@ -1,14 +1,54 @@
 #include "net/protocol/net_codec.h"
 
+#include <string>
+#include <string_view>
+
 #include "json/json.h"
 #include "json/reader.h"
+#include "json/writer.h"
+#include "net/limits.h"
 #include "net/protocol/deflate.h"
 
 namespace tolvex::net::NetCodec {
 
 std::vector<std::uint8_t> encode(const NetMessage& message) {
   const json::DateStyleScope dates(json::DateStyle::referenceSeconds);
-  const json::Bytes text = json::dumpBytes(json::encode(message));
+  // Straight into one buffer, with no tree: the host encodes an update for
+  // its players fifteen times a second.
+  json::Writer out(maxInflatedBytes);
+  json::write(out, message);
+  return deflateRaw(out.take());
+}
+
+UpdateEncoder::UpdateEncoder(const WorldDelta& delta) {
+  const json::DateStyleScope dates(json::DateStyle::referenceSeconds);
+  json::Writer out(maxInflatedBytes);
+  json::write(out, delta);
+  delta_ = out.take();
+}
+
+std::vector<std::uint8_t> UpdateEncoder::encode(const std::optional<HeroUpdate>& hero) const {
+  json::Bytes own;
+  if (hero) {
+    const json::DateStyleScope dates(json::DateStyle::referenceSeconds);
+    json::Writer out(maxInflatedBytes);
+    json::write(out, *hero);
+    own = out.take();
+  }
+  // The case and its record as the writer lays them out: keys in order, the
+  // player's own part left out when there is none.
+  const std::string head = "{\"" + std::string(NetMessage::Update::caseName) + "\":{\"_0\":";
+  constexpr std::string_view between = ",\"_1\":";
+  constexpr std::string_view tail = "}}";
+  json::Bytes text;
+  text.reserve(head.size() + delta_.size() + between.size() + own.size() + tail.size());
+  text.insert(text.end(), head.begin(), head.end());
+  text.insert(text.end(), delta_.begin(), delta_.end());
+  if (hero) {
+    text.insert(text.end(), between.begin(), between.end());
+    text.insert(text.end(), own.begin(), own.end());
+  }
+  text.insert(text.end(), tail.begin(), tail.end());
   return deflateRaw(text);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -22,5 +23,18 @@ std::vector<std::uint8_t> encode(const NetMessage& message);
 // The text may be at most `maxTextBytes` once inflated: what reads only
 // devices' small messages passes a smaller cap than a world's.
 NetMessage decode(std::span<const std::uint8_t> bytes, std::size_t maxTextBytes = maxInflatedBytes);
+
+// The host's update for each of its players: the world's part, the same for
+// all, is written once, and each player's own part beside it. Each message
+// is byte for byte what encode() gives for the whole update.
+class UpdateEncoder {
+ public:
+  // Throws as encode() does.
+  explicit UpdateEncoder(const WorldDelta& delta);
+  std::vector<std::uint8_t> encode(const std::optional<HeroUpdate>& hero) const;
+
+ private:
+  json::Bytes delta_;
+};
 
 }  // namespace tolvex::net::NetCodec

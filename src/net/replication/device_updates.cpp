@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -72,14 +73,20 @@ void applyPatch(GameBridge& bridge, const WorldDelta::Patch& patch) {
 // device as a patch of its item alone: the slots of patched items are made
 // again from the world.
 void refreshSlots(GameBridge& bridge) {
+  const auto fresh = [&](const InventorySlot& slot) -> std::optional<InventorySlot> {
+    if (!bridge.dirtyEntities.contains(slot.entity)) return std::nullopt;
+    return bridge.makeSlot(slot.id);
+  };
   const auto refresh = [&](InventorySlot& slot) {
-    if (!bridge.dirtyEntities.contains(slot.entity)) return;
-    if (auto fresh = bridge.makeSlot(slot.id)) slot = std::move(*fresh);
+    if (auto made = fresh(slot)) slot = std::move(*made);
   };
   for (const auto& h : bridge.heroes) {
     for (InventorySlot& slot : h->inventory) refresh(slot);
     for (InventorySlot& slot : h->bankItems) refresh(slot);
-    for (auto& [equipSlot, slot] : h->equipped) refresh(slot);
+    // Only a piece that changed counts as a change of the equipment.
+    for (const auto& [equipSlot, slot] : h->equipped) {
+      if (auto made = fresh(slot)) h->equipped[equipSlot] = std::move(*made);
+    }
   }
 }
 

@@ -9,8 +9,6 @@
 #include "game/core/game_bridge.h"
 #include "game/core/game_save.h"
 #include "game/core/hero.h"
-#include "game/limits.h"
-#include "json/writer.h"
 #include "net/limits.h"
 #include "net/protocol/net_codec.h"
 
@@ -40,21 +38,6 @@ constexpr double chunkPeriod = 0.25;
 GameBridge& asHost(GameBridge& bridge) {
   bridge.role = NetRole::host;
   return bridge;
-}
-
-// Sorted-key JSON with message dates; absent when the value cannot be
-// written. The one form both the welcome's copy and each update's copy of a
-// hero save are compared in.
-template <class T>
-std::optional<json::Bytes> sortedJson(const T& value) {
-  try {
-    json::DateStyleScope dates(json::DateStyle::referenceSeconds);
-    json::Writer out(maxSavedGameBytes);
-    json::write(out, value);
-    return out.take();
-  } catch (const json::EncodeError&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -336,7 +319,7 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
     if (found != saves.end()) own = *found;
   }
   if (auto it = players_.find(peer); it != players_.end() && it->second.hero == hero) {
-    it->second.lastSave = sortedJson(own);
+    it->second.lastSave = std::move(own);
   }
 }
 
@@ -443,42 +426,65 @@ void HostSession::sendUpdates(double now) {
     }
   }
 
-  NetMessage message(NetMessage::Update{replication_.takeDelta(), std::nullopt});
-  auto& update = std::get<NetMessage::Update>(message.value);
-  const bool deltaEmpty = update.delta.isEmpty();
-  // Players with nothing of their own in this update get the same bytes,
-  // encoded once when the first of them needs them.
+  const WorldDelta delta = replication_.takeDelta();
+  const bool deltaEmpty = delta.isEmpty();
+  // The world's part is written once for all players, when the first of
+  // them needs it; players with nothing of their own get the same bytes.
+  bool encoderMade = false;
+  std::optional<NetCodec::UpdateEncoder> encoder;
   bool plainEncoded = false;
   std::optional<NetTransport::Message> plain;
-  const auto sendPlain = [&](const std::string& peer) {
-    if (!plainEncoded) {
-      plainEncoded = true;
+  const auto sendUpdate = [&](const std::optional<HeroUpdate>& own, const std::string& peer) {
+    if (!encoderMade) {
+      encoderMade = true;
       try {
-        plain = NetCodec::encode(message);
+        encoder.emplace(delta);
       } catch (const std::exception&) {
       }
     }
-    if (plain) transport_->send(*plain, peer, true);
-    return plain.has_value();
+    if (!encoder) return false;
+    if (!own) {
+      if (!plainEncoded) {
+        plainEncoded = true;
+        try {
+          plain = encoder->encode(std::nullopt);
+        } catch (const std::exception&) {
+        }
+      }
+      if (plain) transport_->send(*plain, peer, true);
+      return plain.has_value();
+    }
+    NetTransport::Message bytes;
+    try {
+      bytes = encoder->encode(own);
+    } catch (const std::exception&) {
+      return false;
+    }
+    transport_->send(bytes, peer, true);
+    return true;
   };
   for (const auto& peer : peers()) {
     auto it = players_.find(peer);
     if (it == players_.end()) continue;
-    const Player before = it->second;
-    update.hero = heroUpdate(peer);
+    const std::int64_t journalSent = it->second.journalSent;
+    const std::int64_t bannerSent = it->second.bannerSent;
+    const std::int64_t captionSent = it->second.captionSent;
+    HeroScreens screensSent = it->second.screensSent;
+    const std::optional<HeroUpdate> own = heroUpdate(peer);
     it = players_.find(peer);
     if (it == players_.end()) continue;
-    if (deltaEmpty && !update.hero && now - it->second.lastSentAt < heartbeatInterval) continue;
-    if (update.hero ? send(message, peer) : sendPlain(peer)) {
+    if (deltaEmpty && !own && now - it->second.lastSentAt < heartbeatInterval) continue;
+    if (sendUpdate(own, peer)) {
       it->second.lastSentAt = now;
     } else {
       // What could not be sent is offered again with the next update.
+      // The device's copy of the save is then unknown: it goes whole.
       Player& player = it->second;
-      player.lastSave = before.lastSave;
-      player.journalSent = before.journalSent;
-      player.bannerSent = before.bannerSent;
-      player.captionSent = before.captionSent;
-      player.screensSent = before.screensSent;
+      if (own && own->save) player.lastSave.reset();
+      player.journalSent = journalSent;
+      player.bannerSent = bannerSent;
+      player.captionSent = captionSent;
+      player.screensSent = std::move(screensSent);
     }
   }
 }
@@ -516,11 +522,17 @@ std::optional<HeroUpdate> HostSession::heroUpdate(const std::string& peer) {
   HeroUpdate update;
   bool changed = false;
 
-  HeroSave save = bridge_.acting(hero, [&] { return bridge_.heroSave(); });
-  std::optional<json::Bytes> bytes = sortedJson(save);
-  if (bytes != player.lastSave) {
-    update.save = std::move(save);
-    player.lastSave = std::move(bytes);
+  // Compared in place, and copied only when it changed: the hero's fields
+  // saved as they are, then the converted rest.
+  HeroSaveRefs refs = bridge_.acting(hero, [&] { return bridge_.heroSaveRefs(); });
+  const bool same =
+      player.lastSave &&
+      static_cast<const HeroSavedFields&>(*hero) == static_cast<const HeroSavedFields&>(*player.lastSave) &&
+      refs == static_cast<const HeroSaveRefs&>(*player.lastSave);
+  if (!same) {
+    HeroSave save(*hero, std::move(refs));
+    update.save = save;
+    player.lastSave = std::move(save);
     changed = true;
   }
 

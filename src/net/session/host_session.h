@@ -66,7 +66,8 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
  private:
   struct Player {
     std::shared_ptr<Hero> hero;
-    std::optional<json::Bytes> lastSave;
+    // The hero's save as the device last had it.
+    std::optional<HeroSave> lastSave;
     std::int64_t journalSent = 0;
     std::int64_t bannerSent = 0;
     std::int64_t captionSent = 0;

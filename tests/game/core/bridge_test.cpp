@@ -412,7 +412,7 @@ TEST(DerivedStats, FollowPiecesAndBodiesSwappedWithoutAWrite) {
 
   const std::int64_t str = bridge->playerStats().str;
   const double sword10 = bridge->skillValue(SkillID::swordsmanship);
-  hero.equipped.at(EquipSlot::weapon).entity = other;
+  hero.equipped[EquipSlot::weapon].entity = other;
   EXPECT_EQ(bridge->playerStats().str, str + 15);
   EXPECT_DOUBLE_EQ(bridge->skillValue(SkillID::swordsmanship), sword10 - 7);
   hero.equipped.erase(EquipSlot::weapon);
@@ -425,10 +425,13 @@ TEST(DerivedStats, FollowPiecesAndBodiesSwappedWithoutAWrite) {
   for (const SkillID skill : {SkillID::swordsmanship, SkillID::tactics, SkillID::parrying}) skills.set(skill, 100);
   bridge->world.setComponent(skills, stronger);
   const std::int64_t level = bridge->characterLevel();
+  const double tactics = bridge->baseSkill(SkillID::tactics);
   hero.entity = stronger;
   EXPECT_EQ(bridge->characterLevel(), 60);
+  EXPECT_DOUBLE_EQ(bridge->baseSkill(SkillID::tactics), 100);
   hero.entity = body;
   EXPECT_EQ(bridge->characterLevel(), level);
+  EXPECT_DOUBLE_EQ(bridge->baseSkill(SkillID::tactics), tactics);
 }
 
 TEST(DerivedStats, FollowTheirOwnWritesWhenMarksAreKeptPerHolder) {
@@ -465,15 +468,22 @@ TEST(DerivedStats, FollowTheirOwnWritesWhenMarksAreKeptPerHolder) {
   world.removeComponent<Equippable>(sword);
   EXPECT_EQ(bridge->playerStats().str, str);
 
-  // The level follows its own body's skills, not another's.
+  // The level and the trained values follow its own body's skills, not
+  // another's.
+  const double tactics = bridge->baseSkill(SkillID::tactics);
   Skills others;
   others.set(SkillID::swordsmanship, 100);
+  others.set(SkillID::tactics, 100);
   world.setComponent(others, loose);
   EXPECT_EQ(bridge->characterLevel(), level);
+  EXPECT_DOUBLE_EQ(bridge->baseSkill(SkillID::tactics), tactics);
   Skills own = *world.getComponent<Skills>(*hero.entity);
   for (const SkillID skill : {SkillID::swordsmanship, SkillID::tactics, SkillID::parrying}) own.set(skill, 100);
   world.setComponent(own, *hero.entity);
   EXPECT_EQ(bridge->characterLevel(), 60);
+  EXPECT_DOUBLE_EQ(bridge->baseSkill(SkillID::tactics), 100);
+  world.removeComponent<Skills>(*hero.entity);
+  EXPECT_DOUBLE_EQ(bridge->baseSkill(SkillID::tactics), 0);
 }
 
 }  // namespace

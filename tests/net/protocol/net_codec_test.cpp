@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@ TEST(NetCodec, EveryMessageComesBackAsItWent) {
   for (const auto& [name, message] : testing::sampleMessages()) {
     SCOPED_TRACE(name);
     const Bytes bytes = NetCodec::encode(message);
+    EXPECT_EQ(inflateWithZlib(bytes, -15), testing::documentOf(message));
     const NetMessage decoded = NetCodec::decode(bytes);
     EXPECT_EQ(decoded.caseName(), message.caseName());
     EXPECT_EQ(testing::documentOf(decoded), testing::documentOf(message));
@@ -97,6 +99,27 @@ TEST(NetCodec, RefusesToEncodeANonFiniteNumber) {
     SCOPED_TRACE(c.name);
     EXPECT_THROW(NetCodec::encode(c.message), json::EncodeError);
   }
+}
+
+// The host writes the world's part of an update once for all its players;
+// each player's message must still be exactly the whole update's.
+TEST(NetCodec, AnUpdateWrittenFromItsPartsIsTheWholeUpdate) {
+  const WorldDelta empty;
+  const WorldDelta full = testing::sampleDelta();
+  const std::optional<HeroUpdate> none;
+  const std::optional<HeroUpdate> own = testing::sampleHeroUpdate();
+  for (const WorldDelta* delta : {&empty, &full}) {
+    const NetCodec::UpdateEncoder encoder(*delta);
+    for (const auto* hero : {&none, &own}) {
+      SCOPED_TRACE(std::string(delta == &full ? "delta" : "no delta") + (*hero ? ", own part" : ""));
+      EXPECT_EQ(encoder.encode(*hero), NetCodec::encode(NetMessage::Update{*delta, *hero}));
+    }
+  }
+
+  EXPECT_THROW(NetCodec::UpdateEncoder(deltaWith([](WorldDelta& d) { d.gameTime = std::nan(""); })), json::EncodeError);
+  HeroUpdate badCaption;
+  badCaption.caption = Caption{1, "Elder", "Hm.", ArtRef("elder", "#fff"), std::numeric_limits<double>::infinity()};
+  EXPECT_THROW(NetCodec::UpdateEncoder(full).encode(badCaption), json::EncodeError);
 }
 
 TEST(NetCodec, RefusesBytesThatAreNoMessage) {
