@@ -39,6 +39,7 @@
 #include "net/protocol/net_message.h"
 #include "net/session/host_session.h"
 #include "net/session/loopback_transport.h"
+#include "test_folders.h"
 
 namespace tolvex::net {
 namespace {
@@ -67,9 +68,9 @@ struct HostedWorld {
   double now = 0;
 
   HostedWorld() {
-    ArtThemeDefinition::useContentFolder(TOLVEX_FUZZ_RESOURCES);
+    ArtThemeDefinition::useContentFolder(tolvex::test_folders::shippedContent());
     bridge = std::make_unique<GameBridge>(7, "Fuzzland");
-    bridge->contentFolder = TOLVEX_FUZZ_RESOURCES;
+    bridge->contentFolder = tolvex::test_folders::shippedContent();
     bridge->bootstrap();
     LoopbackTransport::connect(host, device);
     session = HostSession::start(*bridge, host);

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "bench_folders.h"
 #include "content/content_manager.h"
 #include "ecs/component_bootstrap.h"
 #include "ecs/component_registry.h"
@@ -30,7 +31,7 @@ void BM_LoadAllShippedContent(benchmark::State& state) {
   std::size_t cards = 0;
   for (auto _ : state) {
     ContentManager content;
-    content.loadAll(TOLVEX_BENCH_RESOURCES);
+    content.loadAll(tolvex::bench::shippedContent());
     cards = content.cards.size();
     benchmark::DoNotOptimize(content);
   }
@@ -45,7 +46,7 @@ void BM_SpawnEveryShippedCard(benchmark::State& state) {
   ComponentRegistry registry;
   ComponentBootstrap::registerAll(registry);
   ContentManager content;
-  content.loadAll(TOLVEX_BENCH_RESOURCES);
+  content.loadAll(tolvex::bench::shippedContent());
   std::vector<std::string> ids;
   for (const auto& [id, card] : content.cards) ids.push_back(id);
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folders.h"
 #include "content/art.h"
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
@@ -16,9 +17,9 @@ namespace tolvex::bench {
 
 // A started world of the shipped content with `heroes` warriors.
 inline std::unique_ptr<GameBridge> startedWorld(std::uint64_t seed, int heroes) {
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
+  ArtThemeDefinition::useContentFolder(tolvex::bench::shippedContent());
   auto bridge = std::make_unique<GameBridge>(seed, "Benchland");
-  bridge->contentFolder = TOLVEX_BENCH_RESOURCES;
+  bridge->contentFolder = tolvex::bench::shippedContent();
   bridge->bootstrap();
   for (int i = 1; i < heroes; ++i) bridge->addHero("Hero " + std::to_string(i), CharacterTemplate::warrior);
   return bridge;

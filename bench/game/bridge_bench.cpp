@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folders.h"
 #include "bench_worlds.h"
 #include "content/art.h"
 #include "content/content_manager.h"
@@ -41,9 +42,9 @@ GameBridge& busyWorld(std::size_t entities = busyEntities) {
   static std::map<std::size_t, std::unique_ptr<GameBridge>> worlds;
   auto& bridge = worlds[entities];
   if (bridge) return *bridge;
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
+  ArtThemeDefinition::useContentFolder(tolvex::bench::shippedContent());
   bridge = std::make_unique<GameBridge>(99, "Benchland");
-  bridge->contentFolder = TOLVEX_BENCH_RESOURCES;
+  bridge->contentFolder = tolvex::bench::shippedContent();
   bridge->bootstrap();
   const CharacterTemplate templates[] = {CharacterTemplate::mage, CharacterTemplate::ranger, CharacterTemplate::artisan,
                                          CharacterTemplate::warrior};
@@ -161,7 +162,7 @@ BENCHMARK(BM_CreateSaveThenEncode)->Unit(benchmark::kMillisecond)->UseRealTime()
 void readAndReopen(const json::Bytes& file) {
   const GameSave save = decodeGameSave(file, json::DateStyle::iso8601);
   GameBridge opened(save);
-  opened.contentFolder = TOLVEX_BENCH_RESOURCES;
+  opened.contentFolder = tolvex::bench::shippedContent();
   opened.bootstrapForLoad(save);
   benchmark::DoNotOptimize(opened.world.entityCount());
 }
@@ -193,7 +194,7 @@ void BM_ReopenWithoutStores(benchmark::State& state) {
   save.world.components.clear();
   for (auto _ : state) {
     GameBridge opened(save);
-    opened.contentFolder = TOLVEX_BENCH_RESOURCES;
+    opened.contentFolder = tolvex::bench::shippedContent();
     opened.bootstrapForLoad(save);
     benchmark::DoNotOptimize(opened.world.entityCount());
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folders.h"
 #include "bench_worlds.h"
 #include "content/art.h"
 #include "content/content_manager.h"
@@ -24,7 +25,9 @@
 #include "game/core/hero.h"
 #include "side_by_side.h"
 
-namespace tolvex {
+// A namespace of its own: the game benchmarks are compiled as one, and their
+// busy worlds and counts differ.
+namespace tolvex::bench::combat {
 namespace {
 
 using bench::creatureCards;
@@ -40,9 +43,9 @@ constexpr std::size_t timedCount = 400;
 constexpr double frame = 1.0 / 30;
 
 std::unique_ptr<GameBridge> worldWithHeroes(std::uint64_t seed) {
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
+  ArtThemeDefinition::useContentFolder(tolvex::bench::shippedContent());
   auto bridge = std::make_unique<GameBridge>(seed, "Benchland");
-  bridge->contentFolder = TOLVEX_BENCH_RESOURCES;
+  bridge->contentFolder = tolvex::bench::shippedContent();
   bridge->bootstrap();
   for (int i = 1; i < heroCount; ++i) bridge->addHero("Hero " + std::to_string(i), CharacterTemplate::warrior);
   // Two rows of four heroes 40 tiles apart, away from the town.
@@ -170,4 +173,4 @@ void BM_WorldSimulationSecond(benchmark::State& state) {
 BENCHMARK(BM_WorldSimulationSecond)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-}  // namespace tolvex
+}  // namespace tolvex::bench::combat

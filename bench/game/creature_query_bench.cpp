@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folders.h"
 #include "content/content_manager.h"
 #include "ecs/component_bootstrap.h"
 #include "ecs/components/all.h"
@@ -44,7 +45,7 @@ const CrowdedWorld& crowdedWorld() {
     out.bridge = std::make_unique<GameBridge>(7, "Bench");
     GameBridge& bridge = *out.bridge;
     ComponentBootstrap::registerAll(bridge.registry);
-    bridge.content.loadAll(TOLVEX_BENCH_RESOURCES);
+    bridge.content.loadAll(tolvex::bench::shippedContent());
     bridge.overworld.map = WorldMap(bridge.content.world);
     for (std::int64_t cx = -12; cx <= 12; ++cx) {
       for (std::int64_t cy = -12; cy <= 12; ++cy) bridge.generateChunk({cx, cy});

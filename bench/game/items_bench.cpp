@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folders.h"
 #include "content/art.h"
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
@@ -33,9 +34,9 @@ constexpr std::int64_t fullStack = GameBridge::maxStack;
 constexpr std::size_t waitingNodes = 5000;
 
 std::unique_ptr<GameBridge> startedWorld() {
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
+  ArtThemeDefinition::useContentFolder(tolvex::bench::shippedContent());
   auto bridge = std::make_unique<GameBridge>(31, "Benchland");
-  bridge->contentFolder = TOLVEX_BENCH_RESOURCES;
+  bridge->contentFolder = tolvex::bench::shippedContent();
   bridge->bootstrap();
   // No weight limit gets in the way of filling the pack.
   auto stats = *bridge->world.getComponent<Stats>(*bridge->hero->entity);

@@ -45,7 +45,9 @@
 #include "game/world/world_map.h"
 #include "side_by_side.h"
 
-namespace tolvex {
+// A namespace of its own: the game benchmarks are compiled as one, and their
+// busy worlds and counts differ.
+namespace tolvex::bench::magic {
 namespace {
 
 using bench::creatureCards;
@@ -460,4 +462,4 @@ void BM_AreaSpellAmongTwoHundred(benchmark::State& state) {
 BENCHMARK(BM_AreaSpellAmongTwoHundred)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-}  // namespace tolvex
+}  // namespace tolvex::bench::magic

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folders.h"
 #include "content/content_manager.h"
 #include "ecs/component_bootstrap.h"
 #include "ecs/component_registry.h"
@@ -27,7 +28,7 @@ namespace {
 std::unique_ptr<GameBridge> loadedBridge() {
   auto bridge = std::make_unique<GameBridge>(7, "Bench");
   ComponentBootstrap::registerAll(bridge->registry);
-  bridge->content.loadAll(TOLVEX_BENCH_RESOURCES);
+  bridge->content.loadAll(tolvex::bench::shippedContent());
   bridge->overworld.map = WorldMap(bridge->content.world);
   return bridge;
 }

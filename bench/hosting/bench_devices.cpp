@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench_folders.h"
 #include "content/art.h"
 #include "ecs/components/all.h"
 #include "game/actions/player_action.h"
@@ -59,14 +60,14 @@ int runDevices(std::uint16_t port) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() == 1) return 1;
 
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
+  ArtThemeDefinition::useContentFolder(tolvex::bench::shippedContent());
   QObject context;
   std::vector<Device> devices(deviceCount);
   int gone = 0;
   for (int i = 0; i < deviceCount; ++i) {
     Device& device = devices[static_cast<std::size_t>(i)];
     device.session = net::ClientSession::make(net::SocketTransport::connect("127.0.0.1", port));
-    device.session->contentFolder = TOLVEX_BENCH_RESOURCES;
+    device.session->contentFolder = tolvex::bench::shippedContent();
     device.stepper = new QTimer(&context);
     device.stepper->setTimerType(Qt::PreciseTimer);
     device.stepper->setInterval(static_cast<int>(stepSeconds * 1000));

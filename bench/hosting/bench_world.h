@@ -1,6 +1,5 @@
 // The world a hosting measurement hosts, in a data folder of the run's own,
-// and the event-loop waits it is driven by. TOLVEX_BENCH_RESOURCES names the
-// shipped content.
+// on the shipped content, and the event-loop waits it is driven by.
 #pragma once
 
 #include <stdlib.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "bench_folders.h"
 #include "content/art.h"
 #include "hosting/world_library.h"
 
@@ -53,8 +53,8 @@ class DataFolder {
 
 // Made the way the library makes a new world, the same on every call.
 inline std::filesystem::path makeWorld() {
-  hosting::WorldLibrary::contentFolder = TOLVEX_BENCH_RESOURCES;
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
+  hosting::WorldLibrary::contentFolder = tolvex::bench::shippedContent();
+  ArtThemeDefinition::useContentFolder(tolvex::bench::shippedContent());
   return hosting::WorldLibrary().create("Isle", WorldPace::standard, GameMode::standard, DeathRule::keep, 11);
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "bench_clock.h"
+#include "bench_folders.h"
 #include "content/art.h"
 #include "hostile_crowd.h"
 #include "playing_device.h"
@@ -72,7 +73,7 @@ int runClient(const ClientPlan& plan) {
   // Ends with the host even when the host is killed.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) return 1;
-  ArtThemeDefinition::useContentFolder(TOLVEX_BENCH_RESOURCES);
+  ArtThemeDefinition::useContentFolder(tolvex::bench::shippedContent());
 
   const double until = steadySeconds() + plan.lifetimeSeconds;
   std::unique_ptr<HostileCrowd> crowd;

@@ -9,6 +9,7 @@
 
 #include "bench_clock.h"
 #include "bench_devices.h"
+#include "bench_folders.h"
 #include "device_link.h"
 #include "ecs/components/all.h"
 #include "game/actions/player_action.h"
@@ -51,7 +52,7 @@ PlayingDevice::PlayingDevice(int index, const std::string& address, std::uint16_
                              QObject& context) {
   const auto transport = DeviceLink::connect(address, port);
   session_ = net::ClientSession::make(transport);
-  session_->contentFolder = TOLVEX_BENCH_RESOURCES;
+  session_->contentFolder = tolvex::bench::shippedContent();
   // Seen before the session decodes it; the session holds the transport, and
   // the device outlives the session.
   transport->onReceive = [this, forward = transport->onReceive](const net::NetTransport::Message& message,

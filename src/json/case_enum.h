@@ -118,8 +118,13 @@ constexpr std::string_view caseName(const T& v) {
   return index < names.size() ? names[index] : std::string_view{};
 }
 
-template <CaseEnum T>
-struct Codec<T> {
+namespace detail {
+
+// The coding of a case enumeration, apart from Codec so that a type whose
+// coding is large can declare Codec<T> in its header and define it once, in
+// its own source file, through this.
+template <class T>
+struct CaseCodec {
   static Value encode(const T& v) {
     if (v.value.valueless_by_exception()) throw EncodeError("Unable to encode a case enumeration without a case.");
     return std::visit(
@@ -140,5 +145,10 @@ struct Codec<T> {
     }
   }
 };
+
+}  // namespace detail
+
+template <CaseEnum T>
+struct Codec<T> : detail::CaseCodec<T> {};
 
 }  // namespace tolvex::json

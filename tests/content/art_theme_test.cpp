@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "content/art.h"
+#include "test_folders.h"
 
 namespace tolvex {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(ArtThemeTest, FaultyThemesGiveTheEmptyThemeWithOneLine) {
 // The shipped theme must hold every key the rules ask for, or those pictures
 // would fall back to the placeholder dice.
 TEST_F(ArtThemeTest, ShippedThemeHoldsTheKeysTheRulesAskFor) {
-  ArtThemeDefinition::useContentFolder(TOLVEX_TEST_RESOURCES);
+  ArtThemeDefinition::useContentFolder(tolvex::test_folders::shippedContent());
   testing::internal::CaptureStdout();
   const char* keys[] = {"ui.arrow",     "ui.bomb",     "ui.bounty",  "ui.encounter",  "ui.quest",
                         "ui.resurrect", "ui.shrine",   "ui.smoke",   "ui.standing",   "ui.story",

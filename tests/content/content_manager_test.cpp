@@ -14,13 +14,14 @@
 #include "ecs/components/basic.h"
 #include "ecs/components/card.h"
 #include "ecs/world.h"
+#include "test_folders.h"
 
 namespace tolvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fixture(const std::string& name) { return fs::path(TOLVEX_TEST_FIXTURES) / "content" / name; }
+fs::path fixture(const std::string& name) { return tolvex::test_folders::fixtures() / "content" / name; }
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -185,7 +186,7 @@ TEST(ContentFolder, TheDefaultFolderIsAnInstalledOrSourceResourcesFolder) {
 // Every component entry of every shipped card must decode under a registered
 // key, or spawning that card would quietly lose the component.
 TEST(ShippedCards, EveryCardSpawnsWithoutAFailureLine) {
-  const auto loaded = load(TOLVEX_TEST_RESOURCES);
+  const auto loaded = load(tolvex::test_folders::shippedContent());
   ComponentRegistry registry;
   testing::internal::CaptureStdout();
   ComponentBootstrap::registerAll(registry);

@@ -14,13 +14,14 @@
 
 #include "content/art.h"
 #include "content/content_manager.h"
+#include "test_folders.h"
 
 namespace tolvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path shippedFolder{TOLVEX_TEST_RESOURCES};
+const fs::path shippedFolder{tolvex::test_folders::shippedContent()};
 
 class ShippedResources : public testing::Test {
  protected:

@@ -7,12 +7,14 @@
 
 #include "content/content_folder.h"
 #include "content/trades.h"
+#include "test_folders.h"
 
 namespace tolvex {
 namespace {
 
 json::Value completeTradesJson() {
-  return json::parse(readContentFile(contentFilePath(TOLVEX_TEST_FIXTURES "/content/trades_complete", "trades")));
+  return json::parse(
+      readContentFile(contentFilePath(tolvex::test_folders::fixtures() / "content" / "trades_complete", "trades")));
 }
 
 TEST(TradesFieldName, ConvertsSnakeCaseRecordKeys) {

@@ -12,13 +12,14 @@
 #include "ecs/component_samples.h"
 #include "ecs/components/all.h"
 #include "ecs/seeded_rng.h"
+#include "int64_limits.h"
 #include "json/json.h"
 
 namespace tolvex {
 namespace {
 
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+using testing::int64Max;
+using testing::int64Min;
 
 // A value of another JSON kind than `value`, which no field may accept.
 json::Value wrongKind(const json::Value& value) {

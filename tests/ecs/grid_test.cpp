@@ -5,11 +5,13 @@
 #include <limits>
 #include <set>
 
+#include "int64_limits.h"
+
 namespace tolvex {
 namespace {
 
-constexpr auto int64Min = std::numeric_limits<std::int64_t>::min();
-constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
+using testing::int64Max;
+using testing::int64Min;
 
 TEST(GridMath, FloorDivRoundsTowardsMinusInfinity) {
   struct Case {

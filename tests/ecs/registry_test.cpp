@@ -4,15 +4,12 @@
 #include <map>
 
 #include "ecs/component_registry.h"
+#include "ecs/small_components.h"
 
 namespace tolvex {
 namespace {
 
-struct Hp {
-  std::int64_t current = 0;
-  friend bool operator==(const Hp&, const Hp&) = default;
-  static constexpr auto jsonFields() { return json::fields(json::field("current", &Hp::current)); }
-};
+using testing::Hp;
 
 struct Bag {
   std::map<std::string, std::int64_t> counts;

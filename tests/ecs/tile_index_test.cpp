@@ -16,12 +16,13 @@
 #include "ecs/components/combat.h"
 #include "ecs/components/places.h"
 #include "ecs/world.h"
+#include "int64_limits.h"
 
 namespace tolvex {
 namespace {
 
-constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+using testing::int64Max;
+using testing::int64Min;
 constexpr std::array<MapID::Map, 3> allMaps{MapID::Map::overworld, MapID::Map::city, MapID::Map::cave};
 
 using Place = TileIndex::Place;

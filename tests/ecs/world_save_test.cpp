@@ -5,16 +5,13 @@
 #include <limits>
 
 #include "ecs/component_registry.h"
+#include "ecs/small_components.h"
 #include "ecs/world.h"
 
 namespace tolvex {
 namespace {
 
-struct Hp {
-  std::int64_t current = 0;
-  friend bool operator==(const Hp&, const Hp&) = default;
-  static constexpr auto jsonFields() { return json::fields(json::field("current", &Hp::current)); }
-};
+using testing::Hp;
 
 struct Spot {
   std::int64_t x = 0;

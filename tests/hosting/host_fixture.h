@@ -18,14 +18,24 @@
 #include "hosting/world_host.h"
 #include "hosting/world_library.h"
 #include "net/transport/socket_transport.h"
+#include "test_folders.h"
 
 namespace tolvex::hosting::testing {
+
+// The ways a world is offered to players.
+inline WorldLibrary::Settings ways(bool localNetwork, bool online, bool direct) {
+  WorldLibrary::Settings settings;
+  settings.localNetwork = localNetwork;
+  settings.online = online;
+  settings.direct = direct;
+  return settings;
+}
 
 class HostFixture : public DataFolderTest {
  protected:
   void SetUp() override {
     DataFolderTest::SetUp();
-    WorldLibrary::contentFolder = TOLVEX_TEST_RESOURCES;
+    WorldLibrary::contentFolder = tolvex::test_folders::shippedContent();
     WorldHost::port = 0;
     host = WorldHost::make();
     host->relayURL = "";

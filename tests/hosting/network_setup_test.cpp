@@ -55,7 +55,8 @@ QByteArray httpResponse(int status, const QByteArray& body) {
 }
 
 template <typename T>
-std::optional<T> await(const std::function<void(std::function<void(T)>)>& start, int milliseconds = 15000) {
+std::optional<T> awaitFromEventLoop(const std::function<void(std::function<void(T)>)>& start,
+                                    int milliseconds = 15000) {
   auto result = std::make_shared<std::optional<T>>();
   start([result](T value) { *result = std::move(value); });
   EXPECT_FALSE(result->has_value()) << "answered from inside the call";
@@ -66,10 +67,11 @@ std::optional<T> await(const std::function<void(std::function<void(T)>)>& start,
 // Both firewall answers for one set of sources, each as the event loop
 // delivers it.
 void expectFirewall(const NetworkSetup::Sources& sources, std::optional<bool> on, bool blocksAll) {
-  const auto answeredOn = await<std::optional<bool>>([&](auto done) { NetworkSetup::firewallOn(done, sources); });
+  const auto answeredOn =
+      awaitFromEventLoop<std::optional<bool>>([&](auto done) { NetworkSetup::firewallOn(done, sources); });
   ASSERT_TRUE(answeredOn.has_value());
   EXPECT_EQ(*answeredOn, on);
-  const auto blocks = await<bool>([&](auto done) { NetworkSetup::firewallBlocksAll(done, sources); });
+  const auto blocks = awaitFromEventLoop<bool>([&](auto done) { NetworkSetup::firewallBlocksAll(done, sources); });
   ASSERT_TRUE(blocks.has_value());
   EXPECT_EQ(*blocks, blocksAll);
 }
@@ -128,8 +130,8 @@ TEST(NetworkSetupRelay, ReachableWhenTheBodyNamesTheRelay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CannedServer server(c.response);
-    const auto reachable =
-        await<bool>([&](auto done) { NetworkSetup::relayReachable(done, NetworkSetup::relayHTTP(server.endpoint())); });
+    const auto reachable = awaitFromEventLoop<bool>(
+        [&](auto done) { NetworkSetup::relayReachable(done, NetworkSetup::relayHTTP(server.endpoint())); });
     ASSERT_TRUE(reachable.has_value());
     EXPECT_EQ(*reachable, c.reachable);
     EXPECT_EQ(server.requestLine().toStdString(), "GET / HTTP/1.1");
@@ -142,15 +144,15 @@ TEST(NetworkSetupRelay, UnreachableWithoutAnAnswer) {
     CannedServer gone(httpResponse(200, "relay"));
     closed = NetworkSetup::relayHTTP(gone.endpoint());
   }
-  const auto refused = await<bool>([&](auto done) { NetworkSetup::relayReachable(done, closed); });
+  const auto refused = awaitFromEventLoop<bool>([&](auto done) { NetworkSetup::relayReachable(done, closed); });
   ASSERT_TRUE(refused.has_value());
   EXPECT_FALSE(*refused);
 
   CannedServer silent(QByteArray{});
   QElapsedTimer clock;
   clock.start();
-  const auto timedOut =
-      await<bool>([&](auto done) { NetworkSetup::relayReachable(done, NetworkSetup::relayHTTP(silent.endpoint())); });
+  const auto timedOut = awaitFromEventLoop<bool>(
+      [&](auto done) { NetworkSetup::relayReachable(done, NetworkSetup::relayHTTP(silent.endpoint())); });
   ASSERT_TRUE(timedOut.has_value());
   EXPECT_FALSE(*timedOut);
   EXPECT_GE(clock.elapsed(), relayReachableTimeoutMs - 100);

@@ -17,7 +17,7 @@ namespace {
 using net::testing::runFor;
 using net::testing::runUntil;
 
-constexpr std::uint16_t playerPort = 25565;
+constexpr std::uint16_t hostPort = 25565;
 
 // A router's NAT-PMP port on a loopback address of its own that answers as
 // RFC 6886 says: it maps the requested internal port to `externalPort` (the
@@ -119,12 +119,12 @@ TEST(PortMapping, MapPortAsksTheRoutingTablesGatewayAndKeepsWhatTheRouterGranted
   router.routeTable = table.fileName();
   router.natPMPPort = gateway.port();
 
-  const auto mapping = awaitMapping([&](MappingCallback done) { mapPort(playerPort, 3600, done, router); });
+  const auto mapping = awaitMapping([&](MappingCallback done) { mapPort(hostPort, 3600, done, router); });
   ASSERT_TRUE(mapping.has_value());
   EXPECT_EQ(*mapping, natPMPMapping(40100));
   EXPECT_EQ(mapping->lifetime, 3600u);
   ASSERT_FALSE(gateway.requests().empty());
-  EXPECT_EQ(gateway.requests().front(), NatPMP::mappingRequest(playerPort, 3600));
+  EXPECT_EQ(gateway.requests().front(), NatPMP::mappingRequest(hostPort, 3600));
 }
 
 TEST(PortMapping, MapPortRefusesWhatNamesNoForwarding) {
@@ -134,13 +134,13 @@ TEST(PortMapping, MapPortRefusesWhatNamesNoForwarding) {
     std::uint16_t port;
     std::uint32_t lifetime;
   };
-  const Case cases[] = {{"lifetime 0", playerPort, 0}, {"port 0", 0, 3600}};
+  const Case cases[] = {{"lifetime 0", hostPort, 0}, {"port 0", 0, 3600}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(
         awaitMapping([&](MappingCallback done) { mapPort(c.port, c.lifetime, done, gateway.natPMPRouter()); }));
     EXPECT_FALSE(awaitMapping([&](MappingCallback done) {
-      renew(natPMPMapping(playerPort), c.port, c.lifetime, done, gateway.natPMPRouter());
+      renew(natPMPMapping(hostPort), c.port, c.lifetime, done, gateway.natPMPRouter());
     }));
   }
   runFor(100);
@@ -172,7 +172,7 @@ TEST(PortMapping, UPnPIsTriedWhenNATPMPGivesNothing) {
     router.ssdpPort = search.localPort();
     router.localAddress = QStringLiteral("127.0.0.1");
     mapPort(
-        playerPort, 3600, [](std::optional<Mapping>) {}, router);
+        hostPort, 3600, [](std::optional<Mapping>) {}, router);
     EXPECT_TRUE(runUntil([&] { return search.hasPendingDatagrams(); }, 3000)) << "no search";
     EXPECT_EQ(refusing.requests().size() - before, c.natPMPRequests);
   }
@@ -181,12 +181,12 @@ TEST(PortMapping, UPnPIsTriedWhenNATPMPGivesNothing) {
 TEST(PortMapping, RenewAsksTheGatewayAgainAndGivesTheRenewedMapping) {
   Router6886 gateway("127.17.2.5", 40105);
   const auto renewed = awaitMapping(
-      [&](MappingCallback done) { renew(natPMPMapping(playerPort), playerPort, 1200, done, gateway.natPMPRouter()); });
+      [&](MappingCallback done) { renew(natPMPMapping(hostPort), hostPort, 1200, done, gateway.natPMPRouter()); });
   ASSERT_TRUE(renewed.has_value());
   EXPECT_EQ(*renewed, natPMPMapping(40105));
   EXPECT_EQ(renewed->lifetime, 1200u);
   ASSERT_FALSE(gateway.requests().empty());
-  EXPECT_EQ(gateway.requests().front(), NatPMP::mappingRequest(playerPort, 1200));
+  EXPECT_EQ(gateway.requests().front(), NatPMP::mappingRequest(hostPort, 1200));
 }
 
 TEST(PortMapping, UnmapRemovesByTheMethodThatMapped) {
@@ -198,9 +198,9 @@ TEST(PortMapping, UnmapRemovesByTheMethodThatMapped) {
   };
   const Case cases[] = {
       // Removal names the internal port; the router may have mapped another.
-      {"NAT-PMP", natPMPMapping(40106), {NatPMP::mappingRequest(playerPort, 0), NatPMP::addressRequest()}},
+      {"NAT-PMP", natPMPMapping(40106), {NatPMP::mappingRequest(hostPort, 0), NatPMP::addressRequest()}},
       {"UPnP without its service",
-       Mapping(Mapping::Method::upnp, playerPort, std::nullopt, std::nullopt, std::nullopt),
+       Mapping(Mapping::Method::upnp, hostPort, std::nullopt, std::nullopt, std::nullopt),
        {}},
   };
   for (const Case& c : cases) {
@@ -208,7 +208,7 @@ TEST(PortMapping, UnmapRemovesByTheMethodThatMapped) {
     const std::size_t before = gateway.requests().size();
     auto finished = std::make_shared<bool>(false);
     unmap(
-        c.mapping, playerPort, [finished]() { *finished = true; }, gateway.natPMPRouter());
+        c.mapping, hostPort, [finished]() { *finished = true; }, gateway.natPMPRouter());
     EXPECT_FALSE(*finished) << "finished from inside the call";
     ASSERT_TRUE(runUntil([&] { return *finished; }));
     runFor(50);

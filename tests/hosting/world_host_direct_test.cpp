@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using net::testing::runFor;
 using net::testing::runUntil;
 using DirectState = WorldHost::DirectState;
+using testing::ways;
 
 const std::string unreachableBody = R"({"reachable":false,"ip":"203.0.113.7"})";
 const std::string reachableBody = R"({"reachable":true,"ip":"198.51.100.4"})";
@@ -50,14 +51,6 @@ std::string refusedReason(std::uint16_t port) {
 
 std::string forwardsLine(std::uint16_t port) {
   return "The router now forwards port " + std::to_string(port) + " to this computer (NAT-PMP).";
-}
-
-WorldLibrary::Settings ways(bool localNetwork, bool online, bool direct) {
-  WorldLibrary::Settings settings;
-  settings.localNetwork = localNetwork;
-  settings.online = online;
-  settings.direct = direct;
-  return settings;
 }
 
 void put16(QByteArray& bytes, std::uint16_t value) {

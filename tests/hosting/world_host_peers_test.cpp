@@ -25,6 +25,7 @@
 #include "net/transport/event_loop.h"
 #include "net/transport/limits.h"
 #include "net/transport/socket_transport.h"
+#include "test_folders.h"
 
 namespace tolvex::hosting {
 namespace {
@@ -95,7 +96,7 @@ WorldLibrary::Settings onTheNetworkOnly() {
 // Joins as a real device from 127.0.0.1; whether it was welcomed in time.
 bool deviceJoins(quint16 port, const std::string& playerID) {
   auto device = net::ClientSession::make(net::SocketTransport::connect("127.0.0.1", port));
-  device->contentFolder = TOLVEX_TEST_RESOURCES;
+  device->contentFolder = tolvex::test_folders::shippedContent();
   bool joined = false;
   device->onJoined = [&](GameBridge&) { joined = true; };
   device->join(net::JoinRequest{net::wireProtocolVersion, playerID, "Aria", CharacterTemplate::warrior});

@@ -40,6 +40,7 @@
 #include "net/transport/relay_transport.h"
 #include "net/transport/socket_transport.h"
 #include "net/transport/test_relay.h"
+#include "test_folders.h"
 
 namespace tolvex::hosting {
 namespace {
@@ -48,6 +49,7 @@ namespace fs = std::filesystem;
 using net::testing::runFor;
 using net::testing::runUntil;
 using testing::readText;
+using testing::ways;
 using testing::writeText;
 using Settings = WorldLibrary::Settings;
 
@@ -55,14 +57,6 @@ const std::string busySentence =
     " is already being hosted by another program on this computer (another copy of Tolvex Host, or tolvex-host in a "
     "terminal). Stop it there first.";
 const std::string lostLine = "Lost the relay; trying again\u2026";
-
-Settings ways(bool localNetwork, bool online, bool direct) {
-  Settings settings;
-  settings.localNetwork = localNetwork;
-  settings.online = online;
-  settings.direct = direct;
-  return settings;
-}
 
 fs::path lockFileOf(fs::path world) { return world.replace_extension("lock"); }
 
@@ -416,7 +410,7 @@ TEST_F(WorldHostTest, DeviceOnTheNetworkJoinsAndPlaysAndTheWorldKeepsItsProgress
 
   auto transport = net::SocketTransport::connect("127.0.0.1", host->boundPort());
   auto device = net::ClientSession::make(transport);
-  device->contentFolder = TOLVEX_TEST_RESOURCES;
+  device->contentFolder = tolvex::test_folders::shippedContent();
   std::optional<std::string> found;
   bool joined = false;
   device->onHostFound = [&](const std::string& world) { found = world; };

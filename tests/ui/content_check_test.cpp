@@ -9,6 +9,7 @@
 #include <string>
 
 #include "content/content_manager.h"
+#include "test_folders.h"
 
 namespace tolvex::ui {
 namespace {
@@ -58,7 +59,9 @@ TEST_F(ContentCheck, AFolderWithoutCardsIsRefusedByName) {
   }
 }
 
-TEST_F(ContentCheck, TheShippedContentIsAccepted) { EXPECT_EQ(contentProblem(TOLVEX_TEST_RESOURCES), std::nullopt); }
+TEST_F(ContentCheck, TheShippedContentIsAccepted) {
+  EXPECT_EQ(contentProblem(tolvex::test_folders::shippedContent()), std::nullopt);
+}
 
 TEST_F(ContentCheck, TheInstalledFolderIsBesideTheRunningExecutable) {
   // Never the source tree's resources/ nor one found further up.

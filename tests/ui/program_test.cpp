@@ -32,6 +32,8 @@
 #include "net/transport/event_loop.h"
 #include "net/transport/socket_transport.h"
 #include "net/transport/test_relay.h"
+#include "test_folders.h"
+#include "ui/host_program.h"
 
 namespace tolvex::ui {
 namespace {
@@ -108,7 +110,7 @@ class HostProgram : public hosting::testing::DataFolderTest {
  protected:
   void SetUp() override {
     DataFolderTest::SetUp();
-    WorldLibrary::contentFolder = TOLVEX_TEST_RESOURCES;
+    WorldLibrary::contentFolder = tolvex::test_folders::shippedContent();
     environment_ = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment_.remove(name);
     environment_.insert("XDG_DATA_HOME", QString::fromStdString(root_.string()));
@@ -127,7 +129,8 @@ class HostProgram : public hosting::testing::DataFolderTest {
   void useRelay(const QString& url) { environment_.insert("TOLVEX_RELAY_URL", url); }
   void useWindow() { environment_.insert("TOLVEX_HOST_WINDOW", "1"); }
 
-  std::unique_ptr<Program> run(const QStringList& arguments, const fs::path& executable = TOLVEX_HOST_PROGRAM) {
+  std::unique_ptr<Program> run(const QStringList& arguments,
+                               const fs::path& executable = tolvex::test_folders::hostProgram()) {
     return std::make_unique<Program>(executable, arguments, environment_);
   }
 
@@ -152,7 +155,7 @@ class HostProgram : public hosting::testing::DataFolderTest {
 struct Device {
   explicit Device(std::uint16_t port) {
     session = net::ClientSession::make(net::SocketTransport::connect("127.0.0.1", port));
-    session->contentFolder = TOLVEX_TEST_RESOURCES;
+    session->contentFolder = tolvex::test_folders::shippedContent();
     session->onHostFound = [this](const std::string& world) { foundWorld = world; };
     session->join(net::JoinRequest{net::wireProtocolVersion, "player-a", "Aria", CharacterTemplate::warrior});
   }
@@ -279,7 +282,7 @@ TEST_F(HostProgram, OnlinePlayGoesToTheRelayNamedInTheEnvironment) {
 TEST_F(HostProgram, WithoutItsOwnContentFolderItRefusesToStart) {
   // Content one folder up, as in a build tree, must not be taken for the
   // program's own.
-  fs::copy(TOLVEX_TEST_RESOURCES, root_ / "resources", fs::copy_options::recursive);
+  fs::copy(tolvex::test_folders::shippedContent(), root_ / "resources", fs::copy_options::recursive);
   isle(localOnly());
   struct Case {
     const char* name;
@@ -294,7 +297,7 @@ TEST_F(HostProgram, WithoutItsOwnContentFolderItRefusesToStart) {
     const fs::path bin = root_ / "bin";
     fs::remove_all(bin);
     fs::create_directories(bin);
-    fs::copy_file(TOLVEX_HOST_PROGRAM, bin / "tolvex-host");
+    fs::copy_file(tolvex::test_folders::hostProgram(), bin / "tolvex-host");
     c.make(bin / "resources");
     auto host = run({"--host", "Isle", "--port", "0"}, bin / "tolvex-host");
     EXPECT_EQ(host->exitCode(), 1);

@@ -23,13 +23,13 @@ constexpr std::int64_t smallKillPoints = 1;
 // An attunement is a journey, worth more than a single ordinary kill.
 constexpr std::int64_t attunePoints = 3;
 
-bool contains(const std::vector<std::string>& list, const std::string& item) {
+bool listed(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 bool countsKill(const StoryObjective& objective, const std::string& cardID) {
   if (objective.kind != StoryObjectiveKind::kill && objective.kind != StoryObjectiveKind::slay) return false;
-  return objective.cards && contains(*objective.cards, cardID);
+  return objective.cards && listed(*objective.cards, cardID);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ bool countsKill(const StoryObjective& objective, const std::string& cardID) {
 void GameBridge::recordStoryKill(const std::string& cardID, const std::vector<std::shared_ptr<Hero>>& members,
                                  bool big) {
   auto& shared = quests.storyWorld;
-  if (big && !contains(shared.slain, cardID)) shared.slain.push_back(cardID);
+  if (big && !listed(shared.slain, cardID)) shared.slain.push_back(cardID);
 
   const std::int64_t points = big ? bigKillPoints : smallKillPoints;
   const std::shared_ptr<Hero> first = members.empty() ? hero : members.front();
@@ -106,11 +106,11 @@ void GameBridge::bossFell(const std::string& cardID, const std::vector<std::shar
 
 void GameBridge::narrateZoneIfNew(const std::string& zoneID) {
   const auto& heard = heroStory().heard;
-  if (!contains(heard, "prologue")) return;
+  if (!listed(heard, "prologue")) return;
   // Left unmarked, so that the zone is told once the dialogue is closed.
   if (dialogue()) return;
   const std::string key = "zone." + zoneID;
-  if (contains(heard, key)) return;
+  if (listed(heard, key)) return;
   const auto line = story().zones.find(zoneID);
   if (line == story().zones.end()) return;
   markHeard(key);

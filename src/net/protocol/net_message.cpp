@@ -57,3 +57,15 @@ JoinRequest JoinRequest::fromJson(const json::Value& value) {
 }
 
 }  // namespace tolvex::net
+
+namespace tolvex::json {
+
+Value Codec<net::NetMessage>::encode(const net::NetMessage& message) {
+  return detail::CaseCodec<net::NetMessage>::encode(message);
+}
+
+net::NetMessage Codec<net::NetMessage>::decode(const Value& value) {
+  return detail::CaseCodec<net::NetMessage>::decode(value);
+}
+
+}  // namespace tolvex::json

@@ -202,3 +202,12 @@ struct NetMessage {
 };
 
 }  // namespace tolvex::net
+
+// Coding a message instantiates the coding of every record it can carry, a
+// saved world among them: it is compiled once, in net_message.cpp, and not in
+// every file that sends or reads a message.
+template <>
+struct tolvex::json::Codec<tolvex::net::NetMessage> {
+  static Value encode(const net::NetMessage& message);
+  static net::NetMessage decode(const Value& value);
+};

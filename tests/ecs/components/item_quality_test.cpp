@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "ecs/components/all.h"
+#include "int64_limits.h"
 
 namespace tolvex {
 namespace {
 
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+using testing::int64Max;
 
 TEST(ItemQuality, BoostedRaisesByTheMultiplierAndAtLeastOne) {
   struct Case {

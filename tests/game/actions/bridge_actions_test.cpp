@@ -19,14 +19,15 @@
 #include "game/items/crafting_records.h"
 #include "game/items/inventory_slot.h"
 #include "game/items/vendor_records.h"
+#include "int64_limits.h"
 
 namespace tolvex {
 namespace {
 
 using namespace tolvex::testing;
 
-constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t minInt = std::numeric_limits<std::int64_t>::min();
+using testing::int64Max;
+using testing::int64Min;
 
 class Actions : public ::testing::Test {
  protected:
@@ -359,7 +360,7 @@ TEST_F(CraftActions, BelowTwoTimesCraftsOnceAndFromTwoAsABatch) {
     std::int64_t times;
     std::int64_t made;
   };
-  for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{-4, 1}, Case{minInt, 1}, Case{2, 2}, Case{5, 5}}) {
+  for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{-4, 1}, Case{int64Min, 1}, Case{2, 2}, Case{5, 5}}) {
     SCOPED_TRACE(c.times);
     for (const auto& slot : b().inventory()) b().world.destroyEntity(slot.entity);
     b().inventory().clear();
@@ -373,7 +374,7 @@ TEST_F(CraftActions, BelowTwoTimesCraftsOnceAndFromTwoAsABatch) {
 
 TEST_F(CraftActions, AHugeBatchStopsAtTheCap) {
   carry("carving_knife");
-  remote(PlayerAction::craft("whittle", maxInt));
+  remote(PlayerAction::craft("whittle", int64Max));
   // One arrow an attempt, two on a bonus.
   EXPECT_GE(packCount(b(), "arrow"), GameBridge::maxCraftBatch);
   EXPECT_LE(packCount(b(), "arrow"), 2 * GameBridge::maxCraftBatch);
@@ -387,7 +388,7 @@ TEST_F(Actions, AbsurdAmountsAreRefusedWithoutOverflow) {
   const EntityID meat = carry("raw_meat", 5);
   setGold(1000);
   b().hero->bankGold = 1000;
-  for (const std::int64_t amount : {std::int64_t{0}, std::int64_t{-1}, minInt, maxInt, maxInt / 2 + 1}) {
+  for (const std::int64_t amount : {std::int64_t{0}, std::int64_t{-1}, int64Min, int64Max, int64Max / 2 + 1}) {
     SCOPED_TRACE(amount);
     const NoChange unchanged(b());
     remote(PlayerAction::buy(offer, amount));
@@ -400,7 +401,7 @@ TEST_F(Actions, AbsurdAmountsAreRefusedWithoutOverflow) {
     EXPECT_EQ(packCount(b(), "raw_meat"), 5);
   }
   // More than the stack drops the whole stack, and no more.
-  remote(PlayerAction::dropSome(meat, maxInt));
+  remote(PlayerAction::dropSome(meat, int64Max));
   EXPECT_FALSE(packHolds(meat));
   EXPECT_EQ(b().stackCount(Entity{meat}), 5);
   EXPECT_EQ(b().world.getComponent<Position>(Entity{meat})->tile, heroTile(b()));
@@ -482,15 +483,15 @@ TEST_F(Actions, OnADeviceEveryRuleSendsItsActionAndChangesNothing) {
       {"equip past the pack", [&](GameBridge& g) { g.equip(last + 1); }, std::nullopt},
       {"equip before the pack", [](GameBridge& g) { g.equip(-1); }, std::nullopt},
       {"eat", [](GameBridge& g) { g.eat(0); }, A::eat(first)},
-      {"eat past the pack", [](GameBridge& g) { g.eat(maxInt); }, std::nullopt},
+      {"eat past the pack", [](GameBridge& g) { g.eat(int64Max); }, std::nullopt},
       {"learn", [](GameBridge& g) { g.learnScroll(0); }, A::learn(first)},
-      {"learn past the pack", [](GameBridge& g) { g.learnScroll(minInt); }, std::nullopt},
+      {"learn past the pack", [](GameBridge& g) { g.learnScroll(int64Min); }, std::nullopt},
       {"drop", [](GameBridge& g) { g.dropCard(0); }, A::drop(first)},
       {"drop past the pack", [](GameBridge& g) { g.dropCard(-1); }, std::nullopt},
       {"drop some", [](GameBridge& g) { g.dropPartial(0, 3); }, A::dropSome(first, 3)},
       {"drop some past the pack", [](GameBridge& g) { g.dropPartial(-1, 3); }, std::nullopt},
       {"salvage", [](GameBridge& g) { g.salvage(0); }, A::salvage(first)},
-      {"salvage past the pack", [](GameBridge& g) { g.salvage(maxInt); }, std::nullopt},
+      {"salvage past the pack", [](GameBridge& g) { g.salvage(int64Max); }, std::nullopt},
       {"deposit", [](GameBridge& g) { g.depositItemToBank(0); }, A::deposit(first)},
       {"deposit past the pack", [](GameBridge& g) { g.depositItemToBank(-1); }, std::nullopt},
       {"sell", [](GameBridge& g) { g.sellInventoryItem(0, true); }, A::sell(first, true)},
@@ -558,7 +559,7 @@ TEST_F(Actions, PackItemIDNamesOnlySlotsThatExist) {
   const auto size = static_cast<std::int64_t>(pack.size());
   EXPECT_EQ(b().packItemID(0), pack.front().id);
   EXPECT_EQ(b().packItemID(size - 1), pack.back().id);
-  for (const std::int64_t index : {size, std::int64_t{-1}, maxInt, minInt}) {
+  for (const std::int64_t index : {size, std::int64_t{-1}, int64Max, int64Min}) {
     SCOPED_TRACE(index);
     EXPECT_FALSE(b().packItemID(index).has_value());
   }

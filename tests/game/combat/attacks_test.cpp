@@ -23,8 +23,6 @@ void nextMisses(GameBridge& bridge) {
   advanceUntil(bridge.world.rng, [](SeededRNG& r) { return !draws(r, 0.99); });
 }
 
-TileCoord offset(TileCoord from, std::int64_t dx, std::int64_t dy = 0) { return {from.x + dx, from.y + dy}; }
-
 bool journalEndsWith(const GameBridge& bridge, const std::string& line) {
   const auto& journal = bridge.hero->journal;
   return !journal.empty() && journal.back().text == line;

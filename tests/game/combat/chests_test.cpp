@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "game/combat/combat_fixture.h"
+#include "int64_limits.h"
 
 namespace tolvex {
 namespace {
 
 using namespace testing;
 
-constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t minInt = std::numeric_limits<std::int64_t>::min();
+using testing::int64Max;
+using testing::int64Min;
 
 const std::vector<std::string> suffixes{"_sword", "_helmet", "_shield", "_armor", "_ring", "_amulet"};
 
@@ -47,8 +48,8 @@ TEST(TreasureLoot, LevelBands) {
       // Out of every band: the lowest and the highest, scrolls of the first
       // and of the last two circles.
       {-5, "iron", "lesser_heal_potion", "amber", listA, {1}},
-      {minInt, "iron", "lesser_heal_potion", "amber", listA, {1}},
-      {maxInt, "mithril", "greater_heal_potion", "diamond", listC, {6, 7}},
+      {int64Min, "iron", "lesser_heal_potion", "amber", listA, {1}},
+      {int64Max, "mithril", "greater_heal_potion", "diamond", listC, {6, 7}},
   };
   auto bridge = newWorld();
   for (const auto& c : cases) {
@@ -130,8 +131,8 @@ TEST(OpenChest, GoldFollowsTheLevelAndTheChestIsGone) {
       {"level 10", 10, 50, 130},
       {"no level reads 1", std::nullopt, 5, 22},
       {"a level below 1 reads 1", -5, 5, 22},
-      {"the lowest level reads 1", minInt, 5, 22},
-      {"a huge level is capped", maxInt, 5'000'000, 12'000'010},
+      {"the lowest level reads 1", int64Min, 5, 22},
+      {"a huge level is capped", int64Max, 5'000'000, 12'000'010},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +208,7 @@ TEST(OpenChest, GreatFindsAreChronicled) {
   for (int i = 0; i < 20; ++i) {
     // The journal keeps only its newest lines, so each chest's are read at once.
     const std::int64_t seen = bridge.journal().back().id;
-    bridge.openChest(w.chest(maxInt), {w.at.x + 1, w.at.y});
+    bridge.openChest(w.chest(int64Max), {w.at.x + 1, w.at.y});
     for (const auto& entry : bridge.journal()) {
       if (entry.id <= seen || !entry.text.starts_with("You loot a")) continue;
       if (entry.text.ends_with("!")) {

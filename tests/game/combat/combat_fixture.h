@@ -19,6 +19,8 @@ inline TileCoord heroTile(const GameBridge& bridge) {
   return bridge.world.getComponent<Position>(heroEntity(bridge))->tile;
 }
 
+inline TileCoord offset(TileCoord from, std::int64_t dx, std::int64_t dy = 0) { return {from.x + dx, from.y + dy}; }
+
 // Every entity within `radius` (Manhattan) of the tile on the overworld that
 // is not a hero's body is destroyed, so that nothing generated stands in the
 // way of a test.

@@ -18,8 +18,6 @@ namespace {
 
 using namespace testing;
 
-TileCoord offset(TileCoord tile, std::int64_t dx, std::int64_t dy) { return {tile.x + dx, tile.y + dy}; }
-
 class Kills : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -15,8 +15,6 @@ constexpr TileCoord lairTile{-36, 28};
 const std::string lairID = "legend_bristleback";
 const std::string roar = "Old Bristleback roars, and the land answers!";
 
-TileCoord offset(TileCoord tile, std::int64_t dx, std::int64_t dy) { return {tile.x + dx, tile.y + dy}; }
-
 const LegendDefinition& bristleback(const GameBridge& bridge) {
   const auto& legends = *bridge.content.world.legends;
   return *std::find_if(legends.begin(), legends.end(), [](const auto& legend) { return legend.id == lairID; });

@@ -16,7 +16,7 @@ SeededRNG championDraw() {
   }
 }
 
-Entity rock(GameBridge& bridge, TileCoord tile, std::optional<MapID::Map> map = std::nullopt) {
+Entity placeRock(GameBridge& bridge, TileCoord tile, std::optional<MapID::Map> map = std::nullopt) {
   const Entity entity = bridge.world.createEntity();
   bridge.world.addComponent(Position{tile}, entity);
   bridge.world.addComponent(Durability{5, 5, 0}, entity);
@@ -92,16 +92,16 @@ TEST(SpawnFromSpawner, PlacesOnTheTileOrTheFirstFreeNeighbour) {
 
   // An obstacle on its tile and above it: the next free neighbour, right.
   const Entity blocked = makeSpawner({2, -1});
-  rock(*bridge, {2, -1});
-  rock(*bridge, {2, -2});
-  rock(*bridge, {2, -1}, MapID::Map::cave);  // another map's rock does not count
+  placeRock(*bridge, {2, -1});
+  placeRock(*bridge, {2, -2});
+  placeRock(*bridge, {2, -1}, MapID::Map::cave);  // another map's rock does not count
   bridge->spawnFromSpawner(blocked);
   EXPECT_EQ(creatureTile(blocked), (TileCoord{3, -1}));
 
   // Everything blocked: the spawner's own tile all the same.
   const Entity boxed = makeSpawner({0, 2});
-  rock(*bridge, {0, 2});
-  for (const auto& n : TileCoord{0, 2}.neighbors()) rock(*bridge, n);
+  placeRock(*bridge, {0, 2});
+  for (const auto& n : TileCoord{0, 2}.neighbors()) placeRock(*bridge, n);
   bridge->spawnFromSpawner(boxed);
   EXPECT_EQ(creatureTile(boxed), (TileCoord{0, 2}));
 
@@ -124,10 +124,10 @@ TEST(FindObstacle, LowestIdThenLandmarkOnTheMap) {
   bridge->world.addComponent(Landmark{"sign", "sign_1", std::nullopt}, sign);
   EXPECT_EQ(bridge->findObstacle(tile), sign);
 
-  const Entity caveRock = rock(*bridge, tile, MapID::Map::cave);
+  const Entity caveRock = placeRock(*bridge, tile, MapID::Map::cave);
   bridge->hero->currentCaveEntities.push_back(caveRock);
-  const Entity first = rock(*bridge, tile);  // no MapID: the overworld
-  rock(*bridge, tile, MapID::Map::overworld);
+  const Entity first = placeRock(*bridge, tile);  // no MapID: the overworld
+  placeRock(*bridge, tile, MapID::Map::overworld);
   EXPECT_EQ(bridge->findObstacle(tile), first);
   EXPECT_EQ(bridge->findObstacle(tile, MapID::Map::cave), caveRock);
   EXPECT_FALSE(bridge->findObstacle(tile, MapID::Map::city));

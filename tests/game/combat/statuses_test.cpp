@@ -14,8 +14,6 @@ namespace {
 
 using namespace tolvex::testing;
 
-TileCoord offset(TileCoord from, std::int64_t dx, std::int64_t dy = 0) { return {from.x + dx, from.y + dy}; }
-
 class Statuses : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -8,14 +8,15 @@
 
 #include "game/combat/combat_fixture.h"
 #include "game/magic/magic_records.h"
+#include "int64_limits.h"
 
 namespace tolvex {
 namespace {
 
 using namespace testing;
 
-constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t minInt = std::numeric_limits<std::int64_t>::min();
+using testing::int64Max;
+using testing::int64Min;
 
 // The current hero in a cave whose floor is the given tiles, standing on
 // `at`. Caves make the walkable tiles exactly what a test says.
@@ -100,10 +101,10 @@ TEST(StepChoice, TargetsAnywhereOnTheGridStepOneTileWithoutOverflow) {
     TileCoord lands;
   };
   const Case cases[] = {
-      {"y farther by one past 2^63", {0, 0}, {maxInt, minInt}, {0, -1}},
-      {"x past 2^63 to the west", {0, 0}, {minInt, 5}, {-1, 0}},
-      {"corner to corner, a tie of 2^64 - 1", {minInt, maxInt}, {maxInt, minInt}, {minInt + 1, maxInt}},
-      {"from the far edge back", {maxInt, 0}, {minInt, 1}, {maxInt - 1, 0}},
+      {"y farther by one past 2^63", {0, 0}, {int64Max, int64Min}, {0, -1}},
+      {"x past 2^63 to the west", {0, 0}, {int64Min, 5}, {-1, 0}},
+      {"corner to corner, a tie of 2^64 - 1", {int64Min, int64Max}, {int64Max, int64Min}, {int64Min + 1, int64Max}},
+      {"from the far edge back", {int64Max, 0}, {int64Min, 1}, {int64Max - 1, 0}},
   };
   auto bridge = newWorld();
   for (const auto& c : cases) {

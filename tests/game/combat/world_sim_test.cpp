@@ -13,8 +13,6 @@ namespace {
 
 using namespace tolvex::testing;
 
-TileCoord offset(TileCoord tile, std::int64_t dx, std::int64_t dy) { return {tile.x + dx, tile.y + dy}; }
-
 Entity makeSpawner(GameBridge& bridge, TileCoord tile, double respawnAt,
                    std::optional<std::uint64_t> current = std::nullopt) {
   const Entity entity = bridge.world.createEntity();

@@ -9,17 +9,17 @@
 
 #include "content/art.h"
 #include "content/content_manager.h"
-#include "ecs/component_registry.h"
 #include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
 #include "game/core/game_save.h"
 #include "game/core/hero.h"
 #include "game/core/journal_records.h"
 #include "game/core/scene_events.h"
+#include "test_folders.h"
 
 namespace tolvex::testing {
 
-inline std::filesystem::path shippedContent() { return TOLVEX_TEST_RESOURCES; }
+using test_folders::shippedContent;
 
 // A started new world with one hero named after it.
 inline std::unique_ptr<GameBridge> newWorld(CharacterTemplate characterTemplate = CharacterTemplate::warrior,

@@ -11,9 +11,11 @@
 #include <string>
 #include <system_error>
 
+#include "ecs/component_registry.h"
 #include "game/core/bridge_fixture.h"
 #include "game/core/game_bridge.h"
 #include "game/core/game_save.h"
+#include "test_folders.h"
 
 namespace tolvex {
 namespace {
@@ -158,7 +160,7 @@ TEST(Saves, AWorldWrittenReadAndReopenedSavesTheSameDocument) {
 // and rule state of every kind): reopening and saving it must give the very
 // same bytes, so that no change to the rules' shape silently changes files.
 TEST(Saves, AWorldFileFromAnEarlierBuildIsSavedAgainByteForByte) {
-  std::ifstream in(std::filesystem::path(TOLVEX_TEST_FIXTURES) / "saves" / "goldenvale.json", std::ios::binary);
+  std::ifstream in(tolvex::test_folders::fixtures() / "saves" / "goldenvale.json", std::ios::binary);
   ASSERT_TRUE(in);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const GameSave read = decodeGameSave(file, json::DateStyle::iso8601);
@@ -432,7 +434,7 @@ TEST(Saves, TheStreamingWriterWritesTheBytesOfTheTree) {
     EXPECT_EQ(json::asText(encodeGameSave(viaTree, dates)), json::asText(written));
   }
 
-  std::ifstream in(std::filesystem::path(TOLVEX_TEST_FIXTURES) / "saves" / "goldenvale.json", std::ios::binary);
+  std::ifstream in(tolvex::test_folders::fixtures() / "saves" / "goldenvale.json", std::ios::binary);
   ASSERT_TRUE(in);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const GameSave golden = decodeGameSave(file, json::DateStyle::iso8601);

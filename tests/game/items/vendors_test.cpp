@@ -11,6 +11,7 @@
 #include "game/core/bridge_fixture.h"
 #include "game/items/inventory_slot.h"
 #include "game/items/vendor_records.h"
+#include "int64_limits.h"
 
 namespace tolvex {
 namespace {
@@ -19,7 +20,7 @@ using testing::newWorld;
 using testing::packCount;
 using testing::packIndex;
 
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+using testing::int64Max;
 
 void setGold(GameBridge& bridge, std::int64_t amount) { bridge.world.setComponent(Gold{amount}, *bridge.hero->entity); }
 

@@ -15,6 +15,7 @@
 #include "game/combat/combat_fixture.h"
 #include "game/quests/loot_records.h"
 #include "game/quests/quest_records.h"
+#include "int64_limits.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -22,8 +23,8 @@ namespace {
 
 using namespace testing;
 
-constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t minInt = std::numeric_limits<std::int64_t>::min();
+using testing::int64Max;
+using testing::int64Min;
 
 // The latest and earliest moments a saved date can hold.
 constexpr double latestSavable = 253402300799.0;
@@ -159,7 +160,7 @@ TEST_F(ContractsTest, ActiveContractsAreTheContractQuestsInBoardOrder) {
     std::int64_t maxActive;
     bool canBuy;
   };
-  for (const Case c : {Case{2, false}, Case{3, true}, Case{0, false}, Case{-5, false}, Case{maxInt, true}}) {
+  for (const Case c : {Case{2, false}, Case{3, true}, Case{0, false}, Case{-5, false}, Case{int64Max, true}}) {
     SCOPED_TRACE(c.maxActive);
     bounty().maxActive = c.maxActive;
     EXPECT_EQ(bridge->canBuyContract(), c.canBuy);
@@ -177,9 +178,9 @@ TEST_F(ContractsTest, PriceFollowsTheHeroLevelAndStopsAtTheLimits) {
   const Case cases[] = {
       {"worked example", 50, 10, 7, 120},
       {"level one", 50, 10, 1, 60},
-      {"base beyond the limit", maxInt, 10, 7, maxInt},
-      {"per level beyond the limit", 0, maxInt, 7, maxInt},
-      {"both far below zero", minInt, minInt, 7, minInt},
+      {"base beyond the limit", int64Max, 10, 7, int64Max},
+      {"per level beyond the limit", 0, int64Max, 7, int64Max},
+      {"both far below zero", int64Min, int64Min, 7, int64Min},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,12 +411,12 @@ TEST_F(ContractsTest, OutlandishTuningSaturates) {
     std::optional<double> expiresAt;  // absent: about now plus the duration
   };
   const Case cases[] = {
-      {"reward factor past the limit", 1e300, 2, 45, maxInt, std::nullopt},
-      {"per kill past the limit", 1.5, maxInt, 45, maxInt, std::nullopt},
-      {"both parts near the limit", 7.0e16, maxInt / 96 + 1, 45, maxInt, std::nullopt},
-      {"negative per kill", 1.5, minInt, 45, minInt + 180, std::nullopt},
-      {"endless duration", 1.5, 2, maxInt, 276, latestSavable},
-      {"duration far in the past", 1.5, 2, minInt, 276, earliestSavable},
+      {"reward factor past the limit", 1e300, 2, 45, int64Max, std::nullopt},
+      {"per kill past the limit", 1.5, int64Max, 45, int64Max, std::nullopt},
+      {"both parts near the limit", 7.0e16, int64Max / 96 + 1, 45, int64Max, std::nullopt},
+      {"negative per kill", 1.5, int64Min, 45, int64Min + 180, std::nullopt},
+      {"endless duration", 1.5, 2, int64Max, 276, latestSavable},
+      {"duration far in the past", 1.5, 2, int64Min, 276, earliestSavable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,11 +454,11 @@ TEST_F(ContractsTest, OutlandishPricesAndRangesNeverCrash) {
     ContractResult::Kind kind;
   };
   const Case cases[] = {
-      {"price past the limit", maxInt, 6, 6, 1, 1, ContractResult::Kind::cannotAfford},
-      {"negative price", minInt, 6, 6, 1, 1, ContractResult::Kind::cannotAfford},
-      {"kill range over all numbers", 0, minInt, maxInt, 1, 1, ContractResult::Kind::bought},
-      {"windows as wide as numbers go", 0, 6, 6, maxInt, maxInt, ContractResult::Kind::bought},
-      {"windows turned inside out", 0, 6, 6, minInt, minInt, ContractResult::Kind::noTargets},
+      {"price past the limit", int64Max, 6, 6, 1, 1, ContractResult::Kind::cannotAfford},
+      {"negative price", int64Min, 6, 6, 1, 1, ContractResult::Kind::cannotAfford},
+      {"kill range over all numbers", 0, int64Min, int64Max, 1, 1, ContractResult::Kind::bought},
+      {"windows as wide as numbers go", 0, 6, 6, int64Max, int64Max, ContractResult::Kind::bought},
+      {"windows turned inside out", 0, 6, 6, int64Min, int64Min, ContractResult::Kind::noTargets},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -528,7 +529,7 @@ TEST_F(ContractsTest, HandInReachingTheThresholdAwardsWithoutADraw) {
   };
   const Case cases[] = {
       {"lifted exactly to the threshold", tier.pity - 25, 25},
-      {"counter at the limit", maxInt, 25},
+      {"counter at the limit", int64Max, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,6 +20,7 @@
 #include "content/content_manager.h"
 #include "game/combat/combat_fixture.h"
 #include "game/world/world_map.h"
+#include "int64_limits.h"
 #include "json/json.h"
 
 namespace tolvex {
@@ -27,7 +28,7 @@ namespace {
 
 using tolvex::testing::advanceUntil;
 
-constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+using testing::int64Max;
 
 // ---- Building inputs ----------------------------------------------------------
 

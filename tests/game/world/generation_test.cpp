@@ -11,6 +11,7 @@
 
 #include "game/core/game_bridge.h"
 #include "game/world/test_world.h"
+#include "test_folders.h"
 
 namespace tolvex {
 namespace {
@@ -330,7 +331,7 @@ class ShippedWorldTest : public GenerationTest {
   static std::unique_ptr<GameBridge> shippedBridge(bool guards = true) {
     auto bridge = std::make_unique<GameBridge>(5, "Aria");
     ComponentBootstrap::registerAll(bridge->registry);
-    bridge->content.loadAll(TOLVEX_TEST_RESOURCES);
+    bridge->content.loadAll(tolvex::test_folders::shippedContent());
     bridge->overworld.map = WorldMap(bridge->content.world);
     if (!guards) bridge->content.trades.gathering.guarded.clear();
     return bridge;
@@ -339,7 +340,7 @@ class ShippedWorldTest : public GenerationTest {
 
 TEST_F(ShippedWorldTest, ANewWorldHasItsStartingAreaAndItsFirstHero) {
   GameBridge bridge(5, "Aria", GameMode::standard, CharacterTemplate::ranger);
-  bridge.contentFolder = TOLVEX_TEST_RESOURCES;
+  bridge.contentFolder = tolvex::test_folders::shippedContent();
   bridge.bootstrap();
 
   std::set<ChunkCoord> start;

@@ -8,7 +8,6 @@
 
 #include "content/content_manager.h"
 #include "ecs/component_bootstrap.h"
-#include "ecs/component_registry.h"
 #include "ecs/components/all.h"
 #include "game/core/game_bridge.h"
 #include "game/core/game_save.h"

@@ -37,6 +37,7 @@
 #include "hosting/world_library.h"
 #include "net/transport/event_loop.h"
 #include "net/transport/socket_transport.h"
+#include "test_folders.h"
 
 namespace tolvex::hosting {
 namespace {
@@ -165,7 +166,7 @@ class RouterNetnsTest : public testing::DataFolderTest {
  protected:
   void SetUp() override {
     DataFolderTest::SetUp();
-    WorldLibrary::contentFolder = TOLVEX_TEST_RESOURCES;
+    WorldLibrary::contentFolder = tolvex::test_folders::shippedContent();
     WorldHost::port = 0;
   }
 

@@ -24,7 +24,7 @@ namespace {
 using tolvex::net::testing::deltaWith;
 using tolvex::testing::newWorld;
 
-ChronicleEntry line(std::int64_t id) {
+ChronicleEntry heroLine(std::int64_t id) {
   return ChronicleEntry{id, {"Aria"}, "Line " + std::to_string(id) + ".", ChronicleEntry::Kind::arrival, 2.0};
 }
 
@@ -201,18 +201,20 @@ TEST_F(DeviceUpdatesTest, TheRosterMovesOtherHeroesAndAddsNewOnes) {
 }
 
 TEST_F(DeviceUpdatesTest, EachChronicleLineArrivesOnce) {
-  bridge->restoreChronicle({line(3), line(4), line(5)});
+  bridge->restoreChronicle({heroLine(3), heroLine(4), heroLine(5)});
   // The welcome's world already holds 5 (the joining hero's own arrival);
   // the first delta after it carries 5 again.
-  applyWorldDelta(*bridge, deltaWith([&](WorldDelta& d) { d.chronicle = {line(4), line(5), line(6), line(7)}; }));
+  applyWorldDelta(*bridge, deltaWith([&](WorldDelta& d) {
+    d.chronicle = {heroLine(4), heroLine(5), heroLine(6), heroLine(7)};
+  }));
   std::vector<std::int64_t> ids;
   for (const auto& e : bridge->chronicle()) ids.push_back(e.id);
   EXPECT_EQ(ids, (std::vector<std::int64_t>{3, 4, 5, 6, 7}));
 
   bridge->forgetChronicle();
-  applyWorldDelta(*bridge, deltaWith([&](WorldDelta& d) { d.chronicle = {line(8), line(8)}; }));
+  applyWorldDelta(*bridge, deltaWith([&](WorldDelta& d) { d.chronicle = {heroLine(8), heroLine(8)}; }));
   ASSERT_EQ(bridge->chronicle().size(), 1u) << "a line repeated within one delta is kept once";
-  EXPECT_EQ(bridge->chronicle()[0], line(8));
+  EXPECT_EQ(bridge->chronicle()[0], heroLine(8));
 }
 
 TEST_F(DeviceUpdatesTest, WorldStateFollowsTheHost) {

@@ -45,7 +45,7 @@ std::vector<std::int64_t> chronicleIDs(const WorldDelta& delta) {
   return ids;
 }
 
-ChronicleEntry line(std::int64_t id) {
+ChronicleEntry worldLine(std::int64_t id) {
   return ChronicleEntry{id, {}, "Line " + std::to_string(id) + ".", ChronicleEntry::Kind::world, 1.0};
 }
 
@@ -263,7 +263,7 @@ TEST_F(ReplicationHostTest, HostOnlyComponentsNeverLeave) {
 TEST(ReplicationHostChronicle, SendsTheLinesPastTheNewestCovered) {
   auto bridge = newWorld();
   std::vector<ChronicleEntry> lines;
-  for (std::int64_t id = 1; id <= 15; ++id) lines.push_back(line(id));
+  for (std::int64_t id = 1; id <= 15; ++id) lines.push_back(worldLine(id));
   bridge->restoreChronicle(lines);
   ReplicationHost replication(*bridge);
 

@@ -16,7 +16,7 @@ namespace {
 
 using Message = NetTransport::Message;
 
-Message bytes(const std::string& text) { return Message(text.begin(), text.end()); }
+Message payload(const std::string& text) { return Message(text.begin(), text.end()); }
 
 // A part whose peers come in a fixed, unsorted order and which remembers
 // every send with its flag; the loopback transport sorts its peers and
@@ -110,7 +110,7 @@ TEST(CombinedTransport, SendsThroughThePartNamedBeforeTheFirstColon) {
       {"-18446744073709551616:abc", std::nullopt, ""},
       {"99999999999999999999999999999999999999999999:abc", std::nullopt, ""},
   };
-  const Message message = bytes("hello");
+  const Message message = payload("hello");
   for (const auto& c : cases) {
     SCOPED_TRACE("id \"" + c.id + "\"");
     RoutingRig rig;
@@ -164,7 +164,7 @@ TEST(CombinedTransport, DisconnectsAndNamesSendersThroughTheNamedPart) {
 
 TEST(CombinedTransport, WithoutPartsSendsNothingAndHasNoPeers) {
   CombinedTransport combined({});
-  combined.send(bytes("x"), "0:abc", true);
+  combined.send(payload("x"), "0:abc", true);
   EXPECT_TRUE(combined.connectedPeers().empty());
 }
 
@@ -201,7 +201,7 @@ TEST(CombinedTransport, PutsThePartIndexBeforeEveryReportedPeer) {
   combined.onPeerLeft = [&](const std::string& peer) { log.push_back("left " + peer); };
 
   p1->onPeerJoined("socket3");
-  socket3->send(bytes("hi"), "p1", true);
+  socket3->send(payload("hi"), "p1", true);
   p1->deliver();
   socket3->disconnect("p1");
   p0->onPeerJoined("a:b");
@@ -227,7 +227,7 @@ TEST(CombinedTransport, ReplacesCallbacksSetOnThePartsBefore) {
   std::vector<std::string> seen;
   combined.onPeerJoined = [&](const std::string& peer) { seen.push_back(peer); };
 
-  part->onReceive(bytes("x"), "a");
+  part->onReceive(payload("x"), "a");
   part->onPeerLeft("a");
   part->onPeerJoined("a");
   EXPECT_EQ(oldCalls, 0);
@@ -246,7 +246,7 @@ TEST(CombinedTransport, PartsEventsGoNowhereOnceItIsGone) {
     combined.onPeerJoined = [&](const std::string&) { ++calls; };
   }
   part->onPeerJoined("socket3");
-  remote->send(bytes("hi"), "p0", true);
+  remote->send(payload("hi"), "p0", true);
   part->deliver();
   remote->disconnect("p0");
   EXPECT_EQ(calls, 0);

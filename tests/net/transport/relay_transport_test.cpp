@@ -25,7 +25,7 @@ using testing::runUntil;
 using testing::TestRelay;
 using Bytes = NetTransport::Message;
 
-Bytes pattern(std::size_t size, std::uint8_t seed = 0) {
+Bytes seededPattern(std::size_t size, std::uint8_t seed = 0) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 13 + i / 997);
   return bytes;
@@ -36,7 +36,7 @@ QByteArray qbytes(const Bytes& bytes) {
 }
 
 // What one transport reported, in order, as short lines.
-struct Events {
+struct RelayEvents {
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, Bytes>> received;
 
@@ -63,7 +63,7 @@ class RelayTransportTest : public ::testing::Test {
     return host;
   }
 
-  std::shared_ptr<RelayTransport> joinPlayer(const std::shared_ptr<RelayTransport>& host, Events& events) {
+  std::shared_ptr<RelayTransport> joinPlayer(const std::shared_ptr<RelayTransport>& host, RelayEvents& events) {
     auto player = RelayTransport::join(relay.url(), *host->code());
     events.watch(*player);
     const std::size_t before = host->connectedPeers().size();
@@ -72,7 +72,7 @@ class RelayTransportTest : public ::testing::Test {
   }
 
   TestRelay relay;
-  Events hostEvents;
+  RelayEvents hostEvents;
 };
 
 TEST_F(RelayTransportTest, LinksWithTheRolesPathAndQuery) {
@@ -143,11 +143,11 @@ TEST_F(RelayTransportTest, LargeMessagesCrossAsPiecesBothWays) {
   // A host takes only devices' messages unless told otherwise; the pieces
   // are the same in both directions.
   host->setMaxMessageBytes(maxReassembledBytes);
-  Events playerEvents;
+  RelayEvents playerEvents;
   auto player = joinPlayer(host, playerEvents);
   EXPECT_EQ(host->connectedPeers(), (std::vector<std::string>{"p1"}));
 
-  const Bytes up = pattern(60001, 1);
+  const Bytes up = seededPattern(60001, 1);
   player->send(up, "host", true);
   ASSERT_TRUE(runUntil([&] { return !hostEvents.received.empty(); }));
   EXPECT_EQ(hostEvents.received[0], std::make_pair(std::string("p1"), up));
@@ -159,7 +159,7 @@ TEST_F(RelayTransportTest, LargeMessagesCrossAsPiecesBothWays) {
   // the envelope in front of each piece.
   relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"p9"})"));
   ASSERT_TRUE(runUntil([&] { return hostEvents.has("joined p9"); }));
-  const Bytes down = pattern(130000, 2);
+  const Bytes down = seededPattern(130000, 2);
   host->send(down, "p9", true);
   host->send(down, "p1", true);
   host->send(down, "nobody", true);
@@ -187,8 +187,8 @@ TEST_F(RelayTransportTest, PiecesFromTwoPeersInterleaveAndStrangersAreDropped) {
 
   MessageFramer framerA;
   MessageFramer framerB;
-  const Bytes fromA = pattern(150000, 3);
-  const Bytes fromB = pattern(70000, 4);
+  const Bytes fromA = seededPattern(150000, 3);
+  const Bytes fromB = seededPattern(70000, 4);
   const auto piecesA = framerA.frame(fromA);
   const auto piecesB = framerB.frame(fromB);
   const auto envelope = [](const std::string& peer, const Bytes& framed) {
@@ -226,15 +226,15 @@ TEST_F(RelayTransportTest, PiecesFromTwoPeersInterleaveAndStrangersAreDropped) {
 // players stay.
 TEST_F(RelayTransportTest, AHostTakesDevicesMessagesAndDropsOnePlayerAlone) {
   auto host = startHost();
-  Events oneEvents;
-  Events twoEvents;
+  RelayEvents oneEvents;
+  RelayEvents twoEvents;
   auto one = joinPlayer(host, oneEvents);
   auto two = joinPlayer(host, twoEvents);
   ASSERT_EQ(host->connectedPeers(), (std::vector<std::string>{"p1", "p2"}));
   EXPECT_EQ(host->source("p1"), "p1");
 
-  one->send(pattern(maxRelayedDeviceMessageBytes + 1), "host", true);
-  one->send(pattern(maxRelayedDeviceMessageBytes), "host", true);
+  one->send(seededPattern(maxRelayedDeviceMessageBytes + 1), "host", true);
+  one->send(seededPattern(maxRelayedDeviceMessageBytes), "host", true);
   ASSERT_TRUE(runUntil([&] { return !hostEvents.received.empty(); }));
   runFor(50);
   ASSERT_EQ(hostEvents.received.size(), 1u);
@@ -244,12 +244,12 @@ TEST_F(RelayTransportTest, AHostTakesDevicesMessagesAndDropsOnePlayerAlone) {
   EXPECT_TRUE(hostEvents.has("left p1"));
   EXPECT_EQ(host->connectedPeers(), std::vector<std::string>{"p2"});
   EXPECT_EQ(host->source("p1"), "");
-  one->send(pattern(10), "host", true);
-  two->send(pattern(20), "host", true);
+  one->send(seededPattern(10), "host", true);
+  two->send(seededPattern(20), "host", true);
   ASSERT_TRUE(runUntil([&] { return hostEvents.received.size() == 2; }));
   runFor(50);
   ASSERT_EQ(hostEvents.received.size(), 2u);
-  EXPECT_EQ(hostEvents.received[1], std::make_pair(std::string("p2"), pattern(20)));
+  EXPECT_EQ(hostEvents.received[1], std::make_pair(std::string("p2"), seededPattern(20)));
   EXPECT_TRUE(host->isLinked());
   EXPECT_FALSE(hostEvents.has("lost"));
   host->close();
@@ -287,8 +287,8 @@ TEST_F(RelayTransportTest, ALostLinkReportsEveryPeerLeftAndReopensWithTheOffer) 
   ASSERT_TRUE(runUntil([&] { return host->secret().has_value(); }));
   ASSERT_TRUE(runUntil([&] { return relay.hostTexts.size() == 1; }));
   EXPECT_EQ(relay.hostTexts[0], QStringLiteral(R"({"type":"direct","port":7777})"));
-  Events first;
-  Events second;
+  RelayEvents first;
+  RelayEvents second;
   auto playerOne = joinPlayer(host, first);
   auto playerTwo = joinPlayer(host, second);
   relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"p10"})"));
@@ -365,7 +365,7 @@ TEST_F(RelayTransportTest, AReplacedHostStopsReconnecting) {
 
 TEST_F(RelayTransportTest, CloseReportsEveryPlayerOnceAndSaysGoingAway) {
   auto host = startHost();
-  Events playerEvents;
+  RelayEvents playerEvents;
   auto player = joinPlayer(host, playerEvents);
   hostEvents.lines.clear();
   host->close();
@@ -379,7 +379,7 @@ TEST_F(RelayTransportTest, CloseReportsEveryPlayerOnceAndSaysGoingAway) {
 
 TEST_F(RelayTransportTest, ARefusedPlayerKeepsTheStatusAndNeverRelinks) {
   auto player = RelayTransport::join(relay.url(), "NOSUCH");
-  Events events;
+  RelayEvents events;
   events.watch(*player);
   ASSERT_TRUE(runUntil([&] { return events.has("left host"); }));
   runFor(300);
@@ -396,7 +396,7 @@ TEST_F(RelayTransportTest, OverAMebibyteFromTheRelayIsALoss) {
   // The largest a relay may send still arrives.
   MessageFramer framer;
   framer.setNextID(41);
-  Bytes largest = framer.frame(pattern(maxRelayMessageBytes + 1 - 3 - MessageFramer::pieceHeaderBytes)).front();
+  Bytes largest = framer.frame(seededPattern(maxRelayMessageBytes + 1 - 3 - MessageFramer::pieceHeaderBytes)).front();
   largest.resize(maxRelayMessageBytes - 3);
   largest[7] = 0;
   largest[8] = 1;
@@ -418,7 +418,7 @@ TEST_F(RelayTransportTest, ARelayThatStopsTakingWhatIsQueuedIsALoss) {
   ASSERT_TRUE(runUntil([&] { return hostEvents.has("joined p1"); }));
   host->setQueuedLimit(400000);
   // Nothing is written out while this runs, so the queue only grows.
-  const Bytes message = pattern(150000);
+  const Bytes message = seededPattern(150000);
   for (int i = 0; i < 5; ++i) host->send(message, "p1", true);
   EXPECT_EQ(hostEvents.lines.back(), "lost");
   EXPECT_TRUE(hostEvents.has("left p1"));
@@ -437,7 +437,7 @@ TEST_F(RelayTransportTest, ADeviceJoinsAHostSessionThroughTheRelay) {
 
   auto deviceTransport = RelayTransport::join(relay.url(), *hostTransport->code());
   auto device = ClientSession::make(deviceTransport);
-  device->contentFolder = tolvex::testing::shippedContent();
+  device->contentFolder = tolvex::test_folders::shippedContent();
   bool joined = false;
   device->onJoined = [&joined](GameBridge&) { joined = true; };
   device->join(JoinRequest{wireProtocolVersion, "player-a", "Aria", CharacterTemplate::ranger});

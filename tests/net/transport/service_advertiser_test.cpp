@@ -19,6 +19,7 @@
 
 #include "net/transport/event_loop.h"
 #include "net/transport/limits.h"
+#include "test_folders.h"
 
 namespace tolvex::net {
 namespace {
@@ -164,7 +165,9 @@ class ServiceAdvertiserNamespaceTest : public ::testing::Test {
     ASSERT_TRUE(failure_.empty()) << failure_;
   }
 
-  static QString scriptPath() { return QStringLiteral(TOLVEX_TEST_FIXTURES "/../../scripts/netns_avahi.sh"); }
+  static QString scriptPath() {
+    return QString::fromStdString((tolvex::test_folders::fixtures() / "../../scripts/netns_avahi.sh").string());
+  }
 
   // Runs the helper to its end; its exit status, with its standard error.
   static int script(const QStringList& arguments, QString* errors = nullptr) {

@@ -49,7 +49,7 @@ QByteArray frame(const std::string& text) {
 }
 
 // What a transport reported, in order.
-struct Events {
+struct SocketEvents {
   std::vector<std::string> joined;
   std::vector<std::string> left;
   std::vector<std::pair<std::string, std::string>> received;
@@ -120,7 +120,7 @@ class SocketTransportTest : public ::testing::Test {
   }
 
   std::shared_ptr<SocketTransport> host;
-  Events events;
+  SocketEvents events;
 };
 
 TEST_F(SocketTransportTest, CutsWholeMessagesHoweverTheBytesArrive) {
@@ -164,7 +164,7 @@ TEST_F(SocketTransportTest, MessagesBeforeTheReceiveCallbackWaitAndArriveInOrder
     SCOPED_TRACE(assigned ? "assigned" : "set");
     host->close();
     host = SocketTransport::listen(0, std::nullopt, SocketTransport::serviceType, QHostAddress::LocalHost);
-    events = Events{};
+    events = SocketEvents{};
     events.watch(*host, false);
     auto a = join();
     auto b = join();
@@ -395,7 +395,7 @@ TEST_F(SocketTransportTest, ListeningOnAPortInUseFailsWithASentence) {
   // Announcing never stands in the way of listening.
   auto named = SocketTransport::listen(0, "Havenfold", SocketTransport::receiveServiceType, QHostAddress::LocalHost);
   ASSERT_NE(named, nullptr);
-  Events namedEvents;
+  SocketEvents namedEvents;
   namedEvents.watch(*named);
   RawClient client(named->listeningPort());
   EXPECT_TRUE(runUntil([&] { return namedEvents.joined.size() == 1; }));
@@ -404,7 +404,7 @@ TEST_F(SocketTransportTest, ListeningOnAPortInUseFailsWithASentence) {
 
 TEST_F(SocketTransportTest, DeviceSideTalksToTheHostAndReportsItsLoss) {
   auto device = SocketTransport::connect("127.0.0.1", host->listeningPort());
-  Events deviceEvents;
+  SocketEvents deviceEvents;
   deviceEvents.watch(*device);
   // Sent before the connection is up: kept until it is.
   device->send(bytes("early"), "host", true);
@@ -506,7 +506,7 @@ TEST(SocketTransportDevice, AttemptAnswersOnceWithTheTransportOrNothing) {
 
   // A device whose connection is refused hears "host" leave without a join.
   auto device = SocketTransport::connect("127.0.0.1", closedPort);
-  Events deviceEvents;
+  SocketEvents deviceEvents;
   deviceEvents.watch(*device);
   ASSERT_TRUE(runUntil([&] { return !deviceEvents.left.empty(); }));
   EXPECT_EQ(deviceEvents.left, (std::vector<std::string>{"host"}));

@@ -23,6 +23,7 @@
 #include "net/transport/relay_transport.h"
 #include "net/transport/socket_transport.h"
 #include "net/transport/test_relay.h"
+#include "test_folders.h"
 #include "ui/views/view_fixture.h"
 
 namespace tolvex::ui {
@@ -136,7 +137,7 @@ class HostAppTest : public ViewFixture {
   // A player's device on 127.0.0.1 that joins with a hero called `name`.
   std::shared_ptr<net::ClientSession> join(std::uint16_t port, const std::string& name) {
     auto device = net::ClientSession::make(net::SocketTransport::connect("127.0.0.1", port));
-    device->contentFolder = TOLVEX_TEST_RESOURCES;
+    device->contentFolder = tolvex::test_folders::shippedContent();
     std::string id = "player-";
     id += name;
     device->join(net::JoinRequest{net::wireProtocolVersion, id, name, CharacterTemplate::warrior});

@@ -20,6 +20,7 @@
 #include "net/transport/relay_transport.h"
 #include "net/transport/socket_transport.h"
 #include "net/transport/test_relay.h"
+#include "test_folders.h"
 #include "ui/views/theme.h"
 #include "ui/views/view_fixture.h"
 
@@ -194,7 +195,7 @@ TEST_F(HostingPanelTest, PlayersAreListedByNameAsTheyAre) {
   int joined = 0;
   for (const auto& [id, name] : {std::pair{"player-a", "Ann"}, std::pair{"player-b", "<b>Bo</b>"}}) {
     auto device = net::ClientSession::make(net::SocketTransport::connect("127.0.0.1", model->host().boundPort()));
-    device->contentFolder = TOLVEX_TEST_RESOURCES;
+    device->contentFolder = tolvex::test_folders::shippedContent();
     device->onJoined = [&](GameBridge&) { ++joined; };
     device->join(net::JoinRequest{net::wireProtocolVersion, id, name, CharacterTemplate::warrior});
     devices.push_back(device);

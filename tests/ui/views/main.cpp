@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "hosting/world_library.h"
+#include "test_folders.h"
 
 int main(int argc, char** argv) {
   // Nothing a test starts may reach the machine's Avahi or logind.
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
   // Offscreen unless the run names a platform (the screenshots run under Xvfb).
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  tolvex::hosting::WorldLibrary::contentFolder = TOLVEX_TEST_RESOURCES;
+  tolvex::hosting::WorldLibrary::contentFolder = tolvex::test_folders::shippedContent();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

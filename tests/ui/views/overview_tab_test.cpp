@@ -14,6 +14,7 @@
 #include "net/protocol/net_message.h"
 #include "net/session/client_session.h"
 #include "net/transport/socket_transport.h"
+#include "test_folders.h"
 #include "ui/views/view_fixture.h"
 
 namespace tolvex::ui {
@@ -148,7 +149,7 @@ TEST_F(OverviewTabTest, PlayingTagsOnlyHeroesOfTheHostedWorld) {
 
   auto transport = net::SocketTransport::connect("127.0.0.1", model->host().boundPort());
   auto device = net::ClientSession::make(transport);
-  device->contentFolder = TOLVEX_TEST_RESOURCES;
+  device->contentFolder = tolvex::test_folders::shippedContent();
   device->join(net::JoinRequest{net::wireProtocolVersion, "player-a", "Aria", CharacterTemplate::ranger});
   ASSERT_TRUE(waitFor([&] { return model->host().players() == std::vector<std::string>{"Aria"}; }, 10000));
 

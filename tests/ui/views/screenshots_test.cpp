@@ -24,6 +24,7 @@
 #include "net/session/client_session.h"
 #include "net/transport/relay_transport.h"
 #include "net/transport/test_relay.h"
+#include "test_folders.h"
 #include "ui/views/connection_tab.h"
 #include "ui/views/content_view.h"
 #include "ui/views/desktop.h"
@@ -108,7 +109,7 @@ class Screenshots : public testing::ViewFixture {
 
   void join(const std::string& id, const std::string& name) {
     auto device = net::ClientSession::make(net::SocketTransport::connect("127.0.0.1", model->host().boundPort()));
-    device->contentFolder = TOLVEX_TEST_RESOURCES;
+    device->contentFolder = tolvex::test_folders::shippedContent();
     device->join(net::JoinRequest{net::wireProtocolVersion, id, name, CharacterTemplate::mage});
     devices_.push_back(std::move(device));
   }
