@@ -13,7 +13,7 @@ seconds=${1:-30}
 shift || true
 dir="$ROOT/build/fuzz"
 configure build/fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-16 -DTOLVEX_FUZZ=ON
-cmake --build "$dir" --target net_fuzz -j "$(jobs)"
+build build/fuzz --target net_fuzz
 
 # The seeds are written afresh from real messages each run, so that they
 # follow the wire format; the corpus the fuzzer grows is kept between runs.

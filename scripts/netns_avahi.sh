@@ -39,6 +39,12 @@ tag=$(echo "$dir" | md5sum | cut -c1-8)
 
 namespace() { echo "tolvex-avahi-$tag-$1"; }
 
+# How long a bus or a daemon may take to come up. Both take a fraction of a
+# second on an idle machine, but many seconds on a loaded one with two cores
+# (a parallel build, sanitizers); giving up early fails a test for the
+# machine's sake.
+startSeconds=60
+
 # A stopped daemon whose parent never reaps it stays a zombie; that is gone too.
 alive() {
   [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
@@ -49,10 +55,12 @@ startBus() {
   rm -f "$dir/$side/bus"
   dbus-daemon --config-file="$dir/$side/bus.conf" --fork --print-pid >"$dir/$side/bus.pid" 2>"$dir/$side/bus.log" ||
     return 1
-  for _ in $(seq 50); do
+  local until=$((SECONDS + startSeconds))
+  while [ "$SECONDS" -lt "$until" ]; do
     [ -S "$dir/$side/bus" ] && return 0
     sleep 0.1
   done
+  echo "The bus of side $side did not come up within $startSeconds seconds." >&2
   return 1
 }
 
@@ -65,11 +73,13 @@ startAvahi() {
     sh "$dir/$side/run" "$dir/$side/avahi.conf" \
     </dev/null >"$dir/$side/avahi.log" 2>&1 &
   echo $! >"$dir/$side/avahi.pid"
-  for _ in $(seq 100); do
+  local until=$((SECONDS + startSeconds))
+  while [ "$SECONDS" -lt "$until" ]; do
     grep -q "Server startup complete" "$dir/$side/avahi.log" 2>/dev/null && return 0
     alive "$(cat "$dir/$side/avahi.pid")" || break
     sleep 0.05
   done
+  echo "The avahi-daemon of side $side did not start:" >&2
   cat "$dir/$side/avahi.log" >&2
   return 1
 }

@@ -9,8 +9,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-websockets-dev libavahi-client-dev
   clang-16 libclang-rt-16-dev
-  iproute2 nftables miniupnpd-nftables
+  # The namespace tests: DNS-SD between two daemons (scripts/netns_avahi.sh)
+  # and a real router (tests/hosting/netns). sysctl, nsenter and unshare are
+  # named although a Debian base has them, because the tests call them by path.
+  iproute2 nftables miniupnpd-nftables procps util-linux
+  dbus-daemon avahi-daemon avahi-utils
   xvfb xauth fonts-dejavu-core
+  # The fuzzer's stacks with function names and lines.
+  llvm-16
 )
 
 missing=()
@@ -26,23 +32,73 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Daemons are started by the tests inside namespaces of their own, never by
+  # the package: an avahi-daemon on the machine's interfaces would announce
+  # on the real network. invoke-rc.d asks this script before starting one.
+  policy=/usr/sbin/policy-rc.d
+  placed=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    placed=1
+  fi
+  status=0
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  [ -z "$placed" ] || rm -f "$policy"
+  [ "$status" -eq 0 ] || exit "$status"
 fi
 
 # ccache keeps CI's rebuild on the same machine fast; precompiled headers need
 # the sloppiness settings to be cacheable.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Paths below the checkout reach the cache as relative ones, so that a clone
+# in another folder (CI's) finds what this one compiled.
+export CCACHE_BASEDIR="$ROOT"
+# The optimised, the sanitized and the fuzz build make about 9 GB of objects
+# and precompiled headers, under 2 GB in the cache once compressed. But every
+# checkout, branch and commit in between adds its own, and at 5 GB the cache
+# evicted while a build ran, so that CI found the builds it came for gone.
+# The size is kept in the cache's own settings, so that every build sharing
+# the cache keeps to it; a larger size, or none, set by the user stays.
+cacheMb=20000
+setMb=$(ccache -k max_size 2>/dev/null | awk '{
+  if ($1 == "0") { print "none"; exit }
+  v = $1 + 0; unit = $1; sub(/^[0-9.]+/, "", unit)
+  if (unit ~ /^T/) v *= 1000000; else if (unit ~ /^G/) v *= 1000; else if (unit ~ /^[Kk]/) v /= 1000
+  print int(v) }')
+if [ -n "$setMb" ] && [ "$setMb" != none ] && [ "$setMb" -lt "$cacheMb" ]; then
+  ccache --max-size "${cacheMb}M" >/dev/null
+fi
 
 # configure <build-dir> [extra cmake args...]
 configure() {
   local dir=$1
   shift
+  # With debug information ccache would hash the build folder itself; mapped
+  # to a relative one, a clone's objects are the same as the checkout's.
   cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    "-DCMAKE_CXX_FLAGS=-fdebug-prefix-map=$ROOT=." "$@" >/dev/null
 }
 
+# build <build-dir> [cmake --build options...]: builds, and tells how many of
+# the compiles came from ccache, which is what makes CI's build fast. The
+# counts are this build's own, whatever else uses the cache meanwhile.
+build() {
+  local dir=$1
+  shift
+  local log="$ROOT/$dir/ccache-stats.log"
+  mkdir -p "$ROOT/$dir"
+  rm -f "$log"
+  CCACHE_STATSLOG="$log" cmake --build "$ROOT/$dir" -j "$(jobs)" "$@"
+  [ -f "$log" ] || return 0
+  awk -v dir="$dir" '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit++ } $1 == "cache_miss" { miss++ }
+    END { if (hit + miss > 0) printf "ccache, %s: %d of %d compiles from the cache (%d%%).\n", dir, hit, hit + miss, 100 * hit / (hit + miss) }' "$log"
+}
+
+# TOLVEX_JOBS caps the parallel jobs below the machine's cores, to leave some
+# to other work.
 jobs() {
-  nproc 2>/dev/null || echo 2
+  echo "${TOLVEX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }

@@ -20,23 +20,20 @@ bool isFolder(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, error);
 }
 
-// This file sits at <source>/src/content/, so the source tree's content is
-// three levels up from it. Used only when no installed copy is found.
-std::filesystem::path sourceTreeFolder() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources";
-}
-
 }  // namespace
 
+// No path of the source tree is compiled in: the compiler cache serves
+// checkouts in other folders the same objects.
 std::filesystem::path defaultContentFolder() {
-  auto folder = executableFolder();
+  const auto beside = executableFolder();
+  auto folder = beside;
   for (int level = 0; !folder.empty() && level <= contentFolderSearchDepth; ++level) {
     const auto candidate = folder / "resources";
     if (isFolder(candidate)) return candidate;
     if (folder == folder.parent_path()) break;
     folder = folder.parent_path();
   }
-  return sourceTreeFolder();
+  return beside / "resources";
 }
 
 std::filesystem::path contentFilePath(const std::filesystem::path& folder, std::string_view name) {

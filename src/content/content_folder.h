@@ -10,8 +10,8 @@ namespace tolvex {
 
 // The content folder of this installation: a "resources" folder beside the
 // executable or up to contentFolderSearchDepth folders above it (the build
-// copies resources/ into the build folder), else the source tree's
-// resources/. The result may not exist; loading then finds no files.
+// copies resources/ into the build folder), else the one beside the
+// executable. The result may not exist; loading then finds no files.
 std::filesystem::path defaultContentFolder();
 
 // The location of the content file `name` (without extension) in `folder`.

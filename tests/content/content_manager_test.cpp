@@ -176,7 +176,7 @@ TEST(ContentLoading, UnreadableFilesCostOneLineEach) {
   EXPECT_EQ(loaded.content.world, WorldDefinition::empty());
 }
 
-TEST(ContentFolder, TheDefaultFolderIsAnInstalledOrSourceResourcesFolder) {
+TEST(ContentFolder, TheDefaultFolderIsTheResourcesFolderAboveTheProgram) {
   const auto folder = defaultContentFolder();
   EXPECT_EQ(folder.filename(), "resources");
   EXPECT_TRUE(fs::is_directory(folder)) << folder;

@@ -51,11 +51,17 @@ struct CommandResult {
   std::string output;  // standard output and error together
 };
 
-// Runs a program to its end, without a shell. `ip` and `nft` answer in
-// milliseconds, but on a loaded machine (sanitizers, parallel tests) a
-// namespace command can take many seconds; a check that gave up early would
-// fail the test for the machine's sake.
-inline CommandResult runCommand(const QString& program, const QStringList& arguments, int timeoutMs = 30000) {
+// How long one step of building the lab may take: a command in a namespace,
+// the router coming up. `ip` and `nft` answer in milliseconds and miniupnpd
+// listens within a second on an idle machine, but on a loaded one with two
+// cores (a parallel build, sanitizers) each can take many seconds; the waits
+// poll, and a check that gave up early would fail the test for the machine's
+// sake.
+inline constexpr int labStepTimeoutMs = 120000;
+
+// Runs a program to its end, without a shell.
+inline CommandResult runCommand(const QString& program, const QStringList& arguments,
+                                int timeoutMs = labStepTimeoutMs) {
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(program, arguments);
@@ -223,13 +229,13 @@ class RouterLab {
     });
     router_->start(miniupnpd, {"-d", "-f", QString::fromStdString(config), "-P",
                                QString::fromStdString(folder_ / "miniupnpd.pid")});
-    if (!router_->waitForStarted(3000)) {
+    if (!router_->waitForStarted(labStepTimeoutMs)) {
       error = "miniupnpd did not start";
       return false;
     }
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 5000) {
+    while (clock.elapsed() < labStepTimeoutMs) {
       const std::string log = routerLog();
       const bool http = log.find("HTTP listening on port") != std::string::npos;
       const bool natPMP = log.find("Listening for NAT-PMP") != std::string::npos;

@@ -28,6 +28,14 @@ using ::testing::HasSubstr;
 using testing::runFor;
 using testing::runUntil;
 
+// How long the daemons may take. Each step takes well under a second on an
+// idle machine but many seconds on a loaded one with two cores (a parallel
+// build, sanitizers); the waits poll, so a generous budget costs nothing when
+// things go well, and a short one fails a test for the machine's sake.
+constexpr int setUpMs = 150000;    // the namespaces with their buses and daemons
+constexpr int browseSeconds = 20;  // one avahi-browse, which ends by itself when done
+constexpr int appearMs = 60000;    // a service on the network, a line in the log
+
 // libdbus reads the system bus address once per process and keeps it; its
 // dbus_shutdown() forgets it, and may be called only while no connection is
 // open. It comes in with Avahi's client library, so it is looked up rather
@@ -79,6 +87,7 @@ TEST(ServiceAdvertiserTest, WithoutABusLogsOneLineOnceAndDoesNotThrow) {
   ASSERT_NO_THROW(advertiser.emplace("Alpha", "_tolvex._tcp", 45670, log.sink()));
   // The owner gets a turn to hook up its log before the line comes.
   EXPECT_THAT(log.lines, ::testing::IsEmpty());
+  ASSERT_TRUE(runUntil([&] { return !log.lines.empty(); }, appearMs));
   // Long enough for the advertiser to have asked for the bus again.
   runFor(1300);
   ASSERT_EQ(log.lines.size(), 1u);
@@ -169,17 +178,22 @@ class ServiceAdvertiserNamespaceTest : public ::testing::Test {
     return QString::fromStdString((tolvex::test_folders::fixtures() / "../../scripts/netns_avahi.sh").string());
   }
 
-  // Runs the helper to its end; its exit status, with its standard error.
+  // Runs the helper to its end; its exit status (-1 when it did not finish
+  // in time), with its standard error.
   static int script(const QStringList& arguments, QString* errors = nullptr) {
     QProcess process;
     process.start(QStringLiteral("bash"), QStringList{scriptPath()} + arguments);
-    if (!process.waitForFinished(20000)) {
+    const bool finished = process.waitForFinished(setUpMs);
+    if (!finished) {
       process.kill();
       process.waitForFinished();
-      return -1;
     }
-    if (errors) *errors = QString::fromUtf8(process.readAllStandardError());
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (errors) {
+      *errors = QString::fromUtf8(process.readAllStandardError());
+      if (!finished) errors->prepend(QStringLiteral("did not finish within %1 s; ").arg(setUpMs / 1000));
+    }
+    if (!finished || process.exitStatus() != QProcess::NormalExit) return -1;
+    return process.exitCode();
   }
 
   static std::string busPath(const char* side) { return dir_->filePath(QString("%1/bus").arg(side)).toStdString(); }
@@ -188,9 +202,9 @@ class ServiceAdvertiserNamespaceTest : public ::testing::Test {
   // keeps turning so that the advertisers go on answering their daemons.
   static std::vector<Seen> browse(const char* side, const char* type) {
     QProcess process;
-    process.start(QStringLiteral("bash"),
-                  {scriptPath(), "exec", dir_->path(), side, "timeout", "5", "avahi-browse", "-rpt", type});
-    runUntil([&] { return process.state() == QProcess::NotRunning; }, 8000);
+    process.start(QStringLiteral("bash"), {scriptPath(), "exec", dir_->path(), side, "timeout",
+                                           QString::number(browseSeconds), "avahi-browse", "-rpt", type});
+    runUntil([&] { return process.state() == QProcess::NotRunning; }, (browseSeconds + 10) * 1000);
     std::vector<Seen> seen;
     for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
       const QList<QByteArray> fields = line.split(';');
@@ -200,7 +214,7 @@ class ServiceAdvertiserNamespaceTest : public ::testing::Test {
     return seen;
   }
 
-  // Browses until the named service shows up or a few seconds have passed.
+  // Browses until the named service shows up or the budget has passed.
   static std::optional<Seen> find(const char* side, const char* type, const std::string& name) {
     std::optional<Seen> found;
     runUntil(
@@ -210,7 +224,7 @@ class ServiceAdvertiserNamespaceTest : public ::testing::Test {
           }
           return found.has_value();
         },
-        6000);
+        appearMs);
     return found;
   }
 
@@ -248,7 +262,7 @@ TEST_F(ServiceAdvertiserNamespaceTest, ANameTakenOnTheSameMachineIsRenamedAndLog
   ServiceAdvertiser one("Hall", "_tolvex._tcp", 45670, first.sink());
   ASSERT_TRUE(find("a", "_tolvex._tcp", "Hall").has_value());
   ServiceAdvertiser two("Hall", "_tolvex._tcp", 45671, second.sink());
-  ASSERT_TRUE(runUntil([&] { return !second.lines.empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !second.lines.empty(); }, appearMs));
   EXPECT_EQ(two.currentName(), "Hall #2");
   EXPECT_THAT(second.lines,
               ::testing::ElementsAre(HasSubstr("already called 'Hall', so this one was renamed 'Hall #2'.")));
@@ -277,12 +291,12 @@ TEST_F(ServiceAdvertiserNamespaceTest, StopsAnnouncingWhenEveryNameItTriesIsTake
         for (const Seen& s : browse("a", "_tolvex._tcp")) seen.insert(s.name);
         return std::all_of(taken.begin(), taken.end(), [&](const std::string& name) { return seen.count(name) > 0; });
       },
-      8000));
+      appearMs));
 
   ScopedSystemBus bus(busPath("a"));
   LogLines log;
   ServiceAdvertiser advertiser("Crowd", "_tolvex._tcp", 45675, log.sink());
-  ASSERT_TRUE(runUntil([&] { return log.lines.size() >= static_cast<std::size_t>(renames) + 1; }));
+  ASSERT_TRUE(runUntil([&] { return log.lines.size() >= static_cast<std::size_t>(renames) + 1; }, appearMs));
   runFor(200);
   ASSERT_EQ(log.lines.size(), static_cast<std::size_t>(renames) + 1);
   EXPECT_EQ(log.lines.front(),
@@ -309,7 +323,7 @@ TEST_F(ServiceAdvertiserNamespaceTest, ANameTakenByAnotherHostIsRenamedAndLogged
   LogLines log;
   ServiceAdvertiser ours("Keep", "_tolvex._tcp", 45672, log.sink());
   // The other daemon's answer to our probe arrives over the link.
-  ASSERT_TRUE(runUntil([&] { return !log.lines.empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !log.lines.empty(); }, appearMs));
   EXPECT_EQ(ours.currentName(), "Keep #2");
   EXPECT_EQ(log.lines, std::vector<std::string>{"Another service on the local network is already called 'Keep', so "
                                                 "this one was renamed 'Keep #2'."});
@@ -328,7 +342,7 @@ TEST_F(ServiceAdvertiserNamespaceTest, AnnouncesAgainWhenTheDaemonRestarts) {
   ASSERT_TRUE(find("b", "_tolvex._tcp", "Phoenix").has_value());
 
   ASSERT_EQ(script({"stop-avahi", dir_->path(), "a"}), 0);
-  ASSERT_TRUE(runUntil([&] { return !log.lines.empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !log.lines.empty(); }, appearMs));
   EXPECT_THAT(log.lines[0], HasSubstr("The Avahi daemon isn't running, so 'Phoenix' is not announced"));
 
   ASSERT_EQ(script({"start-avahi", dir_->path(), "a"}), 0);
@@ -344,7 +358,7 @@ TEST_F(ServiceAdvertiserNamespaceTest, WaitsForABusThatComesLater) {
   ScopedSystemBus bus(busPath("a"));
   LogLines log;
   ServiceAdvertiser advertiser("Latecomer", "_tolvex._tcp", 45674, log.sink());
-  ASSERT_TRUE(runUntil([&] { return !log.lines.empty(); }));
+  ASSERT_TRUE(runUntil([&] { return !log.lines.empty(); }, appearMs));
 
   ASSERT_EQ(script({"start-bus", dir_->path(), "a"}), 0);
   ASSERT_EQ(script({"start-avahi", dir_->path(), "a"}), 0);
