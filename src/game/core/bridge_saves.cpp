@@ -80,20 +80,38 @@ void GameBridge::saveToFile(const std::filesystem::path& file, std::size_t maxBy
 HeroSave GameBridge::heroSave() const { return HeroSave(*hero, heroSaveRefs()); }
 
 HeroSaveRefs GameBridge::heroSaveRefs() const {
-  const Hero& h = *hero;
   HeroSaveRefs save;
-  if (h.entity) save.entityID = h.entity->id;
+  fillHeroSaveRefs(save);
+  return save;
+}
+
+void GameBridge::fillHeroSaveRefs(HeroSaveRefs& save) const {
+  const Hero& h = *hero;
+  save.entityID = h.entity ? std::optional<EntityID>(h.entity->id) : std::nullopt;
   save.name = h.name;
-  save.characterTemplate = std::string(json::toText(h.characterTemplate));
+  save.characterTemplate = json::toText(h.characterTemplate);
+  save.inventoryEntityIDs.clear();
   for (const auto& slot : h.inventory) save.inventoryEntityIDs.push_back(slot.id);
-  for (const auto& [slot, item] : h.equipped) save.equippedSlots[std::string(json::toText(slot))] = item.id;
+  // The slots worn last time keep their entries when they are the same
+  // slots: what a hero wears changes far less often than it is saved.
+  bool sameSlots = save.equippedSlots.size() == h.equipped.size();
+  for (auto piece = h.equipped.begin(); sameSlots && piece != h.equipped.end(); ++piece) {
+    const auto entry = save.equippedSlots.find(std::string(json::toText(piece->first)));
+    sameSlots = entry != save.equippedSlots.end();
+    if (sameSlots) entry->second = piece->second.id;
+  }
+  if (!sameSlots) {
+    save.equippedSlots.clear();
+    for (const auto& [slot, item] : h.equipped) save.equippedSlots[std::string(json::toText(slot))] = item.id;
+  }
+  save.bankEntityIDs.clear();
   for (const auto& slot : h.bankItems) save.bankEntityIDs.push_back(slot.id);
-  save.currentMap = std::string(json::toText(h.currentMap));
+  save.currentMap = json::toText(h.currentMap);
+  save.currentCaveEntityIDs.clear();
   for (const Entity e : h.currentCaveEntities) {
     if (world.isAlive(e)) save.currentCaveEntityIDs.push_back(e.id);
   }
-  save.inventorySortMode = std::string(json::toText(h.inventorySortMode));
-  return save;
+  save.inventorySortMode = json::toText(h.inventorySortMode);
 }
 
 void GameBridge::restoreBridgeState(const BridgeSave& save, const std::string& name,

@@ -546,6 +546,8 @@ class GameBridge {
   // The part of heroSave() that is converted from the hero's lists and
   // enumerations; the rest is the hero's HeroSavedFields as they are.
   HeroSaveRefs heroSaveRefs() const;
+  // The same written over `save`, reusing what it holds.
+  void fillHeroSaveRefs(HeroSaveRefs& save) const;
   // Applies the world-level state and installs one hero per saved hero.
   // Never throws.
   void restoreBridgeState(const BridgeSave& save, const std::string& name,

@@ -524,13 +524,14 @@ std::optional<HeroUpdate> HostSession::heroUpdate(const std::string& peer) {
 
   // Compared in place, and copied only when it changed: the hero's fields
   // saved as they are, then the converted rest.
-  HeroSaveRefs refs = bridge_.acting(hero, [&] { return bridge_.heroSaveRefs(); });
+  HeroSaveRefs& refs = player.saveRefs;
+  bridge_.acting(hero, [&] { bridge_.fillHeroSaveRefs(refs); });
   const bool same =
       player.lastSave &&
       static_cast<const HeroSavedFields&>(*hero) == static_cast<const HeroSavedFields&>(*player.lastSave) &&
       refs == static_cast<const HeroSaveRefs&>(*player.lastSave);
   if (!same) {
-    HeroSave save(*hero, std::move(refs));
+    HeroSave save(*hero, refs);
     update.save = save;
     player.lastSave = std::move(save);
     changed = true;

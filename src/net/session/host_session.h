@@ -68,6 +68,9 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
     std::shared_ptr<Hero> hero;
     // The hero's save as the device last had it.
     std::optional<HeroSave> lastSave;
+    // Where the hero's converted save fields are written each update, kept
+    // so that writing them allocates nothing while they stay the same.
+    HeroSaveRefs saveRefs;
     std::int64_t journalSent = 0;
     std::int64_t bannerSent = 0;
     std::int64_t captionSent = 0;

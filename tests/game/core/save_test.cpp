@@ -514,5 +514,38 @@ TEST(Saves, AFailedWriteLeavesNoFileBehind) {
   EXPECT_EQ(folder.entries(), 1);
 }
 
+// The host writes a hero's converted save fields over the last ones at each
+// update; whatever those held, the result is what a fresh save gives.
+TEST(Saves, SaveFieldsWrittenOverTheLastOnesAreAFreshSaves) {
+  auto bridge = newWorld();
+  Hero& hero = *bridge->hero;
+  HeroSaveRefs written;
+  bridge->fillHeroSaveRefs(written);
+  EXPECT_EQ(written, bridge->heroSaveRefs());
+  ASSERT_FALSE(hero.equipped.empty());
+  ASSERT_GE(bridge->inventory().size(), 2u);
+  const InventorySlot worn = hero.equipped.begin()->second;
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } changes[] = {
+      {"nothing", [] {}},
+      {"another piece in the slot", [&] { hero.equipped[hero.equipped.begin()->first] = bridge->inventory().front(); }},
+      {"a slot emptied", [&] { hero.equipped.erase(hero.equipped.begin()->first); }},
+      {"another slot filled", [&] { hero.equipped.insert_or_assign(EquipSlot::ring, worn); }},
+      {"the pack shorter", [&] { bridge->inventory().pop_back(); }},
+      {"an item banked", [&] { bridge->bankItems().push_back(worn); }},
+      {"no body", [&] { hero.entity.reset(); }},
+      {"underground", [&] { hero.currentMap = MapID::Map::cave; }},
+      {"sorted otherwise", [&] { hero.inventorySortMode = InventorySortMode::name; }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    bridge->fillHeroSaveRefs(written);
+    EXPECT_EQ(written, bridge->heroSaveRefs());
+  }
+}
+
 }  // namespace
 }  // namespace tolvex
