@@ -48,8 +48,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$status" -eq 0 ] || exit "$status"
 fi
 
-# ccache keeps CI's rebuild on the same machine fast; precompiled headers need
-# the sloppiness settings to be cacheable.
+# ccache keeps CI's rebuild on the same machine fast; the sloppiness settings
+# let it overlook what does not change a compile's output.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Paths below the checkout reach the cache as relative ones, so that a clone
