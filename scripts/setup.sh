@@ -55,8 +55,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Paths below the checkout reach the cache as relative ones, so that a clone
 # in another folder (CI's) finds what this one compiled.
 export CCACHE_BASEDIR="$ROOT"
-# The optimised, the sanitized and the fuzz build make about 9 GB of objects
-# and precompiled headers, under 2 GB in the cache once compressed. But every
+# The optimised, the sanitized and the fuzz build make gigabytes of objects,
+# far less in the cache once compressed. But every
 # checkout, branch and commit in between adds its own, and at 5 GB the cache
 # evicted while a build ran, so that CI found the builds it came for gone.
 # The size is kept in the cache's own settings, so that every build sharing
