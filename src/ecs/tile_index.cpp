@@ -63,7 +63,7 @@ std::vector<Entity> TileIndex::entitiesInRect(MapID::Map map, TileCoord min, Til
 }
 
 bool TileIndex::coversMoreThanOccupied(std::int64_t cx0, std::int64_t cx1, std::int64_t cy0, std::int64_t cy1) const {
-  // Cell coordinates lie within +-2^60, so the differences fit; their
+  // Cell coordinates lie within +-2^62, so the differences fit; their
   // product may not, hence the wide type.
   const auto wide = static_cast<unsigned __int128>(cx1 - cx0) + 1;
   const auto high = static_cast<unsigned __int128>(cy1 - cy0) + 1;

@@ -5,10 +5,11 @@
 // here" with one lookup instead of walking whole stores. It follows from the
 // stores alone and is never saved or sent.
 //
-// Entities are kept per 8 x 8 cell of a map, sorted by tile and then by id:
-// a tile's entities are one contiguous run, and a creature's look around it
-// (17 x 17 tiles) touches at most 16 cells. Cells that empty are dropped, so
-// memory follows where entities stand now, not where they have been.
+// Entities are kept per cell of a map, 8 x 8 tiles unless the index is made
+// with other cells, sorted by tile and then by id: a tile's entities are one
+// contiguous run, and a creature's look around it (17 x 17 tiles) touches at
+// most 16 cells. Cells that empty are dropped, so memory follows where
+// entities stand now, not where they have been.
 //
 // Tiles can come from outside and be anywhere in the 64-bit range; every
 // query is defined for all of them, and a rectangle however large costs no
@@ -41,6 +42,15 @@ concept TileCallback = std::invocable<Fn&, Entity, TileCoord> &&
 
 class TileIndex {
  public:
+  // Cells of 2^cellShift tiles a side: 8 x 8 by default, at most 16 x 16 (a
+  // tile's spot within its cell is one byte). Fewer, larger cells suit an
+  // index asked for large squares only.
+  static constexpr int defaultCellShift = 3;
+  static constexpr int widestCellShift = 4;
+  explicit TileIndex(int cellShift = defaultCellShift)
+      : cellShift_(cellShift < 1 ? 1 : cellShift > widestCellShift ? widestCellShift : cellShift),
+        spotMask_((std::int64_t{1} << cellShift_) - 1) {}
+
   // Where one entity stands.
   struct Place {
     MapID::Map map = MapID::Map::overworld;
@@ -118,12 +128,12 @@ class TileIndex {
   void rebuild(std::vector<std::pair<Entity, Place>> entries);
 
  private:
-  // A cell is 8 x 8 tiles, like an overworld chunk: the shift and the mask
-  // split a tile into its cell and its spot within the cell, rounding
-  // towards minus infinity for negative tiles and exact over the whole
-  // 64-bit range.
-  static constexpr int cellShift = 3;
-  static constexpr std::int64_t spotMask = (std::int64_t{1} << cellShift) - 1;
+  // The shift and the mask split a tile into its cell and its spot within
+  // the cell, rounding towards minus infinity for negative tiles and exact
+  // over the whole 64-bit range. By default a cell is 8 x 8 tiles, like an
+  // overworld chunk.
+  int cellShift_;
+  std::int64_t spotMask_;
 
   struct CellKey {
     MapID::Map map = MapID::Map::overworld;
@@ -143,12 +153,12 @@ class TileIndex {
     std::vector<Entity> entities;
   };
 
-  static CellKey cellOf(MapID::Map map, TileCoord tile) { return {map, tile.x >> cellShift, tile.y >> cellShift}; }
-  static std::uint8_t spotOf(TileCoord tile) {
-    return static_cast<std::uint8_t>(((tile.x & spotMask) << cellShift) | (tile.y & spotMask));
+  CellKey cellOf(MapID::Map map, TileCoord tile) const { return {map, tile.x >> cellShift_, tile.y >> cellShift_}; }
+  std::uint8_t spotOf(TileCoord tile) const {
+    return static_cast<std::uint8_t>(((tile.x & spotMask_) << cellShift_) | (tile.y & spotMask_));
   }
-  static TileCoord tileOf(const CellKey& key, std::uint8_t spot) {
-    return {(key.cx << cellShift) | (spot >> cellShift), (key.cy << cellShift) | (spot & spotMask)};
+  TileCoord tileOf(const CellKey& key, std::uint8_t spot) const {
+    return {(key.cx << cellShift_) | (spot >> cellShift_), (key.cy << cellShift_) | (spot & spotMask_)};
   }
 
   static std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
@@ -159,7 +169,7 @@ class TileIndex {
 
   // fn over the cell's entities inside the rectangle; false when fn stopped.
   template <class Fn>
-  static bool walkCell(const CellKey& key, const Cell& cell, TileCoord min, TileCoord max, Fn& fn);
+  bool walkCell(const CellKey& key, const Cell& cell, TileCoord min, TileCoord max, Fn& fn) const;
 
   // Whether walking the cells the rectangle covers one by one would take
   // more lookups than there are occupied cells.
@@ -188,7 +198,7 @@ bool TileIndex::changesSince(ChangeMark mark, Fn&& fn) const {
 }
 
 template <class Fn>
-bool TileIndex::walkCell(const CellKey& key, const Cell& cell, TileCoord min, TileCoord max, Fn& fn) {
+bool TileIndex::walkCell(const CellKey& key, const Cell& cell, TileCoord min, TileCoord max, Fn& fn) const {
   for (std::size_t i = 0; i < cell.entities.size(); ++i) {
     const TileCoord tile = tileOf(key, cell.spots[i]);
     if (tile.x < min.x || tile.x > max.x || tile.y < min.y || tile.y > max.y) continue;
@@ -204,10 +214,10 @@ bool TileIndex::walkCell(const CellKey& key, const Cell& cell, TileCoord min, Ti
 template <TileCallback Fn>
 void TileIndex::forEachInRect(MapID::Map map, TileCoord min, TileCoord max, Fn&& fn) const {
   if (min.x > max.x || min.y > max.y || cells_.empty()) return;
-  const std::int64_t cx0 = min.x >> cellShift;
-  const std::int64_t cx1 = max.x >> cellShift;
-  const std::int64_t cy0 = min.y >> cellShift;
-  const std::int64_t cy1 = max.y >> cellShift;
+  const std::int64_t cx0 = min.x >> cellShift_;
+  const std::int64_t cx1 = max.x >> cellShift_;
+  const std::int64_t cy0 = min.y >> cellShift_;
+  const std::int64_t cy1 = max.y >> cellShift_;
   if (coversMoreThanOccupied(cx0, cx1, cy0, cy1)) {
     for (const auto& [key, cell] : cells_) {
       if (key.map != map || key.cx < cx0 || key.cx > cx1 || key.cy < cy0 || key.cy > cy1) continue;
@@ -215,7 +225,8 @@ void TileIndex::forEachInRect(MapID::Map map, TileCoord min, TileCoord max, Fn&&
     }
     return;
   }
-  // Cell coordinates are tiles shifted right by 3, so cx1 + 1 cannot overflow.
+  // Cell coordinates are tiles shifted right by at least 1, so cx1 + 1 cannot
+  // overflow.
   for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
     for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
       const CellKey key{map, cx, cy};

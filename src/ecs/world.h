@@ -210,14 +210,16 @@ class World {
   // From now on the world keeps a second tile index of the placed entities
   // that hold a T (placesOf), for rules that look for T's holders around a
   // place rather than walk all of them. Writes of Position and MapID, gains
-  // and losses of T, destroyed entities and restores keep it in step.
+  // and losses of T, destroyed entities and restores keep it in step. Its
+  // cells are the widest, 16 x 16 tiles: such rules ask for large squares,
+  // and fewer cells are fewer lookups.
   template <Component T>
     requires(!std::same_as<T, Position> && !std::same_as<T, MapID>)
   void indexPlacesOf() {
     auto& store = storeFor<T>();
     if (store.indexesPlaces) return;
     store.indexesPlaces = true;
-    holderPlaces_.push_back({&store, TileIndex{}});
+    holderPlaces_.push_back({&store, TileIndex{TileIndex::widestCellShift}});
     rebuildHolderPlaces(holderPlaces_.back());
   }
 

@@ -351,52 +351,63 @@ TEST_F(TileIndexTest, RectanglesAreExactAtTheEndsOfTheRange) {
   world.addComponent(Position{{0, 0}}, inCave);
   world.addComponent(MapID{MapID::Map::cave}, inCave);
 
-  struct Case {
-    const char* name;
-    TileCoord min;
-    TileCoord max;
-    std::vector<Entity> expected;
-  };
-  const std::vector<Case> cases{
-      {"the whole plane", {int64Min, int64Min}, {int64Max, int64Max}, at},
-      {"inverted on x", {1, int64Min}, {0, int64Max}, {}},
-      {"inverted on y", {int64Min, 1}, {int64Max, 0}, {}},
-      {"one row across the whole range", {int64Min, 0}, {int64Max, 0}, {at[4]}},
-      {"one column across the whole range", {int64Max, int64Min}, {int64Max, int64Max}, {at[1]}},
-      {"the top corner alone", {int64Max, int64Max}, {int64Max, int64Max}, {at[1]}},
-      {"the bottom corner and its neighbours", {int64Min, int64Min}, {int64Min + 1, int64Min + 1}, {at[0]}},
-      {"four cells meeting at the origin", {-1, -1}, {0, 0}, {at[3], at[4]}},
-      {"cell edges on both sides", {-8, -9}, {7, 8}, {at[3], at[4], at[5], at[6]}},
-      {"just past the cell edges", {-7, -8}, {6, 7}, {at[3], at[4]}},
-      {"the left half", {int64Min, int64Min}, {-1, int64Max}, {at[0], at[2], at[3], at[6]}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(world.tileIndex().entitiesInRect(MapID::Map::overworld, c.min, c.max), c.expected);
-  }
-  EXPECT_EQ(world.tileIndex().entitiesInRect(MapID::Map::cave, {int64Min, int64Min}, {int64Max, int64Max}),
-            (std::vector<Entity>{inCave}));
+  // The world's own index, and one with the widest cells over the same
+  // entries.
+  TileIndex wide{TileIndex::widestCellShift};
+  std::vector<std::pair<Entity, Place>> entries;
+  for (std::size_t i = 0; i < tiles.size(); ++i) entries.push_back({at[i], Place{MapID::Map::overworld, tiles[i]}});
+  entries.push_back({inCave, Place{MapID::Map::cave, {0, 0}}});
+  wide.rebuild(entries);
+  for (const TileIndex* indexed : {&world.tileIndex(), static_cast<const TileIndex*>(&wide)}) {
+    SCOPED_TRACE(indexed == &wide ? "the widest cells" : "the world's index");
+    const TileIndex& index = *indexed;
+    struct Case {
+      const char* name;
+      TileCoord min;
+      TileCoord max;
+      std::vector<Entity> expected;
+    };
+    const std::vector<Case> cases{
+        {"the whole plane", {int64Min, int64Min}, {int64Max, int64Max}, at},
+        {"inverted on x", {1, int64Min}, {0, int64Max}, {}},
+        {"inverted on y", {int64Min, 1}, {int64Max, 0}, {}},
+        {"one row across the whole range", {int64Min, 0}, {int64Max, 0}, {at[4]}},
+        {"one column across the whole range", {int64Max, int64Min}, {int64Max, int64Max}, {at[1]}},
+        {"the top corner alone", {int64Max, int64Max}, {int64Max, int64Max}, {at[1]}},
+        {"the bottom corner and its neighbours", {int64Min, int64Min}, {int64Min + 1, int64Min + 1}, {at[0]}},
+        {"four cells meeting at the origin", {-1, -1}, {0, 0}, {at[3], at[4]}},
+        {"cell edges on both sides", {-8, -9}, {7, 8}, {at[3], at[4], at[5], at[6]}},
+        {"just past the cell edges", {-7, -8}, {6, 7}, {at[3], at[4]}},
+        {"the left half", {int64Min, int64Min}, {-1, int64Max}, {at[0], at[2], at[3], at[6]}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(index.entitiesInRect(MapID::Map::overworld, c.min, c.max), c.expected);
+    }
+    EXPECT_EQ(index.entitiesInRect(MapID::Map::cave, {int64Min, int64Min}, {int64Max, int64Max}),
+              (std::vector<Entity>{inCave}));
 
-  // Squares around a tile are cut at the ends of the range.
-  struct Square {
-    const char* name;
-    TileCoord centre;
-    std::int64_t radius;
-    std::vector<Entity> expected;
-  };
-  const std::vector<Square> squares{
-      {"beside the top corner", {int64Max, int64Max}, 1, {at[1]}},
-      {"as large as can be from the bottom corner", {int64Min, int64Min}, int64Max, {at[0], at[3], at[6]}},
-      {"a negative radius", {0, 0}, -1, {}},
-      {"radius 0", {7, 8}, 0, {at[5]}},
-  };
-  for (const Square& square : squares) {
-    SCOPED_TRACE(square.name);
-    std::vector<Entity> seen;
-    world.tileIndex().forEachNear(MapID::Map::overworld, square.centre, square.radius,
-                                  [&](Entity entity, TileCoord) { seen.push_back(entity); });
-    std::sort(seen.begin(), seen.end());
-    EXPECT_EQ(seen, square.expected);
+    // Squares around a tile are cut at the ends of the range.
+    struct Square {
+      const char* name;
+      TileCoord centre;
+      std::int64_t radius;
+      std::vector<Entity> expected;
+    };
+    const std::vector<Square> squares{
+        {"beside the top corner", {int64Max, int64Max}, 1, {at[1]}},
+        {"as large as can be from the bottom corner", {int64Min, int64Min}, int64Max, {at[0], at[3], at[6]}},
+        {"a negative radius", {0, 0}, -1, {}},
+        {"radius 0", {7, 8}, 0, {at[5]}},
+    };
+    for (const Square& square : squares) {
+      SCOPED_TRACE(square.name);
+      std::vector<Entity> seen;
+      index.forEachNear(MapID::Map::overworld, square.centre, square.radius,
+                        [&](Entity entity, TileCoord) { seen.push_back(entity); });
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, square.expected);
+    }
   }
 
   // A walk stops when asked to.

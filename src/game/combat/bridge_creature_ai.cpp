@@ -5,8 +5,9 @@
 // The pass runs every frame, so it avoids whole-store scans: the creatures
 // are found around the heroes (the world's index of creatures by place), the
 // tiles that stop a step are kept per hero (BlockedTileCache) and asked for
-// only when a creature actually needs them, and a creature measures itself
-// only against the heroes near enough to wake it (NearestInReach).
+// only when a creature actually needs them, a creature measures itself
+// only against the heroes near enough to wake it (NearestInReach), and one
+// whose intervals have not run out is passed over (resting).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -39,7 +40,8 @@ constexpr std::int64_t ordinaryLeash = 9;
 constexpr std::int64_t homeReach = 1;
 
 // The creatures around the heroes are looked up in blocks of this many tiles
-// a side, aligned to multiples of it.
+// a side, aligned to multiples of it: one cell each of the world's index of
+// creatures by place.
 constexpr int blockShift = 4;
 constexpr std::int64_t blockSide = std::int64_t{1} << blockShift;
 
@@ -75,6 +77,14 @@ void wanderStep(GameBridge& bridge, Entity creature, TileCoord from, std::option
   if (!bridge.creatureCanEnter(to, blocked())) return;
   moveCreature(bridge, creature, from, to);
 }
+
+// A block of ground and one hero whose waking range reaches into it.
+struct BlockHero {
+  std::int64_t bx = 0;
+  std::int64_t by = 0;
+  std::size_t hero = 0;
+  friend auto operator<=>(const BlockHero&, const BlockHero&) = default;
+};
 
 // The tiles of a list of heroes, in list order.
 std::vector<TileCoord> tilesOf(const GameBridge::HeroTiles& list) {
@@ -188,6 +198,27 @@ bool creatureTurn(GameBridge& bridge, Entity creature, TileCoord at, std::option
   return moved;
 }
 
+// Whether a creature's turn, in a world without summons, would change
+// nothing and draw nothing because none of the intervals it waits on has run
+// out: creatureTurn's choices, with `targetDistance` the distance of the
+// living hero it would target. Most creatures near a hero rest in a given
+// frame. A legend rallies at every turn and never rests.
+bool resting(const CreatureAI& ai, const CreatureInfo* info, TileCoord at, std::optional<std::int64_t> targetDistance,
+             double now) {
+  const bool moveDue = now - ai.lastMoveTime >= ai.chaseInterval;
+  if (info != nullptr) {
+    if (info->legend) return false;
+    if (info->homeTile) {
+      const std::int64_t leash = info->boss ? bossLeash : ordinaryLeash;
+      const std::int64_t fromHome = info->homeTile->manhattan(at);
+      if (fromHome > leash || info->returningHome) return fromHome > homeReach && !moveDue;
+    }
+  }
+  if (!targetDistance || ai.aggroRange < *targetDistance) return !(now - ai.lastMoveTime >= ai.wanderInterval);
+  if (*targetDistance == 1) return !(now - ai.lastAttackTime >= ai.attackInterval);
+  return !moveDue;
+}
+
 }  // namespace
 
 void GameBridge::processCreatureAI() {
@@ -280,19 +311,22 @@ void GameBridge::processCreatureAI() {
   // the heroes instead of walked all, and take their turns in id order as
   // the walk would.
   // Heroes close together share most of their ground, so the ground is
-  // asked for in blocks, each block once.
-  std::vector<std::pair<std::int64_t, std::int64_t>> blocks;
-  for (const auto& [h, tile] : overworldHeroes) {
+  // asked for in blocks, each block once. A block is listed with every hero
+  // whose waking range reaches into it, in roster order: a creature in the
+  // block can be woken by those heroes alone, and the first of them at the
+  // smallest distance is the one overworldWaking would find.
+  std::vector<BlockHero> blocks;
+  for (std::size_t i = 0; i < overworldHeroes.size(); ++i) {
+    const TileCoord tile = overworldHeroes[i].second;
     const std::int64_t fromX = saturating::subtract(tile.x, wakeRange) >> blockShift;
     const std::int64_t toX = saturating::add(tile.x, wakeRange) >> blockShift;
     const std::int64_t fromY = saturating::subtract(tile.y, wakeRange) >> blockShift;
     const std::int64_t toY = saturating::add(tile.y, wakeRange) >> blockShift;
     for (std::int64_t bx = fromX; bx <= toX; ++bx) {
-      for (std::int64_t by = fromY; by <= toY; ++by) blocks.emplace_back(bx, by);
+      for (std::int64_t by = fromY; by <= toY; ++by) blocks.push_back({bx, by, i});
     }
   }
   std::sort(blocks.begin(), blocks.end());
-  blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
 
   world.indexPlacesOf<CreatureAI>();
   const TileIndex* creatures = world.placesOf<CreatureAI>();
@@ -303,23 +337,39 @@ void GameBridge::processCreatureAI() {
     NearestInReach::Found nearest;
   };
   std::vector<Near> near;
-  for (const auto& [bx, by] : blocks) {
-    const TileCoord first{bx << blockShift, by << blockShift};
+  for (auto group = blocks.begin(); group != blocks.end();) {
+    auto end = group;
+    while (end != blocks.end() && end->bx == group->bx && end->by == group->by) ++end;
+    const TileCoord first{group->bx << blockShift, group->by << blockShift};
     const TileCoord last{first.x + blockSide - 1, first.y + blockSide - 1};
     creatures->forEachInRect(MapID::Map::overworld, first, last, [&](Entity creature, TileCoord at) {
-      if (auto nearest = overworldWaking.find(at)) near.push_back({creature, at, nearest});
+      NearestInReach::Found nearest;
+      for (auto it = group; it != end; ++it) {
+        const std::int64_t d = at.manhattan(overworldHeroes[it->hero].second);
+        if (d <= wakeRange && (!nearest || d < nearest->second)) nearest = {it->hero, d};
+      }
+      if (nearest) near.push_back({creature, at, nearest});
     });
+    group = end;
   }
   std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.creature < b.creature; });
   std::vector<Entity> order;
   order.reserve(near.size());
   for (const Near& n : near) order.push_back(n.creature);
   auto next = near.begin();
-  world.eachOf<CreatureAI, Position>(order, [&](Entity creature, const CreatureAI&, const Position& position) {
+  world.eachOf<CreatureAI, Position>(order, [&](Entity creature, const CreatureAI& ai, const Position& position) {
     while (next != near.end() && next->creature < creature) ++next;
     const bool placed = next != near.end() && next->creature == creature && next->at == position.tile;
     const NearestInReach::Found nearest = placed ? next->nearest : overworldWaking.find(position.tile);
-    if (nearest) turnOf(creature, position.tile, nearest);
+    if (!nearest) return;
+    if (world.countOf<Summoned>() == 0) {
+      const auto target = livingWaking.find(position.tile);
+      if (resting(ai, world.findComponent<CreatureInfo>(creature), position.tile,
+                  target ? std::optional<std::int64_t>(target->second) : std::nullopt, gameTime)) {
+        return;
+      }
+    }
+    turnOf(creature, position.tile, nearest);
   });
 }
 

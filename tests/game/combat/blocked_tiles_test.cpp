@@ -1,8 +1,9 @@
 // The blocked tiles kept from pass to pass, and a creature pass that leaves
-// out the creatures far from every hero before it sorts, must decide every
-// creature's turn exactly as sets walked afresh whenever they are due and a
-// pass over every creature: the same recorded play through both ends in
-// byte-identical saved worlds.
+// out the creatures far from every hero before it sorts and passes over
+// those with nothing to do, must decide every creature's turn exactly as sets
+// walked afresh whenever they are due and a full turn for every creature:
+// the same recorded play through both ends in byte-identical saved worlds,
+// with pets about and without.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,8 +62,8 @@ TileCoord scattered(TileCoord centre, std::size_t i, std::int64_t reach) {
 
 // Four heroes among two dozen hostile creatures (half of
 // them with a home to wander round and be drawn from) and two dozen wanderers farther out, two pets that fight
-// them, and obstacles and loose things in between.
-std::unique_ptr<GameBridge> battlefield() {
+// them (when asked for), and obstacles and loose things in between.
+std::unique_ptr<GameBridge> battlefield(bool pets) {
   auto bridge = newWorld(CharacterTemplate::warrior, 31);
   for (int i = 1; i < heroCount; ++i) bridge->addHero("Hero " + std::to_string(i), CharacterTemplate::warrior);
   const TileCoord centre = openPatch(*bridge, {12, 6}, 6);
@@ -84,7 +85,7 @@ std::unique_ptr<GameBridge> battlefield() {
     const TileCoord tile = scattered(centre, i + 50, 16);
     creatureAt(*bridge, hostile[i % hostile.size()], tile, tile);
   }
-  for (std::size_t i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; pets && i < 2; ++i) {
     const auto& owner = bridge->heroes[i];
     const Entity pet = creatureAt(*bridge, hostile[i], {centre.x + corners[i].x + 1, centre.y + corners[i].y});
     bridge->world.setComponent(Summoned{owner->entity->id, owner->name, false}, pet);
@@ -112,8 +113,8 @@ PlayerAction chooseAction(const GameBridge& bridge, const Hero& h) {
 }
 
 // Plays the recorded actions, or, without a record, chooses and records them.
-Play play(bool rebuildEveryTime, const std::vector<RecordedAction>* record) {
-  auto bridge = battlefield();
+Play play(bool pets, bool rebuildEveryTime, const std::vector<RecordedAction>* record) {
+  auto bridge = battlefield(pets);
   bridge->combat.blockedTiles.rebuildEveryTime = rebuildEveryTime;
   std::set<Entity> creaturesAtStart;
   bridge->world.eachSorted<CreatureAI>([&](Entity entity, const CreatureAI&) { creaturesAtStart.insert(entity); });
@@ -150,25 +151,28 @@ Play play(bool rebuildEveryTime, const std::vector<RecordedAction>* record) {
 }
 
 TEST(BlockedTiles, KeptSetsPlayExactlyAsSetsWalkedAfresh) {
-  const Play reference = play(true, nullptr);
-  Play kept = play(false, &reference.actions);
+  for (const bool pets : {true, false}) {
+    SCOPED_TRACE(pets ? "with pets" : "without pets");
+    const Play reference = play(pets, true, nullptr);
+    Play kept = play(pets, false, &reference.actions);
 
-  // The play is worth comparing: creatures chased and wandered, struck the
-  // heroes and died.
-  EXPECT_GT(reference.creatureMoves, 300u);
-  EXPECT_GT(reference.blows, 300u);
-  EXPECT_GT(reference.creaturesGone, 5u);
-  EXPECT_EQ(kept.creatureMoves, reference.creatureMoves);
-  EXPECT_EQ(kept.blows, reference.blows);
+    // The play is worth comparing: creatures chased and wandered, struck the
+    // heroes and died.
+    EXPECT_GT(reference.creatureMoves, 300u);
+    EXPECT_GT(reference.blows, 300u);
+    EXPECT_GT(reference.creaturesGone, 5u);
+    EXPECT_EQ(kept.creatureMoves, reference.creatureMoves);
+    EXPECT_EQ(kept.blows, reference.blows);
 
-  // Each world has its own id and clock readings; the play is the rest.
-  kept.save.metadata.id = reference.save.metadata.id;
-  kept.save.metadata.createdAt = reference.save.metadata.createdAt;
-  kept.save.metadata.lastSavedAt = reference.save.metadata.lastSavedAt;
-  const json::Bytes expected = encodeGameSave(reference.save, json::DateStyle::iso8601);
-  const json::Bytes actual = encodeGameSave(kept.save, json::DateStyle::iso8601);
-  EXPECT_EQ(actual.size(), expected.size());
-  EXPECT_TRUE(actual == expected) << "The saved worlds differ.";
+    // Each world has its own id and clock readings; the play is the rest.
+    kept.save.metadata.id = reference.save.metadata.id;
+    kept.save.metadata.createdAt = reference.save.metadata.createdAt;
+    kept.save.metadata.lastSavedAt = reference.save.metadata.lastSavedAt;
+    const json::Bytes expected = encodeGameSave(reference.save, json::DateStyle::iso8601);
+    const json::Bytes actual = encodeGameSave(kept.save, json::DateStyle::iso8601);
+    EXPECT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected) << "The saved worlds differ.";
+  }
 }
 
 }  // namespace
