@@ -77,8 +77,13 @@ configure() {
   shift
   # With debug information ccache would hash the build folder itself; mapped
   # to a relative one, a clone's objects are the same as the checkout's.
+  # The cache's settings go into the build's own launcher, so that a build
+  # run by hand in the folder (ninja, cmake --build) fills the cache just as
+  # ./test does, instead of with entries keyed by the checkout's path that
+  # CI's clone never finds.
   cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    "-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_DIR=$CCACHE_DIR;CCACHE_BASEDIR=$CCACHE_BASEDIR;CCACHE_SLOPPINESS=$CCACHE_SLOPPINESS;ccache" \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     "-DCMAKE_CXX_FLAGS=-fdebug-prefix-map=$ROOT=." "$@" >/dev/null
 }
 
