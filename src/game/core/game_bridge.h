@@ -763,8 +763,8 @@ class GameBridge {
   static constexpr TileCoord blacksmithTile{-4, 0};
   static constexpr TileCoord wizardTile{-3, -3};
   // A batch repeats while materials last, but a recipe that uses nothing up
-  // never runs out, and `times` is a player's number: no batch makes more
-  // attempts than this, whatever was asked.
+  // never runs out, and `times` is a player's number: a batch of such a
+  // recipe makes no more attempts than this, whatever was asked.
   static constexpr std::int64_t maxCraftBatch = 100;
 
   const TradesDefinition::Crafting& craftTuning() const;
@@ -788,8 +788,11 @@ class GameBridge {
   CardType outputCardType(const CraftableRecipe& recipe) const;
   // One attempt; true when it succeeded.
   bool craft(const CraftableRecipe& recipe);
-  // Attempts while materials last, at most maxCraftBatch; the successes.
+  // Attempts while materials last; the successes.
   std::int64_t craftBatch(const CraftableRecipe& recipe, std::int64_t times);
+  // The most attempts a batch of the recipe may make: the stock of its
+  // scarcest used-up input, or maxCraftBatch for one that uses nothing up.
+  std::int64_t batchBound(const InteractionRule& rule) const;
 
   // Salvage and repair.
   std::optional<std::vector<CardCount>> salvageYield(const InventorySlot& slot) const;
@@ -948,6 +951,8 @@ class GameBridge {
   // in. What a stack at its cap cannot hold starts a new stack.
   std::int64_t addToInventory(const std::string& cardID, std::int64_t count, std::int64_t quality, bool recordQuest);
   void sortInventory();
+  // Sets a pack stack's count (0 or below removes it). Growth stops at
+  // maxStack, or at what a stack held above it already has.
   void setStack(std::int64_t inventoryIndex, std::int64_t count);
   std::optional<InventorySlot> appendSlot(Entity entity);
   std::int64_t fitCount(const std::string& cardID, std::int64_t count) const;
@@ -1061,12 +1066,17 @@ class GameBridge {
   void placeOnMap(Entity entity, TileCoord tile, MapID::Map map);
   // Up to `count` items into the pack; what does not fit falls at the hero's
   // feet. A hero with no tile (away) keeps everything, whatever it weighs.
+  // A gift needing more than maxNewItemEntities new entities is refused
+  // whole.
   void giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality);
+  // At most how many new item entities `count` items of a card take, in the
+  // pack and on the ground together.
+  std::int64_t newItemEntitiesFor(const std::string& cardID, std::int64_t count) const;
   // How long what dropOnGround puts down stays there.
   static constexpr double groundItemLifetime = 240;
   // New items lying on a tile of the current hero's map; a stack larger
-  // than maxStack lies as several stacks.
-  void dropOnGround(const std::string& cardID, std::int64_t count, std::int64_t quality, TileCoord at);
+  // than maxStack lies as several stacks. Returns how many were put down.
+  std::int64_t dropOnGround(const std::string& cardID, std::int64_t count, std::int64_t quality, TileCoord at);
   // Ground a thing may be put on: passable overworld terrain, or a floor
   // tile of the current hero's cave; the town has none.
   bool isOpenTerrain(TileCoord tile, MapID::Map map) const;

@@ -1,6 +1,8 @@
 // Gold and the bank: the two gold primitives every rule pays and charges
 // through, and moving items and gold between a hero's pack and its bank.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
@@ -20,6 +22,12 @@ bool inRange(std::int64_t index, std::size_t size) { return index >= 0 && static
 bool merges(const GameBridge& bridge, const InventorySlot& moving, const InventorySlot& other) {
   return moving.uniqueTier == 0 && other.uniqueTier == 0 && moving.cardID == other.cardID &&
          moving.qualityTier == other.qualityTier && bridge.isStackable(moving.cardID);
+}
+
+// Gold moved between purse and bank arrives whole or not at all: a balance
+// at the integer limit refuses more rather than swallowing it.
+bool landsWhole(std::int64_t balance, std::int64_t amount) {
+  return balance <= std::numeric_limits<std::int64_t>::max() - amount;
 }
 
 }  // namespace
@@ -78,28 +86,47 @@ bool GameBridge::withdrawItemFromBank(std::int64_t bankIndex) {
   }
   if (!inRange(bankIndex, bank.size())) return false;
   const auto at = bank.begin() + bankIndex;
-  if (!canFit(at->entity)) return false;
 
+  // Bank stacks are not capped but pack stacks are. One withdrawal fills
+  // what the matching pack stack has room for, or else brings out at most
+  // one full stack of its own; whatever is left stays banked instead of
+  // vanishing above the cap.
   auto& pack = hero->inventory;
   const auto same =
       std::find_if(pack.begin(), pack.end(), [&](const InventorySlot& slot) { return merges(*this, *at, slot); });
-  if (same != pack.end()) {
-    // Bank stacks are not capped but pack stacks are: what the pack stack
-    // has no room for stays in the bank instead of vanishing.
-    const std::int64_t room = std::max<std::int64_t>(0, maxStack - same->count);
-    const std::int64_t moved = std::min(at->count, room);
-    if (moved <= 0) return false;
-    setStack(same - pack.begin(), same->count + moved);
+  const std::int64_t room = same != pack.end() ? std::max<std::int64_t>(0, maxStack - same->count) : 0;
+  const auto leaveInBank = [&](std::int64_t moved) {
     if (moved < at->count) {
       at->count -= moved;
       world.setComponent(StackCount{at->count}, at->entity);
-    } else {
-      const Entity gone = at->entity;
-      bank.erase(at);
-      world.destroyEntity(gone);
+      return;
     }
+    const Entity gone = at->entity;
+    bank.erase(at);
+    world.destroyEntity(gone);
+  };
+
+  if (room > 0) {
+    const std::int64_t moved = std::min(at->count, room);
+    if (!canFit(at->cardID, moved)) return false;
+    setStack(same - pack.begin(), same->count + moved);
+    leaveInBank(moved);
     return true;
   }
+  if (at->count > maxStack && at->uniqueTier == 0 && isStackable(at->cardID)) {
+    if (!canFit(at->cardID, maxStack)) return false;
+    const auto part = spawnItemEntity(at->cardID);
+    if (!part) return false;
+    world.addComponent(StackCount{maxStack}, *part);
+    applyQuality(at->qualityTier, *part, std::nullopt);
+    if (!appendSlot(*part)) {
+      world.destroyEntity(*part);
+      return false;
+    }
+    leaveInBank(maxStack);
+    return true;
+  }
+  if (!canFit(at->entity)) return false;
   pack.push_back(*at);
   bank.erase(at);
   sortInventory();
@@ -108,15 +135,16 @@ bool GameBridge::withdrawItemFromBank(std::int64_t bankIndex) {
 
 bool GameBridge::depositGoldToBank(std::int64_t amount) {
   if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::depositGold(amount)); })) return true;
-  if (amount <= 0 || amount > playerGold()) return false;
+  if (amount <= 0 || amount > playerGold() || !landsWhole(hero->bankGold, amount)) return false;
   if (!spendGold(amount)) return false;
-  hero->bankGold = saturating::add(hero->bankGold, amount);
+  hero->bankGold += amount;
   return true;
 }
 
 bool GameBridge::withdrawGoldFromBank(std::int64_t amount) {
   if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::withdrawGold(amount)); })) return true;
-  if (amount <= 0 || amount > hero->bankGold) return false;
+  // Without a body there is no purse to put the gold in.
+  if (amount <= 0 || amount > hero->bankGold || !hero->entity || !landsWhole(playerGold(), amount)) return false;
   hero->bankGold -= amount;
   grantGold(amount);
   return true;

@@ -334,15 +334,41 @@ bool GameBridge::craft(const CraftableRecipe& recipe) {
   return true;
 }
 
+std::int64_t GameBridge::batchBound(const InteractionRule& rule) const {
+  // Every attempt, made or failed, takes at least one of each input it uses
+  // up, so the pack held at the start bounds the batch even for a recipe
+  // whose outputs hand some inputs back.
+  const CardCounts counts = inventoryCardCounts();
+  std::optional<std::int64_t> bound;
+  for (const auto& input : rule.inputs) {
+    if (!input.isConsumed() || !input.id || cost(input.resolvedCount(), rule) < 1) continue;
+    const std::int64_t held = countOf(counts, *input.id);
+    bound = bound ? std::min(*bound, held) : held;
+  }
+  return bound.value_or(maxCraftBatch);
+}
+
 std::int64_t GameBridge::craftBatch(const CraftableRecipe& recipe, std::int64_t times) {
   if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::craft(recipe.id, times)); })) {
     return times;
   }
-  const std::int64_t attempts = std::min(times >= 2 ? times : 1, maxCraftBatch);
+  const InteractionRule& rule = recipe.rule;
+  const std::int64_t attempts = std::min(times >= 2 ? times : 1, batchBound(rule));
   std::int64_t made = 0;
-  for (std::int64_t i = 0; i < attempts; ++i) {
-    if (!hasMaterials(recipe.rule, inventoryCardCounts())) break;
+  // Attempts that use nothing up (refused at the station or for want of
+  // skill, or giving back what they take) would repeat alike for as long as
+  // the player asked: they stop at the cap.
+  std::int64_t idle = 0;
+  CardCounts counts = inventoryCardCounts();
+  for (std::int64_t i = 0; i < attempts && idle < maxCraftBatch; ++i) {
+    if (!hasMaterials(rule, counts)) break;
     if (craft(recipe)) ++made;
+    CardCounts after = inventoryCardCounts();
+    const bool usedUp = std::any_of(rule.inputs.begin(), rule.inputs.end(), [&](const auto& input) {
+      return input.isConsumed() && input.id && countOf(after, *input.id) < countOf(counts, *input.id);
+    });
+    if (!usedUp) ++idle;
+    counts = std::move(after);
   }
   return made;
 }

@@ -224,7 +224,9 @@ void GameBridge::setStack(std::int64_t inventoryIndex, std::int64_t count) {
     world.destroyEntity(gone);
     return;
   }
-  at->count = std::min(count, maxStack);
+  // Only growth is capped: a stack held above the cap (restored so from a
+  // save) loses nothing when some of it is used.
+  at->count = count <= at->count ? count : std::min(count, std::max(at->count, maxStack));
   world.setComponent(StackCount{at->count}, at->entity);
 }
 

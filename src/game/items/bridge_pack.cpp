@@ -43,7 +43,20 @@ void GameBridge::placeOnMap(Entity entity, TileCoord tile, MapID::Map map) {
   if (map == MapID::Map::cave) hero->currentCaveEntities.push_back(entity);
 }
 
+std::int64_t GameBridge::newItemEntitiesFor(const std::string& cardID, std::int64_t count) const {
+  const CardDefinition* card = content.card(cardID);
+  if (count <= 0 || !card) return 0;
+  if (!card->isStackable()) return count;
+  // Full stacks, and one part stack each for what the pack takes and what
+  // is left over.
+  return count / maxStack + 2;
+}
+
 void GameBridge::giveOrDrop(const std::string& cardID, std::int64_t count, std::int64_t quality) {
+  // The bound on new entities would otherwise cut the gift short wherever it
+  // is reached, and the cut-off items would be gone without a word: a gift
+  // that cannot be made whole within it is not made at all.
+  if (newItemEntitiesFor(cardID, count) > maxNewItemEntities) return;
   const std::int64_t taken = addToInventory(cardID, count, quality, true);
   const std::int64_t rest = count - taken;
   if (rest < 1) return;
@@ -55,14 +68,17 @@ void GameBridge::giveOrDrop(const std::string& cardID, std::int64_t count, std::
     if (kept > 0) recordQuestCollect(cardID, kept);
     return;
   }
-  dropOnGround(cardID, rest, quality, *tile);
-  log("Too heavy to carry. " + std::to_string(rest) + " " + content.name(cardID) + " fell to the ground.",
+  // The line counts what lies on the ground, not what was meant to.
+  const std::int64_t fell = dropOnGround(cardID, rest, quality, *tile);
+  if (fell < 1) return;
+  log("Too heavy to carry. " + std::to_string(fell) + " " + content.name(cardID) + " fell to the ground.",
       JournalKind::warning);
 }
 
-void GameBridge::dropOnGround(const std::string& cardID, std::int64_t count, std::int64_t quality, TileCoord at) {
+std::int64_t GameBridge::dropOnGround(const std::string& cardID, std::int64_t count, std::int64_t quality,
+                                      TileCoord at) {
   const CardDefinition* card = content.card(cardID);
-  if (count <= 0 || !card) return;
+  if (count <= 0 || !card) return 0;
   const MapID::Map map = hero->currentMap;
   const bool stacks = card->isStackable();
   std::int64_t placed = 0;
@@ -76,6 +92,7 @@ void GameBridge::dropOnGround(const std::string& cardID, std::int64_t count, std
     world.setComponent(DespawnTimer{gameTime + groundItemLifetime}, *entity);
     placed += size;
   }
+  return placed;
 }
 
 std::optional<Entity> GameBridge::spawnItemEntity(const std::string& cardID) {

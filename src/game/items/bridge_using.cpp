@@ -226,8 +226,8 @@ void GameBridge::dropPartial(std::int64_t inventoryIndex, std::int64_t count) {
     dropCard(inventoryIndex);
     return;
   }
-  setStack(inventoryIndex, item.count - count);
-  dropOnGround(item.cardID, count, item.qualityTier, *heroTile);
+  // Only what reached the ground leaves the stack.
+  setStack(inventoryIndex, item.count - dropOnGround(item.cardID, count, item.qualityTier, *heroTile));
 }
 
 }  // namespace tolvex

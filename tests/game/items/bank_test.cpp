@@ -1,6 +1,11 @@
 // Gold and the bank on a started world with the shipped content.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "game/core/bridge_fixture.h"
 #include "game/items/inventory_slot.h"
 
@@ -108,6 +113,44 @@ TEST(Bank, GoldMovesBothWays) {
   EXPECT_EQ(bridge->hero->bankGold, 100);
 }
 
+// Gold moves whole or not at all: a balance that cannot take the whole
+// amount refuses it, and neither side changes.
+TEST(Bank, GoldThatCannotLandWholeStaysWhereItIs) {
+  const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* name;
+    bool deposit;
+    std::int64_t purse;
+    std::int64_t bank;
+    std::int64_t amount;
+    bool moved;
+  };
+  for (const Case& c : {
+           Case{"withdraw into a nearly full purse", false, most - 10, 1000, 100, false},
+           Case{"withdraw exactly to the limit", false, most - 100, 1000, 100, true},
+           Case{"withdraw into a full purse", false, most, 1000, 1, false},
+           Case{"deposit into a nearly full bank", true, 1000, most - 10, 100, false},
+           Case{"deposit exactly to the limit", true, 1000, most - 100, 100, true},
+           Case{"deposit into a full bank", true, 1000, most, 1, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto bridge = newWorld();
+    setGold(*bridge, c.purse);
+    bridge->hero->bankGold = c.bank;
+    EXPECT_EQ(c.deposit ? bridge->depositGoldToBank(c.amount) : bridge->withdrawGoldFromBank(c.amount), c.moved);
+    const std::int64_t toPurse = c.moved ? (c.deposit ? -c.amount : c.amount) : 0;
+    EXPECT_EQ(bridge->playerGold(), c.purse + toPurse);
+    EXPECT_EQ(bridge->hero->bankGold, c.bank - toPurse);
+  }
+
+  // A hero without a body has no purse: the gold stays banked.
+  auto bridge = newWorld();
+  bridge->hero->bankGold = 500;
+  bridge->hero->entity.reset();
+  EXPECT_FALSE(bridge->withdrawGoldFromBank(100));
+  EXPECT_EQ(bridge->hero->bankGold, 500);
+}
+
 TEST(Bank, DepositMergesIntoAFullBankAndUniquesNeedRoom) {
   auto bridge = newWorld();
   bridge->content.cards.at("iron_ore").weight = 0.0;
@@ -165,16 +208,83 @@ TEST(Bank, WithdrawRespectsWeightAndTheStackCap) {
   EXPECT_EQ(packCount(*bridge, "iron_ore"), GameBridge::maxStack);
   EXPECT_EQ(bankCount(*bridge, "iron_ore"), 150);
   EXPECT_EQ(bridge->world.getComponent<StackCount>(banked)->count, 150);
-  // A full pack stack takes nothing more.
-  EXPECT_FALSE(bridge->withdrawItemFromBank(0));
-  EXPECT_EQ(bankCount(*bridge, "iron_ore"), 150);
+  // A full pack stack no longer blocks the rest (it used to be refused,
+  // which left it banked for good): it comes out as a stack of its own.
+  ASSERT_TRUE(bridge->withdrawItemFromBank(0));
+  EXPECT_EQ(bankCount(*bridge, "iron_ore"), 0);
+  EXPECT_EQ(bridge->hero->inventory.back().entity, banked);
+  EXPECT_EQ(packCount(*bridge, "iron_ore"), GameBridge::maxStack + 150);
 
   // Room for all of it: the bank slot goes and its entity with it.
   bridge->setStack(packIndex(*bridge, "iron_ore"), 10);
+  const Entity more = bankStack(*bridge, "iron_ore", 40);
   ASSERT_TRUE(bridge->withdrawItemFromBank(0));
-  EXPECT_EQ(packCount(*bridge, "iron_ore"), 160);
+  EXPECT_EQ(packCount(*bridge, "iron_ore"), 10 + 150 + 40);
   EXPECT_TRUE(bridge->hero->bankItems.empty());
-  EXPECT_FALSE(bridge->world.isAlive(banked));
+  EXPECT_FALSE(bridge->world.isAlive(more));
+}
+
+// Bank stacks have no cap and pack stacks do: a bank stack above it comes
+// out one full stack at a time, the rest waiting in the bank, and no item is
+// lost on the way in or when the pack stack is used afterwards.
+TEST(Bank, StacksAboveTheCapComeOutAStackAtATime) {
+  const std::int64_t cap = GameBridge::maxStack;
+  struct Case {
+    const char* name;
+    const char* card;
+    std::int64_t quality;
+    std::int64_t banked;
+    std::int64_t held;  // a matching pack stack, 0 for none
+    std::vector<std::int64_t> packAfter;
+    std::int64_t bankAfter;
+  };
+  for (const Case& c : {
+           Case{"twice the cap", "iron_ore", 0, 2 * cap, 0, {cap}, cap},
+           Case{"just above it", "iron_ore", 0, cap + 1, 0, {cap}, 1},
+           Case{"into the room of a stack", "iron_ore", 0, 2 * cap, cap - 100, {cap}, 2 * cap - 100},
+           Case{"beside a full stack", "iron_ore", 0, 2 * cap, cap, {cap, cap}, cap},
+           Case{"keeping its quality", "heal_potion", 2, 3 * cap, 0, {cap}, 2 * cap},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto bridge = newWorld();
+    bridge->content.cards.at(c.card).weight = 0.0;
+    for (const auto& slot : bridge->hero->inventory) bridge->world.destroyEntity(slot.entity);
+    bridge->hero->inventory.clear();
+    if (c.held > 0) {
+      ASSERT_EQ(bridge->stowInPack(c.card, c.held, c.quality), c.held);
+    }
+    const Entity banked = bankStack(*bridge, c.card, c.banked);
+    bridge->applyQuality(c.quality, banked, std::nullopt);
+    bridge->hero->bankItems[0] = *bridge->makeSlot(banked.id);
+
+    ASSERT_TRUE(bridge->withdrawItemFromBank(0));
+    std::vector<std::int64_t> counts;
+    for (const auto& slot : bridge->hero->inventory) {
+      counts.push_back(slot.count);
+      EXPECT_EQ(bridge->stackCount(slot.entity), slot.count);
+      EXPECT_EQ(slot.qualityTier, c.quality);
+    }
+    EXPECT_EQ(counts, c.packAfter);
+    EXPECT_EQ(bankCount(*bridge, c.card), c.bankAfter);
+    EXPECT_EQ(bridge->stackCount(banked), c.bankAfter);
+    EXPECT_EQ(bridge->count(c.card) + bankCount(*bridge, c.card), c.banked + c.held);
+
+    // Taking the rest out in turn brings every item into the pack.
+    while (!bridge->hero->bankItems.empty()) ASSERT_TRUE(bridge->withdrawItemFromBank(0));
+    EXPECT_EQ(bridge->count(c.card), c.banked + c.held);
+    for (const auto& slot : bridge->hero->inventory) EXPECT_LE(slot.count, cap);
+  }
+
+  // Too heavy to carry a full stack: refused, and the stack stays whole.
+  auto bridge = newWorld();
+  // A full stack weighs twice what the hero can still carry.
+  bridge->content.cards.at("iron_ore").weight =
+      2 * (bridge->maxCarryWeight() - bridge->carriedWeight()) / static_cast<double>(cap);
+  bankStack(*bridge, "iron_ore", 2 * cap);
+  EXPECT_FALSE(bridge->canFit("iron_ore", cap));
+  EXPECT_FALSE(bridge->withdrawItemFromBank(0));
+  EXPECT_EQ(bankCount(*bridge, "iron_ore"), 2 * cap);
+  EXPECT_EQ(packCount(*bridge, "iron_ore"), 0);
 }
 
 TEST(Bank, ClientRoleOnlyForwards) {

@@ -549,15 +549,21 @@ TEST_F(Crafting, RefusalsChangeNothing) {
   EXPECT_EQ(packCount(*bridge, "raw_meat"), 1);
 }
 
+// A batch that uses materials up runs while they last, however long; only a
+// recipe whose inputs never run out stops at the cap. (Every batch used to
+// stop at the cap, silently cutting a batch of 150 to 100.)
 TEST_F(Crafting, BatchesRunWhileMaterialsLastAndStopAtTheCap) {
   setSkill(SkillID::cooking, 100);
   addRecipe(recipe("sure", {input("raw_meat", 1)}, {output("cooked_meat")}, 50, 60));
+  bridge->content.cards.at("raw_meat").weight = 0.0;
+  bridge->content.cards.at("cooked_meat").weight = 0.0;
   struct Case {
     std::int64_t times;
     std::int64_t held;
     std::int64_t made;
   };
-  for (const Case& c : {Case{0, 5, 1}, Case{-3, 5, 1}, Case{5, 3, 3}, Case{2, 5, 2}, Case{1, 0, 0}}) {
+  for (const Case& c : {Case{0, 5, 1}, Case{-3, 5, 1}, Case{5, 3, 3}, Case{2, 5, 2}, Case{1, 0, 0}, Case{150, 150, 150},
+                        Case{150, 400, 150}, Case{std::numeric_limits<std::int64_t>::max(), 250, 250}}) {
     SCOPED_TRACE(c.times);
     clearPack();
     if (c.held > 0) give("raw_meat", c.held);
@@ -583,6 +589,33 @@ TEST_F(Crafting, BatchesRunWhileMaterialsLastAndStopAtTheCap) {
   // One arrow an attempt, two on a bonus.
   EXPECT_GE(packCount(*bridge, "arrow"), GameBridge::maxCraftBatch);
   EXPECT_LE(packCount(*bridge, "arrow"), 2 * GameBridge::maxCraftBatch);
+
+  // A recipe that hands back what it takes never runs out either: it stops
+  // at the cap, or sooner at the stock held when the batch began.
+  addRecipe(recipe("turn", {input("raw_meat", 1)}, {output("raw_meat")}, 50, 60));
+  for (const Case& c : {Case{std::numeric_limits<std::int64_t>::max(), 500, GameBridge::maxCraftBatch},
+                        Case{std::numeric_limits<std::int64_t>::max(), 5, 5}}) {
+    SCOPED_TRACE(c.held);
+    clearPack();
+    give("raw_meat", c.held);
+    EXPECT_EQ(bridge->craftBatch(*row("turn"), c.times), c.made);
+    EXPECT_GE(packCount(*bridge, "raw_meat"), c.held);
+  }
+}
+
+// The shipped cooking recipe in town (where a fire is always at hand): a
+// batch of 150 with meat for 150 makes all 150 and uses all the meat.
+TEST_F(Crafting, AShippedBatchOfOneHundredAndFiftyRunsToTheEnd) {
+  setSkill(SkillID::cooking, 100);
+  bridge->content.cards.at("raw_meat").weight = 0.0;
+  bridge->content.cards.at("cooked_meat").weight = 0.0;
+  give("raw_meat", 150);
+  const auto cook = row("cook_meat");
+  ASSERT_TRUE(cook);
+  ASSERT_TRUE(cook->nearStation);
+  EXPECT_EQ(bridge->craftBatch(*cook, 150), 150);
+  EXPECT_EQ(packCount(*bridge, "raw_meat"), 0);
+  EXPECT_GE(packCount(*bridge, "cooked_meat"), 150);
 }
 
 }  // namespace

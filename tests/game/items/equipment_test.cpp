@@ -325,6 +325,13 @@ TEST_F(Equipment, DroppingWholeAndPartialStacks) {
   EXPECT_EQ(bridge->world.getComponent<DespawnTimer>(ore)->expiresAt, 1000 + 600);
   EXPECT_EQ(stackOf(ore), 7);
   EXPECT_EQ(bridge->world.getComponent<ItemQuality>(ore)->tier, 2);
+
+  // A card the content no longer has cannot lie on the ground: the stack
+  // keeps what did not reach it.
+  const Entity relic = carry("heal_potion", 5);
+  bridge->content.cards.erase("heal_potion");
+  bridge->dropPartial(0, 2);
+  EXPECT_EQ(stackOf(relic), 5);
 }
 
 TEST_F(Equipment, DroppedInACaveGoesWithTheLevel) {

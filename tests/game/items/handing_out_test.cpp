@@ -65,6 +65,51 @@ TEST_F(HandingOut, TheFallenStackKeepsItsQuality) {
   EXPECT_EQ(b().journal().back().text, "Too heavy to carry. 4 Heal Potion fell to the ground.");
 }
 
+// One call makes a bounded number of item entities. A gift that would need
+// more is refused whole; before, the pack and the ground each took what the
+// bound allowed, the rest vanished and the line named the items as fallen.
+TEST_F(HandingOut, AGiftArrivesWholeOrNotAtAll) {
+  addCard("pebble", "Pebble", 0, 1, false);
+  addCard("flint", "Flint", 1.0, 1, false);
+  addCard("sand", "Sand", 0);
+  const std::int64_t bound = GameBridge::maxNewItemEntities;
+  struct Case {
+    const char* name;
+    const char* card;
+    std::int64_t give;
+    std::int64_t packed;
+    std::int64_t fell;
+  };
+  for (const Case& c : {
+           Case{"weightless, beyond the bound", "pebble", 5'000, 0, 0},
+           Case{"weightless, at the bound", "pebble", bound, bound, 0},
+           Case{"heavy, beyond the bound", "flint", bound + 1, 0, 0},
+           Case{"heavy, most of it falling", "flint", bound - 10, 40, bound - 50},
+           Case{"stacks, beyond the bound", "sand", bound * GameBridge::maxStack + 1, 0, 0},
+           Case{"stacks, within it", "sand", 3 * GameBridge::maxStack + 5, 3 * GameBridge::maxStack + 5, 0},
+           Case{"a card the content lacks", "no_such_card", 5, 0, 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    for (const auto& slot : b().hero->inventory) b().world.destroyEntity(slot.entity);
+    b().hero->inventory.clear();
+    for (const Entity e : lyingAt(MapID::Map::overworld, at)) b().world.destroyEntity(e);
+    const auto lines = b().journal().size();
+
+    b().giveOrDrop(c.card, c.give, 0);
+    EXPECT_EQ(b().count(c.card), c.packed);
+    std::int64_t fell = 0;
+    for (const Entity e : lyingAt(MapID::Map::overworld, at)) fell += b().stackCount(e);
+    EXPECT_EQ(fell, c.fell);
+    if (c.fell > 0) {
+      ASSERT_EQ(b().journal().size(), lines + 1);
+      EXPECT_EQ(b().journal().back().text,
+                "Too heavy to carry. " + std::to_string(c.fell) + " Flint fell to the ground.");
+    } else {
+      EXPECT_EQ(b().journal().size(), lines);
+    }
+  }
+}
+
 // A hero away from the board has nowhere to drop: it keeps the whole gift,
 // whatever it weighs, and is told nothing.
 TEST_F(HandingOut, AnAwayHeroKeepsEverything) {

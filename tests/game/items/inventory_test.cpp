@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -93,9 +94,41 @@ TEST_F(Inventory, StackCapStartsNewStacks) {
   EXPECT_EQ(b().addToInventory("feather", 10, 0, false), 10);
   EXPECT_EQ(packCounts(), (std::vector<std::int64_t>{70'000, 10}));
 
-  // setStack itself still caps.
+  // setStack still caps growth.
   b().setStack(1, 99'999);
   EXPECT_EQ(packCounts(), (std::vector<std::int64_t>{70'000, 60'000}));
+}
+
+// A stack held above the cap (restored so from a save; withdrawals once made
+// them) loses only what a rule takes from it; it used to be cut down to the
+// cap on its first use.
+TEST_F(Inventory, TakingFromAStackAboveTheCapKeepsTheRest) {
+  b().content.cards.at("cooked_meat").weight = 0.0;
+  b().openVendor("general", std::nullopt);
+  struct Case {
+    const char* name;
+    std::function<void()> use;
+    std::int64_t left;
+  };
+  const Case cases[] = {
+      {"eaten", [&] { b().eat(0); }, 119'999},
+      {"sold", [&] { EXPECT_GT(b().sellInventoryItem(0, false), 0); }, 119'999},
+      {"dropped", [&] { b().dropPartial(0, 1); }, 119'999},
+      {"used up by a craft or a spell", [&] { EXPECT_TRUE(b().removeFromInventory("cooked_meat", 3)); }, 119'997},
+      {"set lower", [&] { b().setStack(0, 100'000); }, 100'000},
+      {"set higher grows no further", [&] { b().setStack(0, 150'000); }, 120'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearPack();
+    b().world.setComponent(Health{50, 200}, heroEntity(b()));
+    const Entity meat = stow("cooked_meat", 10);
+    b().world.setComponent(StackCount{120'000}, meat);
+    b().refreshSlot(meat);
+    c.use();
+    EXPECT_EQ(packCounts(), std::vector<std::int64_t>{c.left});
+    EXPECT_EQ(b().stackCount(meat), c.left);
+  }
 }
 
 TEST_F(Inventory, OneCallMakesBoundedEntities) {
