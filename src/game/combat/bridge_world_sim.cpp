@@ -122,7 +122,6 @@ void GameBridge::tickWorldSimulation() {
 
   const json::Date now = json::Date::now();
   for (const auto& h : roster) acting(h, [&] { expireBountyContracts(now); });
-  beginStoryForPlayers();
 
   if (!heroes.empty()) acting(heroes.front(), [&] { refreshMusic(); });
 }

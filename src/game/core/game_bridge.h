@@ -1445,10 +1445,11 @@ class GameBridge {
   // opened); false when the speaker only spoke in passing.
   bool meet(const std::string& speaker);
   void speak(const StoryLine& line, bool journal);
+  // For a front end that presents the story to its own hero: the host
+  // never opens the prologue (a device opens its own).
   void beginStoryIfNeeded();
-  // Host role only: opens the prologue for every hero on the board that has
-  // not heard it, so that the host itself holds the dialogue its player closes.
-  void beginStoryForPlayers();
+  // Closes the current hero's dialogue and carries out its outcome. On a
+  // device, sends the answer to the host, and only while one is open.
   void finishDialogue(bool accepted);
 
   // ---- Story triggers and the quest log ----

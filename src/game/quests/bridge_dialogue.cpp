@@ -53,16 +53,41 @@ void handOver(GameBridge& bridge, const DialogueOutcome::Donate& donation) {
   // The "coins" cue of the local hero is the player app's; the host plays none.
 }
 
+// The prologue heard out: the story tells the hero where it begins.
+void closePrologue(GameBridge& bridge) {
+  bridge.markHeard("prologue");
+  bridge.log("The Sevenfold Ward is failing. Warden Maera, at the Quest Board in town, is asking for help.",
+             JournalKind::quest);
+  bridge.showBanner(bridge.story().title, "Speak to Warden Maera at the Quest Board", bridge.content.art("ui.story"),
+                    false);
+}
+
+bool hasHeardPrologue(GameBridge& bridge) {
+  const auto& heard = bridge.heroStory().heard;
+  return std::find(heard.begin(), heard.end(), "prologue") != heard.end();
+}
+
 }  // namespace
 
 void GameBridge::finishDialogue(bool accepted) {
-  if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::finishDialogue(accepted)); })) {
+  // A device answers only a dialogue it shows: a second tap on a closed one
+  // would carry out whatever the host offered next, unread.
+  if (forwardedToHost([&] {
+        return dialogue() ? std::optional<PlayerAction>(PlayerAction::finishDialogue(accepted)) : std::nullopt;
+      })) {
     // The device closes its own copy at once rather than wait for the
     // host's answer to close it.
     dialogue().reset();
     return;
   }
-  if (!dialogue()) return;
+  if (!dialogue()) {
+    // The one dialogue a device opens by itself is the prologue, which the
+    // host never holds: closing something the host has not opened, from a
+    // hero who has not heard the prologue, is the prologue heard out there.
+    // Without this the hero would never get zone narration.
+    if (role == NetRole::host && !story().prologue.empty() && !hasHeardPrologue(*this)) closePrologue(*this);
+    return;
+  }
   // The closing sound of the local hero is the player app's; the host plays
   // none. Closed before anything else, so that whatever the outcome does (and
   // whether it still applies) the dialogue never stays open.
@@ -82,10 +107,7 @@ void GameBridge::finishDialogue(bool accepted) {
       [&](const auto& outcome) {
         using Case = std::decay_t<decltype(outcome)>;
         if constexpr (std::is_same_v<Case, DialogueOutcome::Prologue>) {
-          markHeard("prologue");
-          log("The Sevenfold Ward is failing. Warden Maera, at the Quest Board in town, is asking for help.",
-              JournalKind::quest);
-          showBanner(story().title, "Speak to Warden Maera at the Quest Board", content.art("ui.story"), false);
+          closePrologue(*this);
         } else if constexpr (std::is_same_v<Case, DialogueOutcome::Start>) {
           startQuest(outcome.quest);
         } else if constexpr (std::is_same_v<Case, DialogueOutcome::Complete>) {

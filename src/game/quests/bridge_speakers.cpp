@@ -196,19 +196,4 @@ void GameBridge::beginStoryIfNeeded() {
   openDialogue(*this, story().prologue, std::nullopt, DialogueOutcome::prologue(), "Begin", std::nullopt);
 }
 
-void GameBridge::beginStoryForPlayers() {
-  // A prologue opened on a player's own device never reaches the host, which
-  // then drops the device's closing of it for want of an open dialogue: the
-  // hero would never hear the prologue and no zone would ever be narrated.
-  // The host therefore opens it itself, and the player closes the host's
-  // dialogue. Solo leaves it to the front end, since an open dialogue pauses
-  // the world.
-  if (role != NetRole::host) return;
-  const std::vector<std::shared_ptr<Hero>> roster = heroes;
-  for (const auto& each : roster) {
-    if (!each || !position(*each)) continue;
-    acting(each, [&] { beginStoryIfNeeded(); });
-  }
-}
-
 }  // namespace tolvex

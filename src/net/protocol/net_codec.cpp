@@ -1,5 +1,6 @@
 #include "net/protocol/net_codec.h"
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,17 @@ UpdateEncoder::UpdateEncoder(const WorldDelta& delta) {
   json::Writer out(maxInflatedBytes);
   json::write(out, delta);
   delta_ = out.take();
+}
+
+bool canWrite(const HeroUpdate& hero) {
+  const json::DateStyleScope dates(json::DateStyle::referenceSeconds);
+  json::Writer out(maxInflatedBytes);
+  try {
+    json::write(out, hero);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::uint8_t> UpdateEncoder::encode(const std::optional<HeroUpdate>& hero) const {

@@ -24,6 +24,10 @@ std::vector<std::uint8_t> encode(const NetMessage& message);
 // devices' small messages passes a smaller cap than a world's.
 NetMessage decode(std::span<const std::uint8_t> bytes, std::size_t maxTextBytes = maxInflatedBytes);
 
+// Whether a player's part of an update can be written at all: false for one
+// holding a value JSON cannot hold, or longer than a whole message may be.
+bool canWrite(const HeroUpdate& hero);
+
 // The host's update for each of its players: the world's part, the same for
 // all, is written once, and each player's own part beside it. Each message
 // is byte for byte what encode() gives for the whole update.

@@ -19,7 +19,6 @@ namespace {
 const std::string wrongVersionText =
     "This world is running a different version of Tolvex. Update both devices and try again.";
 const std::string notSentText = "The world couldn't be sent. Try again.";
-const std::string replacedText = "You joined this world from another device, so this one was sent home.";
 const std::string tooManyJoinsText = "Too many joins from your network just now. Wait a minute and try again.";
 const std::string tooManyNewHeroesText =
     "Too many new heroes have joined this world just now. Try again in a few minutes.";
@@ -33,6 +32,29 @@ constexpr double sourceSweepPeriod = 10;
 constexpr std::int64_t chunkRing = 3;
 // Game seconds between two rounds of chunk generation.
 constexpr double chunkPeriod = 0.25;
+
+// The parts of a player's update that can be written, each on its own;
+// none when nothing can.
+std::optional<HeroUpdate> writableParts(const HeroUpdate& own) {
+  HeroUpdate kept;
+  const auto keep = [&](auto part) {
+    if (!(own.*part)) return;
+    HeroUpdate alone;
+    alone.*part = own.*part;
+    if (NetCodec::canWrite(alone)) kept.*part = own.*part;
+  };
+  keep(&HeroUpdate::save);
+  keep(&HeroUpdate::banner);
+  keep(&HeroUpdate::screens);
+  keep(&HeroUpdate::caption);
+  for (const JournalEntry& entry : own.journal) {
+    HeroUpdate alone;
+    alone.journal.push_back(entry);
+    if (NetCodec::canWrite(alone)) kept.journal.push_back(entry);
+  }
+  if (kept.isEmpty()) return std::nullopt;
+  return kept;
+}
 
 // The bridge takes the host role before the replication is made over it.
 GameBridge& asHost(GameBridge& bridge) {
@@ -279,15 +301,6 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
     }
   }
 
-  // The newer connection plays the hero: one hero is never driven by two
-  // devices, whose actions and updates would otherwise interleave.
-  for (const auto& other : peers()) {
-    if (other == peer) continue;
-    auto it = players_.find(other);
-    if (it == players_.end() || it->second.hero != hero) continue;
-    players_.erase(it);
-    send(NetMessage::SentHome{replacedText}, other);
-  }
   // A peer that switches heroes must not leave its former one on the board
   // with no player.
   if (auto it = players_.find(peer); it != players_.end() && it->second.hero != hero) {
@@ -299,6 +312,9 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
     }
   }
 
+  // Any other record of this hero stays: a second device of the same player
+  // plays it beside the first, each gets its own updates, and either one
+  // leaving takes the hero off the board.
   Player record;
   record.hero = hero;
   record.journalSent = hero->journal.empty() ? 0 : hero->journal.back().id;
@@ -385,6 +401,13 @@ void HostSession::dropPlayer(const std::string& peer) {
 
 void HostSession::pump(double now) {
   if (stopped_) return;
+  if (!clockKnown_) {
+    // The owner's clock is learnt from its first pump: a player who joined
+    // before it has been idle since the session began, not since the
+    // owner's clock stood at 0.
+    clockKnown_ = true;
+    for (auto& [peer, player] : players_) player.lastActiveAt = now;
+  }
   clock_ = now;
   sendIdlePlayersHome(now);
 
@@ -474,11 +497,27 @@ void HostSession::sendUpdates(double now) {
     it = players_.find(peer);
     if (it == players_.end()) continue;
     if (deltaEmpty && !own && now - it->second.lastSentAt < heartbeatInterval) continue;
-    if (sendUpdate(own, peer)) {
+    bool sent = sendUpdate(own, peer);
+    if (!sent && own && encoder) {
+      // The world's part was written and the player's was not: a number
+      // that is no number, say, stays in the hero for as long as it likes,
+      // and offering the part again would cut the player off from every
+      // update until then. What cannot be written is dropped, for good, and
+      // the rest goes.
+      Player& player = it->second;
+      if (!player.unwritableLogged) {
+        player.unwritableLogged = true;
+        log((player.hero ? player.hero->name : std::string()) +
+            " could not be sent part of the hero's state, so that part was left out");
+      }
+      sent = sendUpdate(writableParts(*own), peer) || sendUpdate(std::nullopt, peer);
+    }
+    if (sent) {
       it->second.lastSentAt = now;
     } else {
-      // What could not be sent is offered again with the next update.
-      // The device's copy of the save is then unknown: it goes whole.
+      // Not even the world's part could be written, so nothing went: the
+      // player's part is offered again with the next update. The device's
+      // copy of the save is then unknown: it goes whole.
       Player& player = it->second;
       if (own && own->save) player.lastSave.reset();
       player.journalSent = journalSent;

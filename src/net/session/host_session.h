@@ -78,6 +78,8 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
     double lastSentAt = -std::numeric_limits<double>::infinity();
     double lastActiveAt = 0;
     bool warnedIdle = false;
+    // A part of this player's update was dropped as unwritable; told once.
+    bool unwritableLogged = false;
   };
 
   // What one connected peer may still make the host do (net/limits.h).
@@ -165,6 +167,8 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   NetTransport::Message greetingBytes_;
   double lastSentAt_ = -std::numeric_limits<double>::infinity();
   double clock_ = 0;
+  // False until the first pump tells the session the owner's clock.
+  bool clockKnown_ = false;
   double nextChunksAt_ = 0;
   bool stopped_ = false;
   // This session as its transport callbacks hold it; compared by owner with

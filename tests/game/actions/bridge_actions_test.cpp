@@ -541,6 +541,11 @@ TEST_F(Actions, OnADeviceEveryRuleSendsItsActionAndChangesNothing) {
   b().finishDialogue(true);
   EXPECT_EQ(sent, std::vector<PlayerAction>{A::finishDialogue(true)});
   EXPECT_FALSE(b().hero->dialogue.has_value());
+  // A second tap finds nothing open and sends nothing: the host would carry
+  // out whatever it offered next, unread.
+  sent.clear();
+  b().finishDialogue(false);
+  EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(Actions, OnADeviceWithoutASenderActionsAreLost) {

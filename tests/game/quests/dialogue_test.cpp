@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "game/actions/player_action.h"
 #include "game/quests/story_fixture.h"
 
 namespace tolvex {
@@ -48,24 +49,71 @@ class Dialogues : public StoryWorld {
 
 // ---- Nothing to close -------------------------------------------------------
 
+// A device sends nothing either: a second tap on a dialogue already closed
+// would carry out the host's next offer unread (it used to be sent).
 TEST_F(Dialogues, WithoutAnOpenDialogueNothingChanges) {
   startWorld("ward_3_iron");
   setCarried("iron_ingot", 5);
-  const WorldStoryState world = bridge->quests.storyWorld;
-  const HeroStoryState story = bridge->heroStory();
-  const std::size_t lines = bridge->journal().size();
-  for (const NetRole role : {NetRole::solo, NetRole::host, NetRole::client}) {
+  std::vector<PlayerAction> sent;
+  bridge->sendAction = [&](const PlayerAction& action) { sent.push_back(action); };
+  struct Case {
+    std::string name;
+    NetRole role;
+    bool heardPrologue;
+    bool storyHasPrologue;
+  };
+  const std::vector<Case> cases = {
+      {"alone", NetRole::solo, false, true},
+      {"on a device", NetRole::client, false, true},
+      {"on the host, the prologue heard", NetRole::host, true, true},
+      {"on the host, a story without a prologue", NetRole::host, false, false},
+  };
+  const StoryDefinition story = bridge->content.story;
+  for (const Case& c : cases) {
+    bridge->heroStory().heard.clear();
+    if (c.heardPrologue) bridge->heroStory().heard.push_back("prologue");
+    bridge->content.story.prologue = c.storyHasPrologue ? story.prologue : std::vector<StoryLine>{};
+    const WorldStoryState world = bridge->quests.storyWorld;
+    const HeroStoryState heroStory = bridge->heroStory();
+    const std::size_t lines = bridge->journal().size();
+    const auto bannerID = [&] { return bridge->hero->zoneBanner ? bridge->hero->zoneBanner->id : 0; };
+    const std::int64_t banner = bannerID();
     for (const bool accepted : {false, true}) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(role)) + (accepted ? " accept" : " decline"));
-      bridge->role = role;
+      SCOPED_TRACE(c.name + (accepted ? ", accept" : ", decline"));
+      bridge->role = c.role;
       bridge->finishDialogue(accepted);
       EXPECT_FALSE(bridge->dialogue());
       EXPECT_EQ(bridge->quests.storyWorld, world);
-      EXPECT_EQ(bridge->heroStory(), story);
+      EXPECT_EQ(bridge->heroStory(), heroStory);
       EXPECT_TRUE(bridge->hero->declinedOffers.empty());
       EXPECT_EQ(bridge->journal().size(), lines);
+      EXPECT_EQ(bannerID(), banner);
       EXPECT_EQ(packCount(*bridge, "iron_ingot"), 5);
+      EXPECT_TRUE(sent.empty());
     }
+  }
+}
+
+// A device opens the prologue itself and the host never holds it; the
+// device's closing of it, finding nothing open on the host, is the prologue
+// heard out, or the hero would never get zone narration.
+TEST_F(Dialogues, OnTheHostClosingNothingIsTheDevicesPrologueHeardOut) {
+  bridge->role = NetRole::host;
+  ASSERT_FALSE(bridge->story().prologue.empty());
+  for (const bool accepted : {false, true}) {
+    SCOPED_TRACE(accepted ? "accept" : "decline");
+    bridge->heroStory().heard.clear();
+    bridge->hero->zoneBanner.reset();
+    const std::int64_t lines = journalCount(*bridge, prologueLine);
+    bridge->finishDialogue(accepted);
+    bridge->finishDialogue(accepted);  // a second closing finds it heard
+    const auto& heard = bridge->heroStory().heard;
+    EXPECT_EQ(heard, std::vector<std::string>{"prologue"});
+    EXPECT_EQ(journalCount(*bridge, prologueLine), lines + 1);
+    ASSERT_TRUE(bridge->hero->zoneBanner);
+    EXPECT_EQ(bridge->hero->zoneBanner->subtitle, "Speak to Warden Maera at the Quest Board");
+    EXPECT_FALSE(bridge->dialogue());
+    EXPECT_EQ(bridge->quests.dialogueCounter, 0);
   }
 }
 

@@ -1,5 +1,5 @@
 // Quests, story and loot together in the shipped world, as two heroes meet
-// them on a hosted world: the prologue opened by the world second, Maera's
+// them on a hosted world: the prologue heard out on a device, Maera's
 // first chapter taken up, worked on by both heroes and claimed, the zones
 // told once to each, the quest board with a hunt and a bounty contract, a
 // unique earned by persistence and put into the fire, the last chapter
@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "game/actions/player_action.h"
 #include "game/combat/combat_fixture.h"
 #include "game/core/chronicle_records.h"
 #include "game/core/game_save.h"
@@ -197,25 +198,34 @@ class StoryInTheShippedWorld : public ::testing::Test {
   TileCoord field;
 };
 
-TEST_F(StoryInTheShippedWorld, TheWorldSecondOpensThePrologueForEveryHero) {
-  // A few frames make a world second.
-  for (int f = 0; f < 40; ++f) bridge().update(1.0 / 30);
+// The host opens no prologue: the world tick used to open it for every
+// hero, so a player's own device showed it twice and a lone player's world
+// stood still until "Begin". A device opens its own, which the host never
+// holds; its closing, finding nothing open, is the prologue heard out, and
+// zone narration follows from then on.
+TEST_F(StoryInTheShippedWorld, TheHostOpensNoPrologueAndHearsADevicesClosingOfItsOwn) {
   const StoryDefinition& story = bridge().story();
   ASSERT_FALSE(story.prologue.empty());
+  ASSERT_FALSE(story.zones.empty());
+  const auto& [zone, narration] = *story.zones.begin();
+  // A few frames make world seconds.
+  const double before = bridge().gameTime;
+  for (int f = 0; f < 80; ++f) bridge().update(1.0 / 30);
+  EXPECT_GT(bridge().gameTime, before);
   for (const auto& hero : {ann, bryn}) {
     SCOPED_TRACE(hero->name);
-    ASSERT_TRUE(hero->dialogue);
-    EXPECT_EQ(hero->dialogue->pages, story.prologue);
-    EXPECT_EQ(hero->dialogue->outcome, DialogueOutcome::prologue());
-    EXPECT_EQ(hero->dialogue->acceptLabel, "Begin");
-    EXPECT_FALSE(hero->dialogue->declineLabel);
+    EXPECT_FALSE(hero->dialogue);
+    // Not heard yet, so no zone is narrated.
+    as(hero, [&] {
+      bridge().narrateZoneIfNew(zone);
+      EXPECT_FALSE(journalHas(bridge(), narration.text));
+    });
   }
-  EXPECT_NE(ann->dialogue->id, bryn->dialogue->id);
 
   for (const auto& hero : {ann, bryn}) {
     SCOPED_TRACE(hero->name);
+    bridge().performForRemote(PlayerAction::finishDialogue(true), hero);
     as(hero, [&] {
-      bridge().finishDialogue(true);
       EXPECT_FALSE(hero->dialogue);
       EXPECT_EQ(std::count(hero->story.heard.begin(), hero->story.heard.end(), "prologue"), 1);
       EXPECT_EQ(journalCount(bridge(),
@@ -225,10 +235,11 @@ TEST_F(StoryInTheShippedWorld, TheWorldSecondOpensThePrologueForEveryHero) {
       ASSERT_TRUE(hero->zoneBanner);
       EXPECT_EQ(hero->zoneBanner->title, story.title);
       EXPECT_EQ(hero->zoneBanner->subtitle, "Speak to Warden Maera at the Quest Board");
+      bridge().narrateZoneIfNew(zone);
+      EXPECT_EQ(journalCount(bridge(), narration.text), 1);
     });
   }
 
-  // Heard once, never opened again.
   for (int f = 0; f < 40; ++f) bridge().update(1.0 / 30);
   EXPECT_FALSE(ann->dialogue);
   EXPECT_FALSE(bryn->dialogue);

@@ -403,47 +403,5 @@ TEST_F(Speakers, ThePrologueOpensOnlyForAHeroWhoHasNotHeardIt) {
   }
 }
 
-TEST_F(Speakers, TheHostOpensThePrologueForEachHeroOnTheBoard) {
-  const auto first = bridge->hero;
-  const auto second = bridge->addHero("Bryn", CharacterTemplate::warrior);
-  const auto told = bridge->addHero("Cato", CharacterTemplate::mage);
-  told->story.heard.push_back("prologue");
-  const auto away = bridge->addHero("Dara", CharacterTemplate::ranger);
-  bridge->world.removeComponent<Position>(*away->entity);
-
-  // Alone, the front end opens the prologue when it wants to: an open
-  // dialogue would pause the world.
-  bridge->beginStoryForPlayers();
-  for (const auto& each : bridge->heroes) EXPECT_FALSE(each->dialogue) << each->name;
-
-  bridge->role = NetRole::host;
-  bridge->beginStoryForPlayers();
-  ASSERT_TRUE(first->dialogue);
-  ASSERT_TRUE(second->dialogue);
-  EXPECT_EQ(first->dialogue->outcome, DialogueOutcome::prologue());
-  EXPECT_EQ(second->dialogue->outcome, DialogueOutcome::prologue());
-  EXPECT_NE(first->dialogue->id, second->dialogue->id);
-  EXPECT_FALSE(told->dialogue);
-  EXPECT_FALSE(away->dialogue);
-  EXPECT_EQ(bridge->hero, first);
-
-  // Asking again opens nothing new over the dialogues already open.
-  const Dialogue kept = *second->dialogue;
-  bridge->beginStoryForPlayers();
-  EXPECT_EQ(second->dialogue, kept);
-
-  // The player's closing now finds the host's own dialogue.
-  bridge->acting(second, [&] { bridge->finishDialogue(true); });
-  EXPECT_FALSE(second->dialogue);
-  EXPECT_EQ(std::count(second->story.heard.begin(), second->story.heard.end(), "prologue"), 1);
-  EXPECT_TRUE(bridge->acting(second, [&] {
-    return journalHas(*bridge,
-                      "The Sevenfold Ward is failing. Warden Maera, at the Quest Board in town, is asking for help.");
-  }));
-  ASSERT_TRUE(second->zoneBanner);
-  EXPECT_EQ(second->zoneBanner->title, "The Sevenfold Ward");
-  EXPECT_TRUE(first->dialogue);
-}
-
 }  // namespace
 }  // namespace tolvex

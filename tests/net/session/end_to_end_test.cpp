@@ -205,7 +205,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   // The world stands still while every hero on the board looks at a screen,
-  // and the story opens dialogues by itself: the players close whatever their
+  // and the story's speakers open dialogues: the players close whatever their
   // devices show, and so does the host's own player.
   void closeScreens() {
     for (const auto& device : devices) {
@@ -414,6 +414,40 @@ TEST_F(EndToEnd, AnIdlePlayerIsWarnedThenSentHome) {
   EXPECT_EQ(hostLog, (std::vector<std::string>{"Aria sat idle and was sent home", "Aria left"}));
   EXPECT_EQ(session->playerCount(), 0);
   EXPECT_TRUE(hostHero("player-a")->isAway());
+}
+
+// The host opens no prologue; a device opens its own, and its closing of it
+// is the prologue heard out on the host, whose news comes back. A second
+// tap on the closed dialogue sends nothing.
+TEST_F(EndToEnd, ADevicesOwnPrologueIsHeardOutOnTheHost) {
+  const std::string line =
+      "The Sevenfold Ward is failing. Warden Maera, at the Quest Board in town, is asking for help.";
+  Device& aria = join("device-a", "player-a", "Aria");
+  frames(40);
+  const auto hero = hostHero("player-a");
+  EXPECT_FALSE(hero->dialogue);
+  GameBridge& device = aria.bridge();
+  EXPECT_FALSE(device.hero->dialogue);
+
+  device.beginStoryIfNeeded();
+  ASSERT_TRUE(device.hero->dialogue);
+  EXPECT_EQ(device.hero->dialogue->outcome, DialogueOutcome::prologue());
+  std::size_t acted = 0;
+  aria.session->onActed = [&] { ++acted; };
+  device.finishDialogue(true);
+  device.finishDialogue(true);
+  EXPECT_EQ(acted, 1u);
+  sync();
+
+  const auto& heard = hero->story.heard;
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "prologue"), 1);
+  const auto& told = device.heroStory().heard;
+  EXPECT_EQ(std::count(told.begin(), told.end(), "prologue"), 1);
+  EXPECT_EQ(journalCount(device, line), 1);
+  ASSERT_TRUE(device.hero->zoneBanner);
+  EXPECT_EQ(device.hero->zoneBanner->subtitle, "Speak to Warden Maera at the Quest Board");
+  EXPECT_FALSE(device.hero->dialogue);
+  expectMirrored(aria);
 }
 
 TEST_F(EndToEnd, RefusedJoinsReachTheDevice) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -34,7 +35,6 @@ using tolvex::testing::newWorld;
 const std::string idleText =
     "You sat idle in Testland for a while, so you've been sent home to make room. Your hero waits there; ask to be "
     "invited back whenever you like.";
-const std::string replacedText = "You joined this world from another device, so this one was sent home.";
 
 std::vector<std::string> cases(const std::vector<NetMessage>& messages) {
   std::vector<std::string> out;
@@ -655,7 +655,10 @@ TEST_F(HostSessionTest, AJoinersWorldMatchesTheHostAfterAChangeAndBack) {
   EXPECT_EQ(testing::mirrorMismatches(*bridge, *mirror), std::vector<std::string>{});
 }
 
-TEST_F(HostSessionTest, TheNewerDeviceTakesOverAHeroAlreadyPlayed) {
+// Two devices of one player both play its hero: neither is sent home (the
+// older one used to be, with a sentence of the host's own), both drive it and
+// get its news, and either leaving takes the hero off the board for both.
+TEST_F(HostSessionTest, TwoDevicesOfOnePlayerBothDriveItsHero) {
   begin();
   auto older = device("older");
   auto newer = device("newer");
@@ -664,21 +667,44 @@ TEST_F(HostSessionTest, TheNewerDeviceTakesOverAHeroAlreadyPlayed) {
   bridge->forgetChronicle();
   say(*newer, joinAs("p1", "Someone Else"));
   EXPECT_EQ(only<NetMessage::Welcome>(received(*newer)).welcome.heroEntityID, aria->entity->id);
-  // The older device is sent home; the world's changes up to the join go
-  // with the next update, to the players who are still there.
-  const auto toOlder = received(*older);
-  EXPECT_EQ(cases(toOlder), std::vector<std::string>{"sentHome"});
-  EXPECT_EQ(std::get<NetMessage::SentHome>(toOlder.back().value).reason, replacedText);
+  EXPECT_TRUE(received(*older).empty());
   EXPECT_FALSE(aria->isAway());
   EXPECT_TRUE(chronicleTexts(*bridge).empty());
-  EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Aria"});
+  EXPECT_EQ(session->playerNames(), (std::vector<std::string>{"Aria", "Aria"}));
+  EXPECT_EQ(bridge->heroes.size(), 2u);
 
-  // The older device is no player any more: its leaving moves nothing.
+  // Either device's action is the hero's, and both hear of what it did.
+  for (auto* link : {older.get(), newer.get()}) {
+    SCOPED_TRACE(link->localID());
+    aria->pendingShopOpen = true;
+    say(*link, NetMessage::Action{PlayerAction::closeScreens()});
+    EXPECT_FALSE(aria->pendingShopOpen);
+  }
+  aria->log("Hark.", JournalKind::info, bridge->gameTime);
+  session->pump(1.0);
+  for (auto* link : {older.get(), newer.get()}) {
+    SCOPED_TRACE(link->localID());
+    const auto update = only<NetMessage::Update>(received(*link));
+    ASSERT_TRUE(update.hero);
+    ASSERT_EQ(update.hero->journal.size(), 1u);
+    EXPECT_EQ(update.hero->journal.front().text, "Hark.");
+  }
+
+  lines.clear();
   host->disconnect("older");
-  EXPECT_FALSE(aria->isAway());
-  host->disconnect("newer");
   EXPECT_TRUE(aria->isAway());
+  EXPECT_EQ(lines, std::vector<std::string>{"Aria left"});
   EXPECT_EQ(chronicleTexts(*bridge), std::vector<std::string>{"Aria has left for now."});
+  // The other device is still a player, of a hero that is away.
+  EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Aria"});
+  aria->pendingShopOpen = true;
+  say(*newer, NetMessage::Action{PlayerAction::closeScreens()});
+  EXPECT_TRUE(aria->pendingShopOpen);
+
+  host->disconnect("newer");
+  EXPECT_EQ(lines, (std::vector<std::string>{"Aria left", "Aria left"}));
+  EXPECT_EQ(chronicleTexts(*bridge), std::vector<std::string>{"Aria has left for now."});
+  EXPECT_EQ(session->playerCount(), 0);
 }
 
 TEST_F(HostSessionTest, AJoinThatCannotBeSentLeavesNoHeroOnTheBoard) {
@@ -697,42 +723,100 @@ TEST_F(HostSessionTest, AJoinThatCannotBeSentLeavesNoHeroOnTheBoard) {
   EXPECT_EQ(std::find(chronicle.begin(), chronicle.end(), "Aria has left for now."), chronicle.end());
 }
 
-TEST_F(HostSessionTest, AnUpdateThatCannotBeEncodedIsOfferedAgain) {
+// A part of a player's update that cannot be written is dropped and the rest
+// goes. It used to be offered again with every update, so that a number that
+// is no number in the hero cut its player off from every update for good.
+TEST_F(HostSessionTest, APartOfAnUpdateThatCannotBeWrittenIsDroppedAndTheRestGoes) {
+  const double unwritable = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::string name;
+    std::function<void(Hero&)> spoil;
+    bool saveGoes;
+    bool castGoes;
+  };
+  const std::vector<Case> table = {
+      {"a cast that never ends",
+       [&](Hero& h) {
+         h.casting = ActiveCast{"recall", std::nullopt, unwritable, 5};
+       },
+       true, false},
+      {"a save holding no number", [&](Hero& h) { h.lastEncounterTime = std::nan(""); }, false, true},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    auto link = device("d");
+    const auto aria = join(*link, "p1", "Aria");
+    ASSERT_TRUE(aria);
+    session->pump(1.0);
+    session->pump(2.0);
+    received(*link);
+    lines.clear();
+
+    const auto spoilt = [&](double at, const std::string& line, const ActiveCast& cast) {
+      aria->log(line, JournalKind::info, bridge->gameTime);
+      aria->bankGold += 5;
+      aria->casting = cast;
+      c.spoil(*aria);
+      session->pump(at);
+      const auto update = only<NetMessage::Update>(received(*link));
+      ASSERT_TRUE(update.hero);
+      ASSERT_EQ(update.hero->journal.size(), 1u);
+      EXPECT_EQ(update.hero->journal.front().text, line);
+      EXPECT_EQ(update.hero->save.has_value(), c.saveGoes);
+      if (update.hero->save) {
+        EXPECT_EQ(update.hero->save->bankGold, aria->bankGold);
+      }
+      EXPECT_EQ(update.hero->screens.has_value(), c.castGoes);
+      if (update.hero->screens) {
+        EXPECT_EQ(update.hero->screens->casting, cast);
+      }
+    };
+    // However long the hero stays so, every update brings the rest; the
+    // host's log tells of it once.
+    spoilt(2.5, "Hark.", ActiveCast{"recall", std::nullopt, 4, 5});
+    spoilt(2.75, "Hark again.", ActiveCast{"recall", std::nullopt, 3, 5});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"Aria could not be sent part of the hero's state, so that part was left out"});
+
+    // Once the hero can be written again, what changed since goes.
+    aria->casting.reset();
+    aria->lastEncounterTime = -120;
+    aria->bankGold += 5;
+    session->pump(3.0);
+    const auto mended = only<NetMessage::Update>(received(*link));
+    ASSERT_TRUE(mended.hero);
+    ASSERT_TRUE(mended.hero->save);
+    EXPECT_EQ(mended.hero->save->bankGold, aria->bankGold);
+    ASSERT_TRUE(mended.hero->screens);
+    EXPECT_FALSE(mended.hero->screens->casting);
+  }
+}
+
+// A device that joins before the session's first pump has been idle only
+// since the session began, whatever the host's clock read then.
+TEST_F(HostSessionTest, IdleTimeCountsFromTheSessionsStart) {
   begin();
   auto link = device("d");
   const auto aria = join(*link, "p1", "Aria");
   ASSERT_TRUE(aria);
-  session->pump(1.0);
-  session->pump(2.0);
-  received(*link);
-
-  const double unwritable = std::numeric_limits<double>::infinity();
-  aria->log("Hark.", JournalKind::info, bridge->gameTime);
-  aria->bankGold += 5;
-  aria->casting = ActiveCast{"recall", std::nullopt, unwritable, 5};
-  session->pump(2.5);
-  EXPECT_TRUE(received(*link).empty());
-
-  const ActiveCast cast{"recall", std::nullopt, 4, 5};
-  aria->casting = cast;
-  session->pump(2.75);
-  const auto update = only<NetMessage::Update>(received(*link));
-  ASSERT_TRUE(update.hero);
-  ASSERT_EQ(update.hero->journal.size(), 1u);
-  EXPECT_EQ(update.hero->journal.front().text, "Hark.");
-  ASSERT_TRUE(update.hero->save);
-  EXPECT_EQ(update.hero->save->bankGold, aria->bankGold);
-  ASSERT_TRUE(update.hero->screens);
-  EXPECT_EQ(update.hero->screens->casting, cast);
-
-  // A failed send is no sign of life: the heartbeat still counts from the
-  // last update that went out.
-  aria->casting = ActiveCast{"recall", std::nullopt, unwritable, 5};
-  session->pump(3.0);
-  EXPECT_TRUE(received(*link).empty());
-  aria->casting = cast;
-  session->pump(3.75);
-  EXPECT_FALSE(only<NetMessage::Update>(received(*link)).hero);
+  const double uptime = 86400;  // the host's clock at its first pump
+  const auto idleOnly = [&] {
+    std::vector<std::string> out;
+    for (const auto& name : cases(received(*link))) {
+      if (name != "update") out.push_back(name);
+    }
+    return out;
+  };
+  session->pump(uptime);
+  EXPECT_TRUE(idleOnly().empty());
+  EXPECT_FALSE(aria->isAway());
+  session->pump(uptime + 539.9);
+  EXPECT_TRUE(idleOnly().empty());
+  session->pump(uptime + 540);
+  EXPECT_EQ(idleOnly(), std::vector<std::string>{"idleWarning"});
+  session->pump(uptime + 600);
+  EXPECT_EQ(idleOnly(), std::vector<std::string>{"sentHome"});
 }
 
 TEST_F(HostSessionTest, StoppingLetsEveryHeroLeaveAndEndsTheHostRole) {
