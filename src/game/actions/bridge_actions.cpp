@@ -190,7 +190,9 @@ MoveResult GameBridge::perform(const PlayerAction& action) {
     return MoveResult::none();
   }
   ++revision;
-  return std::visit(Dispatch{*this}, action.value);
+  const MoveResult result = std::visit(Dispatch{*this}, action.value);
+  closeWarpMenuIfLeft();
+  return result;
 }
 
 void GameBridge::performForRemote(const PlayerAction& action, const std::shared_ptr<Hero>& as) {
@@ -201,9 +203,9 @@ void GameBridge::performForRemote(const PlayerAction& action, const std::shared_
     if (!isStep && !isShot) {
       // A device can send a warp from anywhere at any time: it is obeyed
       // only while this hero stands at a waystone with its menu open.
-      if (std::holds_alternative<PlayerAction::Warp>(action.value) &&
-          (!as->pendingWarpMenu || as->warpSource != WarpSource::waystone)) {
-        return;
+      if (std::holds_alternative<PlayerAction::Warp>(action.value)) {
+        closeWarpMenuIfLeft();
+        if (!as->pendingWarpMenu || as->warpSource != WarpSource::waystone) return;
       }
       perform(action);
       return;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "content/content_manager.h"
 #include "ecs/components/all.h"
@@ -78,7 +79,10 @@ void GameBridge::fall() {
   const Entity body = *hero->entity;
   cancelCast(std::nullopt);
 
-  TileCoord place = playerPosition().value_or(TileCoord::origin());
+  // An away hero has no tile on the board: it falls on the one it left
+  // from, and its ghost stays off the board until its player is back.
+  const bool away = hero->isAway();
+  TileCoord place = away ? *hero->awayTile : playerPosition().value_or(TileCoord::origin());
   if (hero->currentMap == MapID::Map::cave) {
     // The training grounds hang off the town, not off an overworld cave
     // entrance: a fall there ends by their door.
@@ -140,7 +144,11 @@ void GameBridge::fall() {
   }
 
   const TileCoord ghostTile = openGround(corpseTile, deathMap, false).value_or(corpseTile);
-  world.setComponent(Position{ghostTile}, body);
+  if (away) {
+    hero->awayTile = ghostTile;
+  } else {
+    world.setComponent(Position{ghostTile}, body);
+  }
   if (deathMap == MapID::Map::overworld) updateZone(ghostTile);
 
   if (world.hasComponent<StatusEffects>(body)) world.setComponent(StatusEffects{}, body);
@@ -255,8 +263,14 @@ void GameBridge::touchCorpse(Entity corpseEntity) {
 }
 
 void GameBridge::tickCorpses() {
+  // Whatever its owner left in a body is not lost while the owner is not
+  // there to fetch it; the clock starts again on its return.
+  std::set<EntityID> awayOwners;
+  for (const auto& h : heroes) {
+    if (h->isAway() && h->entity) awayOwners.insert(h->entity->id);
+  }
   world.eachSorted<Corpse>([&](Entity corpseEntity, const Corpse& stored) {
-    if (!(gameTime >= stored.decaysAt)) return;
+    if (!(gameTime >= stored.decaysAt) || awayOwners.contains(stored.owner)) return;
     const Corpse corpse = stored;
     // Only items lying in the corpse rot with it: an id that names a hero or
     // something standing on a tile (a damaged save) is left alone.
@@ -289,6 +303,20 @@ void GameBridge::tickCorpses() {
     recentPickups.push_back(corpseEntity);
     world.destroyEntity(corpseEntity);
   });
+}
+
+void GameBridge::restartCorpseClocks(const Hero& owner) {
+  if (!owner.entity) return;
+  const double due = gameTime + corpseLifetime;
+  std::vector<Entity> owned;
+  world.eachSorted<Corpse>([&](Entity corpseEntity, const Corpse& corpse) {
+    if (corpse.owner == owner.entity->id && corpse.decaysAt < due) owned.push_back(corpseEntity);
+  });
+  for (const Entity corpseEntity : owned) {
+    auto corpse = *world.getComponent<Corpse>(corpseEntity);
+    corpse.decaysAt = due;
+    world.setComponent(std::move(corpse), corpseEntity);
+  }
 }
 
 void GameBridge::resurrect(double healthShare, std::string text) {

@@ -89,6 +89,7 @@ void GameBridge::heroReturned(const std::shared_ptr<Hero>& returning, bool quiet
   // and the rules let it step off again.
   world.setComponent(Position{*returning->awayTile}, *returning->entity);
   returning->awayTile.reset();
+  restartCorpseClocks(*returning);
   if (quietly) return;
   acting(returning, [&] { chronicle(returning->name + " has returned.", ChronicleEntry::Kind::arrival); });
 }

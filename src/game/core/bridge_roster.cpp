@@ -1,6 +1,7 @@
 // The heroes of a world: a new player's hero joining, its character's body
 // from the "villager" card with its template's start, where heroes stand, and
 // the inventory slot of an item entity.
+#include <array>
 #include <utility>
 
 #include "content/content_manager.h"
@@ -11,6 +12,33 @@
 #include "game/core/scene_events.h"
 
 namespace tolvex {
+namespace {
+
+// How far a joining hero's start may lie from the tile it was meant for: a
+// bound, so that a join costs the same small work however the land lies.
+constexpr std::int64_t startSearchRings = 32;
+
+// The tiles at Manhattan distance `ring` (at least 1) from `centre`, due
+// north first and then clockwise, so that every search meets them in the
+// same order: at ring 1 the order of TileCoord::neighbors().
+template <class Visit>
+bool anyOnRing(TileCoord centre, std::int64_t ring, const Visit& visit) {
+  // Each side runs from a corner (north, east, south, west) to the next.
+  const std::array<std::array<std::int64_t, 4>, 4> sides{{
+      {0, -ring, 1, 1},
+      {ring, 0, -1, 1},
+      {0, ring, -1, -1},
+      {-ring, 0, 1, -1},
+  }};
+  for (const auto& [x, y, dx, dy] : sides) {
+    for (std::int64_t k = 0; k < ring; ++k) {
+      if (visit(TileCoord{centre.x + x + k * dx, centre.y + y + k * dy})) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 std::shared_ptr<Hero> GameBridge::addHero(std::string name, CharacterTemplate characterTemplate) {
   auto added = std::make_shared<Hero>(std::move(name), characterTemplate);
@@ -20,7 +48,7 @@ std::shared_ptr<Hero> GameBridge::addHero(std::string name, CharacterTemplate ch
 
   acting(added, [&] {
     const auto index = static_cast<std::int64_t>(heroes.size()) - 1;
-    spawnHeroCharacter(TileCoord{index, -1});
+    spawnHeroCharacter(joiningStartTile(TileCoord{index, -1}));
     // Without the "villager" card the hero gets no body; the world must not
     // announce the arrival of someone who is not there.
     if (!added->entity) return;
@@ -30,6 +58,22 @@ std::shared_ptr<Hero> GameBridge::addHero(std::string name, CharacterTemplate ch
 
   syncStats();
   return added;
+}
+
+TileCoord GameBridge::joiningStartTile(TileCoord wanted) {
+  const auto open = [&](TileCoord tile) {
+    generateChunkIfNeeded(tile.chunkCoord());
+    return isOpenGround(tile, MapID::Map::overworld);
+  };
+  if (open(wanted)) return wanted;
+  std::optional<TileCoord> found;
+  for (std::int64_t ring = 1; ring <= startSearchRings && !found; ++ring) {
+    anyOnRing(wanted, ring, [&](TileCoord tile) {
+      if (open(tile)) found = tile;
+      return found.has_value();
+    });
+  }
+  return found.value_or(wanted);
 }
 
 void GameBridge::spawnHeroCharacter(TileCoord at) {

@@ -64,6 +64,7 @@ void GameBridge::update(double deltaTime) {
     acting(h, [&] {
       tickRegeneration(step);
       tickCasting();
+      closeWarpMenuIfLeft();
     });
   }
 

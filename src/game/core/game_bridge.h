@@ -384,9 +384,16 @@ class GameBridge {
 
   // ---- Roster ----
 
-  // Adds a new player's hero: its character at tile (heroes − 1, −1), its
-  // arrival line, the derived stats. Does not set playerID.
+  // Adds a new player's hero: its character at tile (heroes − 1, −1), or the
+  // nearest open ground to it (joiningStartTile), its arrival line, the
+  // derived stats. Does not set playerID.
   std::shared_ptr<Hero> addHero(std::string name, CharacterTemplate characterTemplate);
+  // Where a joining hero first stands: the wanted overworld tile when it is
+  // open ground, else the nearest that is, ring by ring (Manhattan) outwards,
+  // each ring from due north clockwise; the wanted tile when no ring within
+  // reach has any. Generates the chunks it looks into, so that nothing grows
+  // on the tile later.
+  TileCoord joiningStartTile(TileCoord wanted);
   // The current hero's character from the card "villager" at a tile, with its
   // template applied; nothing when the card cannot be spawned.
   void spawnHeroCharacter(TileCoord at);
@@ -662,15 +669,20 @@ class GameBridge {
   bool creatureCanEnter(TileCoord tile, const TileSet& blocked) const;
 
   // ---- Death and resurrection ----
-  // The current hero falls when its health is gone.
+  // The current hero falls when its health is gone. A hero away from the
+  // board falls where it left from and stays away, beside its body.
   void checkPlayerDeath();
   void fall();
   bool isGhost() const;
   bool isGhost(const Hero& of) const;
   std::optional<Entity> findCorpse(TileCoord tile) const;
   void touchCorpse(Entity corpse);
-  // Corpses whose time is up rot away with what they hold.
+  // Corpses whose time is up rot away with what they hold; a corpse whose
+  // owner is away waits for it.
   void tickCorpses();
+  // A hero back on the board has a whole corpse lifetime from now to reach
+  // its bodies, however long it was away.
+  void restartCorpseClocks(const Hero& owner);
   // A ghost lives again with a share of its health.
   void resurrect(double healthShare, std::string text);
   void visitHealer(const std::string& name, bool fully);
@@ -1228,6 +1240,10 @@ class GameBridge {
   std::vector<WarpDestination> warpDestinations() const;
   // Travels to a waystone from the open warp menu.
   void warp(const std::string& waystoneID);
+  // A waystone's warp menu closes once the current hero is anywhere but the
+  // spot it opened it from: walking off with the menu open would carry the
+  // waystone along, into places that allow no travel.
+  void closeWarpMenuIfLeft();
   // Opens a vendor's shop for the current hero (the key is the vendor id
   // when absent).
   void openVendor(const std::string& vendorID, const std::optional<std::string>& key);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "content/art.h"
@@ -148,6 +149,9 @@ class Hero : public HeroSavedFields {
   bool pendingQuestBoardOpen = false;
   bool pendingWarpMenu = false;
   WarpSource warpSource = WarpSource::waystone;
+  // Where the hero stood when a waystone opened its warp menu: the menu
+  // serves that spot only. Never saved, like the menu itself.
+  std::optional<std::pair<MapID::Map, TileCoord>> warpMenuSpot;
   // The screens a user interface showing the hero opens by itself; the host
   // never sets them.
   bool showingSkills = false;

@@ -20,6 +20,7 @@ inline void closeEveryScreen(Hero& hero, bool keepCast) {
   hero.pendingQuestBoardOpen = false;
   hero.pendingWarpMenu = false;
   hero.warpSource = WarpSource::waystone;
+  hero.warpMenuSpot.reset();
   hero.dialogue.reset();
   if (!keepCast) hero.casting.reset();
 }

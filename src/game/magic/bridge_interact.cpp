@@ -31,6 +31,8 @@ void GameBridge::interact(Entity landmarkEntity, TileCoord at) {
     if (hero->attunedWaystones.contains(landmark.landmarkID)) {
       hero->warpSource = WarpSource::waystone;
       hero->pendingWarpMenu = true;
+      hero->warpMenuSpot.reset();
+      if (const auto stand = playerPosition()) hero->warpMenuSpot = std::pair{hero->currentMap, *stand};
       return;
     }
     hero->attunedWaystones.insert(landmark.landmarkID);
@@ -81,11 +83,20 @@ void GameBridge::warp(const std::string& waystoneID) {
   if (forwardedToHost([&] { return std::optional<PlayerAction>(PlayerAction::warp(waystoneID)); })) return;
   // The warp menu is what a waystone opens; a bare warp request would let a
   // device leave a dungeon or cross the world from anywhere, at any time.
+  closeWarpMenuIfLeft();
   if (!hero->pendingWarpMenu || hero->warpSource != WarpSource::waystone) return;
   setPendingWarpMenu(false);
   const auto spot = travelSpot(TravelTarget::waystone(waystoneID));
   if (!spot) return;
   teleport(MapID::Map::overworld, spot->tile, "The world blurs, and you step out at " + spot->name + ".");
+}
+
+void GameBridge::closeWarpMenuIfLeft() {
+  if (!hero->pendingWarpMenu || hero->warpSource != WarpSource::waystone || !hero->warpMenuSpot) return;
+  const auto& [map, tile] = *hero->warpMenuSpot;
+  if (hero->currentMap == map && playerPosition() == tile) return;
+  hero->warpMenuSpot.reset();
+  setPendingWarpMenu(false);
 }
 
 void GameBridge::openVendor(const std::string& vendorID, const std::optional<std::string>& key) {

@@ -178,6 +178,77 @@ TEST(Fall, DeathInACaveLeavesTheGhostAtTheEntrance) {
             (std::vector<std::string>{"Your spirit is drawn up out of the depths.", diedLine, belongingsLine}));
 }
 
+TEST(Fall, AHeroAwayFallsWhereItLeftAndWaitsThereWithItsBody) {
+  // Wren's player has left; the poison Wren carries ticks on while Testland
+  // plays, and Wren falls away from the board.
+  struct Case {
+    const char* name;
+    bool inCave;
+  };
+  for (const Case c : {Case{"left on the overworld", false}, Case{"left in a cave", true}}) {
+    SCOPED_TRACE(c.name);
+    Fallen f;
+    GameBridge& b = *f.bridge;
+    const TileCoord left = offset(f.centre, 3);
+    const auto wren = b.addHero("Wren", CharacterTemplate::warrior);
+    b.acting(wren, [&] {
+      placeHero(b, c.inCave ? TileCoord{3, 4} : left);
+      if (c.inCave) {
+        b.hero->currentMap = MapID::Map::cave;
+        b.hero->caveFloorTiles = {{3, 4}, {3, 5}};
+        b.hero->activeDungeonID = "old_mine";
+        b.hero->caveEntranceOverworldTile = left;
+      }
+    });
+    const Entity body = *wren->entity;
+    std::vector<EntityID> held;
+    for (const auto& slot : wren->inventory) held.push_back(slot.id);
+    for (const auto& [slot, item] : wren->equipped) held.push_back(item.id);
+    ASSERT_FALSE(held.empty());
+    b.heroLeft(wren);
+    ASSERT_TRUE(wren->isAway());
+    b.world.setComponent(Health{1, 100}, body);
+    b.world.setComponent(StatusEffects{{StatusEffect{"poisoned", 30, 3}}}, body);
+    for (int frame = 0; frame < 30 * 20 && !b.isGhost(*wren); ++frame) b.update(1.0 / 30);
+    ASSERT_TRUE(b.isGhost(*wren));
+
+    // Its body lies where it left from (the cave's entrance, from a cave),
+    // and the ghost stays off the board beside it.
+    const Entity corpse = Entity{*b.world.getComponent<Ghost>(body)->corpse};
+    EXPECT_EQ(b.world.getComponent<Position>(corpse)->tile, left);
+    EXPECT_EQ(b.world.getComponent<MapID>(corpse)->map, MapID::Map::overworld);
+    EXPECT_EQ(wren->lastDeathTileCoord, left);
+    EXPECT_EQ(wren->currentMap, MapID::Map::overworld);
+    EXPECT_TRUE(wren->isAway());
+    EXPECT_FALSE(b.world.hasComponent<Position>(body));
+    ASSERT_TRUE(wren->awayTile);
+    EXPECT_EQ(wren->awayTile->manhattan(left), 1);
+    for (const auto& [who, at] : b.heroTiles(MapID::Map::overworld)) EXPECT_NE(who, wren);
+    EXPECT_TRUE(wren->pendingDeathPopup);
+
+    // However long the player stays away, nothing in the body rots.
+    const double due = b.world.getComponent<Corpse>(corpse)->decaysAt;
+    b.gameTime = due + 5 * GameBridge::corpseLifetime;
+    b.tickCorpses();
+    ASSERT_TRUE(b.world.isAlive(corpse));
+    for (const EntityID id : held) EXPECT_TRUE(b.world.isAlive(Entity{id}));
+
+    // Back beside its body, with a whole lifetime to reach it, after which
+    // the body rots as any other.
+    const TileCoord ghostTile = *wren->awayTile;
+    b.heroReturned(wren);
+    EXPECT_EQ(b.position(*wren), ghostTile);
+    const double restarted = b.world.getComponent<Corpse>(corpse)->decaysAt;
+    EXPECT_EQ(restarted, b.gameTime + GameBridge::corpseLifetime);
+    b.gameTime = restarted - 0.001;
+    b.tickCorpses();
+    EXPECT_TRUE(b.world.isAlive(corpse));
+    b.gameTime = restarted;
+    b.tickCorpses();
+    EXPECT_FALSE(b.world.isAlive(corpse));
+  }
+}
+
 TEST(Fall, AFallInTheTrainingGroundsEndsByTheirDoorInTown) {
   struct Case {
     const char* name;

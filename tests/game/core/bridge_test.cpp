@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "game/actions/player_action.h"
+#include "game/combat/combat_fixture.h"
 #include "game/core/bridge_fixture.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
@@ -171,6 +174,86 @@ TEST(Roster, HeroesJoinBesideEachOtherWithTheirArrivalLines) {
   EXPECT_FALSE(bridge->isHero(bridge->inventory().front().entity));
   EXPECT_EQ(bridge->heroTiles(MapID::Map::overworld).size(), 3u);
   EXPECT_TRUE(bridge->heroTiles(MapID::Map::cave).empty());
+}
+
+TEST(Roster, SixteenJoiningHeroesEachStartOnTheNearestOpenGroundAndCanWalk) {
+  // North of the town gate the shipped land turns to water a few tiles east;
+  // the tenth hero's own tile (9, -1) is in it.
+  const auto sixteen = []() -> std::vector<TileCoord> {
+    auto bridge = newWorld();
+    EXPECT_FALSE(bridge->overworld.map.isPassable({9, -1}));
+    std::vector<TileCoord> starts{*bridge->position(*bridge->hero)};
+    for (std::int64_t i = 1; i < 16; ++i) {
+      SCOPED_TRACE(i);
+      const TileCoord wanted{i, -1};
+      // Open ground, with the heroes already there counted out, as it lies
+      // before the join.
+      const auto open = [&](TileCoord tile) {
+        return bridge->isOpenGround(tile, MapID::Map::overworld) &&
+               std::find(starts.begin(), starts.end(), tile) == starts.end();
+      };
+      std::int64_t nearest = -1;
+      for (std::int64_t d = 0; d <= 8 && nearest < 0; ++d) {
+        for (std::int64_t dx = -d; dx <= d && nearest < 0; ++dx) {
+          const std::int64_t dy = d - (dx < 0 ? -dx : dx);
+          if (open({i + dx, -1 + dy}) || open({i + dx, -1 - dy})) nearest = d;
+        }
+      }
+      EXPECT_GE(nearest, 0);
+
+      const auto h = bridge->addHero("Hero" + std::to_string(i), CharacterTemplate::warrior);
+      const TileCoord at = *bridge->position(*h);
+      EXPECT_EQ(at.distance(wanted), nearest) << at.description();
+      EXPECT_TRUE(bridge->overworld.map.isPassable(at));
+      EXPECT_EQ(std::find(starts.begin(), starts.end(), at), starts.end());
+      starts.push_back(at);
+    }
+    EXPECT_NE(starts[9], (TileCoord{9, -1}));
+    // Every one of them can take a step.
+    for (const auto& h : bridge->heroes) {
+      SCOPED_TRACE(h->name);
+      bool moved = false;
+      bridge->acting(h, [&] {
+        for (const TileCoord next : bridge->position(*h)->neighbors()) {
+          if (!moved) moved = bridge->movePlayerToward(next).isMoved();
+        }
+      });
+      EXPECT_TRUE(moved);
+    }
+    return starts;
+  };
+  // The same joins give the same starts in every world.
+  EXPECT_EQ(sixteen(), sixteen());
+}
+
+TEST(Roster, AJoiningHerosSearchGoesOutRingByRingInOneOrder) {
+  // Heroes already standing block the tiles of each case around an open
+  // patch's centre c.
+  struct Case {
+    const char* name;
+    std::vector<TileCoord> taken;  // offsets from c
+    TileCoord expected;
+  };
+  const Case cases[] = {
+      {"the wanted tile when free", {}, {0, 0}},
+      {"taken: its north first", {{0, 0}}, {0, -1}},
+      {"then east", {{0, 0}, {0, -1}}, {1, 0}},
+      {"then south and west", {{0, 0}, {0, -1}, {1, 0}}, {0, 1}},
+      {"the next ring from due north", {{0, 0}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}}, {0, -2}},
+      {"and on clockwise", {{0, 0}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, -2}}, {1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bridge = newWorld();
+    const TileCoord centre = testing::openPatch(*bridge, {-300, 30}, 4);
+    for (std::size_t k = 0; k < c.taken.size(); ++k) {
+      const auto blocker = bridge->addHero("Blocker" + std::to_string(k), CharacterTemplate::warrior);
+      bridge->world.setComponent(Position{{centre.x + c.taken[k].x, centre.y + c.taken[k].y}}, *blocker->entity);
+    }
+    const TileCoord expected{centre.x + c.expected.x, centre.y + c.expected.y};
+    // Asked as the world's first hero, which stands far off by the town.
+    EXPECT_EQ(bridge->joiningStartTile(centre), expected);
+  }
 }
 
 TEST(Roster, AHeroWithoutAVillagerCardJoinsWithoutBodyOrArrivalLine) {

@@ -111,7 +111,9 @@ TEST(HealAllies, MendsTheCasterAndEveryFriendInReach) {
       const bool reached = !o.ghost && o.map == MapID::Map::overworld && !c.underground && o.offset.distance({}) <= 3;
       others.emplace_back(h, reached);
     }
-    const auto spell = spellOf("Circle of Mending", 3, {effect("heal", {{"amount", 12}})});
+    // The shipped spell, whose reach the cases below are laid out around.
+    const SpellDefinition& spell = *p.bridge->content.spell("circle_of_mending");
+    ASSERT_EQ(spell.radius, 3);
     SpellCast cast({}, 0);
     const auto lines = p.bridge->journal().size();
     p.bridge->healAllies(spell, cast);
@@ -135,6 +137,48 @@ TEST(HealAllies, MendsTheCasterAndEveryFriendInReach) {
     EXPECT_EQ(p.lastLine(*p.bridge->hero), *c.line);
     EXPECT_EQ(p.bridge->journal().back().kind, JournalKind::info);
   }
+}
+
+// The whole road of a cast: a mage learns the shipped spell from its scroll
+// and casts it with a wounded friend on the next tile.
+TEST(HealAllies, TheShippedCircleOfMendingReachesAFriendBeside) {
+  auto made = newWorld(CharacterTemplate::mage);
+  GameBridge& bridge = *made;
+  const TileCoord centre = openPatch(bridge, {-300, 30}, 8);
+  placeHero(bridge, centre);
+  const Entity body = heroEntity(bridge);
+  // Trained past the spell's ceiling, so that it never fizzles.
+  auto skills = *bridge.world.getComponent<Skills>(body);
+  skills.set(SkillID::magery, 100);
+  bridge.world.setComponent(skills, body);
+  bridge.world.setComponent(Mana{100, 100}, body);
+  ASSERT_EQ(bridge.addToInventory("scroll_circle_of_mending", 1, 0, false), 1);
+  bridge.learnScroll(packIndex(bridge, "scroll_circle_of_mending"));
+  ASSERT_TRUE(bridge.knowsSpell("circle_of_mending"));
+  ASSERT_EQ(bridge.stowInPack("moonpetal", 2, 0), 2);
+  ASSERT_EQ(bridge.stowInPack("silkweed", 1, 0), 1);
+
+  // Bryn beside the mage; Cora, alike in all else, just out of reach, so
+  // that what both regain while the cast runs cancels out.
+  const auto friendAt = [&](const std::string& name, std::int64_t dx) {
+    const auto h = bridge.addHero(name, CharacterTemplate::warrior);
+    h->currentMap = MapID::Map::overworld;
+    bridge.world.setComponent(Position{{centre.x + dx, centre.y}}, *h->entity);
+    bridge.world.setComponent(Health{100, 500}, *h->entity);
+    return h;
+  };
+  const auto bryn = friendAt("Bryn", 1);
+  const auto cora = friendAt("Cora", 4);
+  const auto health = [&](const Hero& h) { return bridge.world.getComponent<Health>(*h.entity)->current; };
+
+  bridge.castSpell("circle_of_mending");
+  ASSERT_TRUE(bridge.hero->casting);
+  for (int f = 0; f < 30 * 10 && bridge.hero->casting; ++f) bridge.update(1.0 / 30);
+  ASSERT_FALSE(bridge.hero->casting);
+
+  EXPECT_TRUE(journalHas(bridge, "Your Circle of Mending reaches 1 friend."));
+  // At least the spell's 12, more with the caster's power.
+  EXPECT_GE(health(*bryn) - health(*cora), 12);
 }
 
 TEST(CaughtInBlast, FriendlyFireHurtsNearbyHeroesAndTellsBothSides) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "game/actions/player_action.h"
 #include "game/combat/combat_fixture.h"
 #include "game/magic/magic_records.h"
 #include "game/magic/travel_records.h"
@@ -259,6 +262,102 @@ TEST(Warp, AWaystoneMenuCannotBeUsedToLeaveADungeonWithoutIt) {
   EXPECT_EQ(bridge->hero->currentMap, MapID::Map::cave);
   EXPECT_EQ(bridge->hero->activeDungeonID, "hollowmere_barrow");
   EXPECT_EQ(heroTile(*bridge), (TileCoord{0, 0}));
+}
+
+TEST(Warp, TheWaystoneMenuServesOnlyTheSpotItWasOpenedFrom) {
+  // A player beside the shipped Havenbrook Waystone, just north of the town
+  // gate, with the world's first hero playing so that frames run.
+  using Meanwhile = std::function<void(GameBridge&, const std::shared_ptr<Hero>&)>;
+  constexpr double frame = 1.0 / 30;
+  const TileCoord stone{0, -4};
+  const TileCoord beside{0, -3};
+  // A step sent from the player's device as soon as its pace allows.
+  const auto stepToward = [&](GameBridge& bridge, const std::shared_ptr<Hero>& who, TileCoord target) {
+    for (int f = 0; f < 30 && bridge.gameTime < who->actionReadyAt; ++f) bridge.update(frame);
+    bridge.performForRemote(PlayerAction::step(target), who);
+  };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+    bool menuStays;
+  };
+  const Case cases[] = {
+      {"standing still", [](GameBridge&, const std::shared_ptr<Hero>&) {}, true},
+      {"touching the waystone again and doing other things",
+       [&](GameBridge& bridge, const std::shared_ptr<Hero>& who) {
+         stepToward(bridge, who, stone);
+         bridge.performForRemote(PlayerAction::target(std::nullopt), who);
+         bridge.update(frame);
+       },
+       true},
+      {"one step off",
+       [&](GameBridge& bridge, const std::shared_ptr<Hero>& who) {
+         stepToward(bridge, who, {0, -1});
+       },
+       false},
+      {"walking into town, where travel would leave from",
+       [&](GameBridge& bridge, const std::shared_ptr<Hero>& who) {
+         for (int step = 0; step < 6 && who->currentMap == MapID::Map::overworld; ++step)
+           stepToward(bridge, who, WorldMap::townTile);
+         ASSERT_EQ(who->currentMap, MapID::Map::city);
+       },
+       false},
+      {"carried off by something other than a step: closed on the next frame",
+       [&](GameBridge& bridge, const std::shared_ptr<Hero>& who) {
+         bridge.world.setComponent(Position{{1, -3}}, *who->entity);
+         bridge.update(frame);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bridge = newWorld();
+    bridge->role = NetRole::host;
+    // The first hero steps out of the way to town.
+    placeHero(*bridge, {2, -2});
+    const auto wren = bridge->addHero("Wren", CharacterTemplate::warrior);
+    wren->attunedWaystones = {"ws_havenbrook", "ws_greyhollow"};
+    bridge->acting(wren, [&] { placeHero(*bridge, beside); });
+    // Both have heard the opening words, so no dialogue holds the world still.
+    for (const auto& h : bridge->heroes) bridge->acting(h, [&] { bridge->markHeard("prologue"); });
+    stepToward(*bridge, wren, stone);
+    ASSERT_TRUE(wren->pendingWarpMenu);
+    ASSERT_EQ(wren->warpSource, WarpSource::waystone);
+
+    c.meanwhile(*bridge, wren);
+    EXPECT_EQ(wren->pendingWarpMenu, c.menuStays);
+    const MapID::Map map = wren->currentMap;
+    const TileCoord at = bridge->acting(wren, [&] { return heroTile(*bridge); });
+
+    // A warp sent after leaving, even one a device had queued before the
+    // frame that closes the menu, goes nowhere.
+    bridge->performForRemote(PlayerAction::warp("ws_greyhollow"), wren);
+    if (c.menuStays) {
+      EXPECT_EQ(wren->currentMap, MapID::Map::overworld);
+      EXPECT_EQ(bridge->acting(wren, [&] { return heroTile(*bridge); }), (TileCoord{28, 3}));
+    } else {
+      EXPECT_EQ(wren->currentMap, map);
+      EXPECT_EQ(bridge->acting(wren, [&] { return heroTile(*bridge); }), at);
+    }
+    EXPECT_FALSE(wren->pendingWarpMenu);
+  }
+}
+
+TEST(Warp, AWarpQueuedBehindAStepOffTheSpotGoesNowhere) {
+  // Both actions arrive between two frames: the step closes the menu at
+  // once, not a frame later.
+  auto bridge = newWorld();
+  bridge->role = NetRole::host;
+  const auto wren = bridge->addHero("Wren", CharacterTemplate::warrior);
+  wren->attunedWaystones = {"ws_havenbrook", "ws_greyhollow"};
+  bridge->acting(wren, [&] { placeHero(*bridge, {0, -3}); });
+  bridge->performForRemote(PlayerAction::step({0, -4}), wren);
+  ASSERT_TRUE(wren->pendingWarpMenu);
+  wren->actionReadyAt = bridge->gameTime;
+  bridge->performForRemote(PlayerAction::step({0, -1}), wren);
+  EXPECT_FALSE(wren->pendingWarpMenu);
+  bridge->performForRemote(PlayerAction::warp("ws_greyhollow"), wren);
+  EXPECT_EQ(bridge->acting(wren, [&] { return heroTile(*bridge); }), (TileCoord{0, -2}));
 }
 
 }  // namespace
