@@ -383,10 +383,12 @@ TEST_F(RouterNetnsTest, UnreachablePortClosesWithTheReason) {
     const std::uint16_t port = host->boundPort();
     if (c.firewall) {
       // Before the event loop runs the set-up: the rule is in place when
-      // the probe comes.
+      // the probe comes. It turns away connections to the host's port on
+      // the host alone, never the host's own link out to the relay, whose
+      // port the system chose as freely as the host's.
       std::string failure;
-      ASSERT_TRUE(lab->gatewayNft({"insert", "rule", "inet", "filter", "forward", "tcp", "dport", QString::number(port),
-                                   "reject", "with", "tcp", "reset"},
+      ASSERT_TRUE(lab->gatewayNft({"insert", "rule", "inet", "filter", "forward", "ip", "daddr", RouterLab::hostAddress,
+                                   "tcp", "dport", QString::number(port), "reject", "with", "tcp", "reset"},
                                   failure))
           << failure;
     }
