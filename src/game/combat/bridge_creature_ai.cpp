@@ -36,6 +36,11 @@ constexpr std::int64_t wanderRadius = 4;
 constexpr std::int64_t legendLeash = 8;
 constexpr std::int64_t bossLeash = 6;
 constexpr std::int64_t ordinaryLeash = 9;
+
+std::int64_t leashOf(const CreatureInfo& info) {
+  return info.legend ? legendLeash : info.boss ? bossLeash : ordinaryLeash;
+}
+
 // A homecoming creature counts as home this close to its home tile.
 constexpr std::int64_t homeReach = 1;
 
@@ -139,7 +144,7 @@ bool creatureTurn(GameBridge& bridge, Entity creature, TileCoord at, std::option
   bool moved = false;
 
   if (home) {
-    const std::int64_t leash = info->legend ? legendLeash : info->boss ? bossLeash : ordinaryLeash;
+    const std::int64_t leash = leashOf(*info);
     const std::int64_t fromHome = home->manhattan(at);
     if (fromHome > leash || info->returningHome) {
       if (fromHome > homeReach) {
@@ -209,7 +214,7 @@ bool resting(const CreatureAI& ai, const CreatureInfo* info, TileCoord at, std::
   if (info != nullptr) {
     if (info->legend) return false;
     if (info->homeTile) {
-      const std::int64_t leash = info->boss ? bossLeash : ordinaryLeash;
+      const std::int64_t leash = leashOf(*info);
       const std::int64_t fromHome = info->homeTile->manhattan(at);
       if (fromHome > leash || info->returningHome) return fromHome > homeReach && !moveDue;
     }

@@ -1444,6 +1444,8 @@ class GameBridge {
   std::int64_t mainChapterCount() const;
   std::int64_t mainChaptersDone() const;
   void markHeard(const std::string& key);
+  // Whether the current hero has heard the story line of this key.
+  bool hasHeard(const std::string& key) const;
   std::string questLabel(const StoryQuest& quest) const;
   void credit(const std::string& questID, const std::string& objectiveID, std::int64_t amount,
               std::optional<std::int64_t> points);

@@ -62,11 +62,6 @@ void closePrologue(GameBridge& bridge) {
                     false);
 }
 
-bool hasHeardPrologue(GameBridge& bridge) {
-  const auto& heard = bridge.heroStory().heard;
-  return std::find(heard.begin(), heard.end(), "prologue") != heard.end();
-}
-
 }  // namespace
 
 void GameBridge::finishDialogue(bool accepted) {
@@ -85,7 +80,7 @@ void GameBridge::finishDialogue(bool accepted) {
     // host never holds: closing something the host has not opened, from a
     // hero who has not heard the prologue, is the prologue heard out there.
     // Without this the hero would never get zone narration.
-    if (role == NetRole::host && !story().prologue.empty() && !hasHeardPrologue(*this)) closePrologue(*this);
+    if (role == NetRole::host && !story().prologue.empty() && !hasHeard("prologue")) closePrologue(*this);
     return;
   }
   // The closing sound of the local hero is the player app's; the host plays

@@ -53,11 +53,6 @@ bool declinedRecently(const Hero& hero, const std::string& key, double now) {
   return found != hero.declinedOffers.end() && now - found->second < GameBridge::offerCooldown;
 }
 
-bool hasHeard(GameBridge& bridge, const std::string& key) {
-  const auto& heard = bridge.heroStory().heard;
-  return std::find(heard.begin(), heard.end(), key) != heard.end();
-}
-
 }  // namespace
 
 std::optional<std::string> GameBridge::npc(const std::string& atBuilding) const {
@@ -154,7 +149,7 @@ bool GameBridge::meet(const std::string& speaker) {
     for (const StoryQuest* quest : worldQuests) {
       if (status(*quest) != QuestStatus::active) continue;
       const std::string key = "brief." + quest->id;
-      if (hasHeard(*this, key)) continue;
+      if (hasHeard(key)) continue;
       markHeard(key);
       if (!quest->offer.empty()) {
         openDialogue(*this, quest->offer, quest->id, DialogueOutcome::none(), "Continue", std::nullopt);
@@ -192,7 +187,7 @@ void GameBridge::speak(const StoryLine& line, bool journal) {
 }
 
 void GameBridge::beginStoryIfNeeded() {
-  if (dialogue() || hasHeard(*this, "prologue") || story().prologue.empty()) return;
+  if (dialogue() || hasHeard("prologue") || story().prologue.empty()) return;
   openDialogue(*this, story().prologue, std::nullopt, DialogueOutcome::prologue(), "Begin", std::nullopt);
 }
 

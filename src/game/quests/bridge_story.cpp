@@ -137,6 +137,8 @@ void GameBridge::markHeard(const std::string& key) {
   if (!contains(heard, key)) heard.push_back(key);
 }
 
+bool GameBridge::hasHeard(const std::string& key) const { return contains(hero->story.heard, key); }
+
 std::string GameBridge::questLabel(const StoryQuest& quest) const {
   const std::string quoted = "\"" + quest.title + "\"";
   if (!quest.chapter) return quoted;

@@ -105,12 +105,11 @@ void GameBridge::bossFell(const std::string& cardID, const std::vector<std::shar
 }
 
 void GameBridge::narrateZoneIfNew(const std::string& zoneID) {
-  const auto& heard = heroStory().heard;
-  if (!listed(heard, "prologue")) return;
+  if (!hasHeard("prologue")) return;
   // Left unmarked, so that the zone is told once the dialogue is closed.
   if (dialogue()) return;
   const std::string key = "zone." + zoneID;
-  if (listed(heard, key)) return;
+  if (hasHeard(key)) return;
   const auto line = story().zones.find(zoneID);
   if (line == story().zones.end()) return;
   markHeard(key);
