@@ -51,9 +51,11 @@ bool answersMapping(const QByteArray& reply, std::uint16_t port) {
          byteAt(reply, 1) == (replyBit | opcodeMapTCP) && read16(reply, 8) == port;
 }
 
+// Routers differ in what they put in the version byte and the result code's
+// high byte of this reply, and the address is the same whatever they put
+// there: only the opcode and the result code's low byte are judged.
 bool answersAddress(const QByteArray& reply) {
-  return static_cast<std::size_t>(reply.size()) >= addressReplyBytes && byteAt(reply, 0) == 0 &&
-         byteAt(reply, 1) == (replyBit | opcodeAddress);
+  return static_cast<std::size_t>(reply.size()) >= addressReplyBytes && byteAt(reply, 1) == (replyBit | opcodeAddress);
 }
 
 void giveUp(std::function<void(std::optional<QByteArray>)> done) {
@@ -86,7 +88,7 @@ std::optional<Granted> readMappingReply(const QByteArray& reply, std::uint16_t p
 }
 
 std::optional<std::string> readAddressReply(const QByteArray& reply) {
-  if (!answersAddress(reply) || read16(reply, 2) != 0) return std::nullopt;
+  if (!answersAddress(reply) || byteAt(reply, 3) != 0) return std::nullopt;
   return std::to_string(byteAt(reply, 8)) + '.' + std::to_string(byteAt(reply, 9)) + '.' +
          std::to_string(byteAt(reply, 10)) + '.' + std::to_string(byteAt(reply, 11));
 }

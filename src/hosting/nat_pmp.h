@@ -35,8 +35,9 @@ struct Granted {
   std::uint32_t lifetime = 0;
 };
 std::optional<Granted> readMappingReply(const QByteArray& reply, std::uint16_t port);
-// The public address in a reply: version 0, opcode 128, the whole result
-// code 0; absent otherwise.
+// The public address in a reply of at least 12 bytes with opcode 128 and a
+// result code whose low byte is 0; absent otherwise. The version byte and
+// the result code's high byte may hold anything.
 std::optional<std::string> readAddressReply(const QByteArray& reply);
 
 // The gateway address a dotted IPv4 text names; absent for any other text,

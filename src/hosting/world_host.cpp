@@ -415,8 +415,12 @@ void WorldHost::installRelayCallbacks() {
   relayLink_->onLost = [current] {
     const auto host = current();
     if (!host) return;
+    // Only a link that was up is news. While the relay stays out of reach
+    // every attempt fails in turn, and a line for each would soon leave the
+    // log holding nothing else.
+    const bool wasOnline = host->relay_.kind == RelayState::Case::online;
     host->publish(host->relay_, RelayState::lost(), "relay");
-    host->note("Lost the relay; trying again\u2026");
+    if (wasOnline) host->note("Lost the relay; trying again\u2026");
   };
   relayLink_->onReplaced = [current] {
     const auto host = current();

@@ -155,7 +155,7 @@ TEST(NatPMPMessages, MappingReplyIsTakenOnlyWhenItGrantsTheRequestedPort) {
   }
 }
 
-TEST(NatPMPMessages, AddressReplyNeedsVersionOpcodeAndTheWholeResultCode) {
+TEST(NatPMPMessages, AddressReplyNeedsItsOpcodeAndTheResultCodesLowByte) {
   const QByteArray good = addressReply("cb007107");
   struct Case {
     const char* name;
@@ -166,9 +166,10 @@ TEST(NatPMPMessages, AddressReplyNeedsVersionOpcodeAndTheWholeResultCode) {
       {"good", good, "203.0.113.7"},
       {"bytes read as unsigned", addressReply("ff00000a"), "255.0.0.10"},
       {"longer than needed", good + QByteArray(52, '\x01'), "203.0.113.7"},
-      {"version 1", patched(good, 0, 1), std::nullopt},
+      {"any version byte", patched(good, 0, static_cast<char>(0xff)), "203.0.113.7"},
+      {"any high byte of the result code", patched(good, 2, 1), "203.0.113.7"},
       {"mapping opcode", patched(good, 1, static_cast<char>(130)), std::nullopt},
-      {"result code's high byte", patched(good, 2, 1), std::nullopt},
+      {"opcode without the reply bit", patched(good, 1, 0), std::nullopt},
       {"result code's low byte", patched(good, 3, 3), std::nullopt},
       {"short by one byte", good.left(11), std::nullopt},
   };
@@ -227,7 +228,10 @@ TEST(NatPMPGateway, NoRequestGoesToAnAddressThatIsNoGateway) {
 }
 
 TEST(NatPMPExchange, RouterGrantsAnotherPortItsLifetimeAndItsAddress) {
-  ScriptedGateway gateway("127.17.1.1", answering(mappingReply(playerPort, 40001, 1800), addressReply("c6336414")));
+  // The address reply's version byte and the result code's high byte hold
+  // what some routers put there.
+  const QByteArray address = patched(patched(addressReply("c6336414"), 0, 2), 2, 7);
+  ScriptedGateway gateway("127.17.1.1", answering(mappingReply(playerPort, 40001, 1800), address));
   const Outcome outcome = mapAt(gateway);
   ASSERT_TRUE(outcome.mapping.has_value());
   EXPECT_EQ(*outcome.mapping, Mapping(Mapping::Method::natPMP, 40001, "198.51.100.20", std::nullopt, std::nullopt));

@@ -580,20 +580,50 @@ TEST_F(WorldHostRelayTest, CodeFileThatIsNotTwoTextsAsksTheRelayForANewCode) {
   }
 }
 
-TEST_F(WorldHostRelayTest, EveryDropIsLoggedAndEveryReturnShowsTheCodeAgain) {
+// Attempts that fail while the relay is out of reach add no line: only a
+// link that was up and drops is logged.
+TEST_F(WorldHostRelayTest, EveryDropIsLoggedOnceAndEveryReturnShowsTheCodeAgain) {
+  relay.refuseLinks = true;
   host->start(makeWorld(), ways(false, true, false));
-  ASSERT_TRUE(runUntil([&] { return online(); }));
   host->relayLink()->setReopenDelay(10);
+  ASSERT_TRUE(runUntil([&] { return relay.refusedLinks >= 4; }, 30000));
+  EXPECT_EQ(count(lostLine), 0);
+  relay.refuseLinks = false;
+  ASSERT_TRUE(runUntil([&] { return online(); }, 30000));
   const std::string code = host->relay().code;
   for (int drop = 1; drop <= 3; ++drop) {
     SCOPED_TRACE(drop);
+    relay.refuseLinks = true;
+    const int refusedBefore = relay.refusedLinks;
     relay.dropHost();
-    ASSERT_TRUE(runUntil([&] { return count(lostLine) == drop; }));
-    ASSERT_TRUE(runUntil([&] { return online(); }));
+    ASSERT_TRUE(runUntil([&] { return relay.refusedLinks >= refusedBefore + 4; }, 30000));
+    EXPECT_EQ(count(lostLine), drop);
+    EXPECT_EQ(host->relay(), WorldHost::RelayState::lost());
+    relay.refuseLinks = false;
+    ASSERT_TRUE(runUntil([&] { return online(); }, 30000));
     EXPECT_EQ(host->relay().code, code);
   }
   EXPECT_EQ(count(lostLine), 3);
   EXPECT_EQ(count("Online. Join code: " + net::RelayTransport::display(code)), 4);
+}
+
+// A relay that closes the link for any reason but a takeover keeps the world
+// online: the host links again, with its code.
+TEST_F(WorldHostRelayTest, RelayClosingWithAnotherCodeIsALossNotATakeover) {
+  host->start(makeWorld(), ways(false, true, false));
+  ASSERT_TRUE(runUntil([&] { return online(); }));
+  host->relayLink()->setReopenDelay(10);
+  const std::string code = host->relay().code;
+  const int closeCodes[] = {1013, 4000};
+  for (std::size_t i = 0; i < std::size(closeCodes); ++i) {
+    SCOPED_TRACE(closeCodes[i]);
+    relay.closeHost(static_cast<QWebSocketProtocol::CloseCode>(closeCodes[i]), QStringLiteral("Try again later"));
+    ASSERT_TRUE(runUntil([&] { return count(lostLine) == static_cast<long>(i + 1); }));
+    ASSERT_TRUE(runUntil([&] { return online(); }));
+    EXPECT_EQ(host->relay().code, code);
+  }
+  EXPECT_EQ(count("Online. Join code: " + net::RelayTransport::display(code)), 3);
+  for (const auto& line : lines()) EXPECT_EQ(line.find("hosted somewhere else"), std::string::npos) << line;
 }
 
 TEST_F(WorldHostRelayTest, HostThatTakesTheCodeOverReplacesThisOne) {

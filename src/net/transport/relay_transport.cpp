@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QSslError>
 #include <QWebSocket>
+#include <algorithm>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "net/transport/limits.h"
@@ -35,15 +37,9 @@ std::optional<int> refusedStatusIn(const QString& errorText) {
   return match.captured(1).toInt();
 }
 
-// Qt 6.4 does not read close codes from 1012 on, the code of a takeover
-// among them: it reports such a close as a protocol error with this reason,
-// and both the relay's code and its reason are lost. Such a close is taken
-// for a takeover, because reopening after a takeover would have two hosts
-// take the join code from each other for ever.
-bool isUnreadableClose(int closeCode, const QString& reason) {
-  return closeCode == QWebSocketProtocol::CloseCodeProtocolError &&
-         reason.startsWith(QStringLiteral("Invalid close code"));
-}
+// Bytes that Qt has read are copied out in pieces of this size, so that a
+// large message is not held twice at once.
+constexpr qint64 followChunkBytes = 64 * 1024;
 
 // The endpoint as it may appear in a log line: the query carries the secret.
 QString loggable(const QUrl& url) {
@@ -172,14 +168,70 @@ void RelayTransport::link() {
 
   // Opened from the event loop, so that not even a failure to open reaches
   // the owner before it has set its callbacks.
-  QTimer::singleShot(0, task, [task, url] { task->open(url); });
+  QTimer::singleShot(0, &context_, [this, task, url] {
+    if (task != task_ || closed_) return;
+    task->open(url);
+    followCloseFrame(task);
+  });
   pinger_.start();
+}
+
+void RelayTransport::followCloseFrame(QWebSocket* task) {
+  closeFrame_ = CloseFrameReader{};
+  // QWebSocket makes its socket as a child while opening. Every byte it reads
+  // is kept in a transaction on that socket until copied out for the reader
+  // right after, so the relay's close frame is seen whole, as sent.
+  socket_ = task->findChild<QAbstractSocket*>();
+  if (socket_ == nullptr) return;
+  QAbstractSocket* const socket = socket_;
+  if (socket->state() == QAbstractSocket::ConnectedState) socket->startTransaction();
+  QObject::connect(socket, &QAbstractSocket::connected, &context_, [this, task, socket] {
+    if (task == task_ && !socket->isTransactionStarted()) socket->startTransaction();
+  });
+  // Connected after QWebSocket's own reader, so these run once it has read.
+  QObject::connect(socket, &QIODevice::readyRead, &context_, [this, task] {
+    if (task == task_) readWhatQtRead();
+  });
+  // A close frame is answered, and the socket closed, before readyRead
+  // reaches the connection above.
+  QObject::connect(task, &QWebSocket::aboutToClose, &context_, [this, task] {
+    if (task == task_) readWhatQtRead();
+  });
+}
+
+void RelayTransport::readWhatQtRead() {
+  QAbstractSocket* const socket = socket_;
+  if (socket == nullptr || !socket->isOpen() || !socket->isTransactionStarted()) return;
+  const qint64 unread = socket->bytesAvailable();
+  socket->rollbackTransaction();
+  qint64 read = socket->bytesAvailable() - unread;
+  while (read > 0) {
+    const QByteArray chunk = socket->read(std::min(read, followChunkBytes));
+    // The bytes are in the socket's buffer, so this cannot fall short; if it
+    // did, Qt would read the stream from the wrong place.
+    if (chunk.isEmpty()) {
+      socket->abort();
+      return;
+    }
+    read -= chunk.size();
+    closeFrame_.feed(
+        std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()), static_cast<std::size_t>(chunk.size())));
+  }
+  if (closeFrame_.isDone()) return;
+  socket->startTransaction();
 }
 
 void RelayTransport::retire(QWebSocket* task) {
   // Unhooked first: aborting reports the disconnection at once.
   QObject::disconnect(task, nullptr, &context_, nullptr);
-  if (task == task_) task_ = nullptr;
+  if (task == task_) {
+    if (socket_ != nullptr) {
+      QObject::disconnect(socket_, nullptr, &context_, nullptr);
+      if (socket_->isOpen() && socket_->isTransactionStarted()) socket_->commitTransaction();
+    }
+    socket_ = nullptr;
+    task_ = nullptr;
+  }
   if (task->state() == QAbstractSocket::UnconnectedState) {
     task->deleteLater();
     return;
@@ -200,8 +252,15 @@ void RelayTransport::retire(QWebSocket* task) {
 void RelayTransport::lose(QWebSocket* task) {
   if (task == nullptr || task != task_) return;
   auto self = weak_from_this().lock();
-  const int closeCode = task->closeCode();
-  const QString reason = task->closeReason();
+  readWhatQtRead();
+  // Giving a socket up that the reader found broken has reported the loss.
+  if (task != task_) return;
+  int closeCode = task->closeCode();
+  QString reason = task->closeReason();
+  if (const auto& frame = closeFrame_.close()) {
+    closeCode = frame->code.value_or(QWebSocketProtocol::CloseCodeMissingStatusCode);
+    reason = QString::fromUtf8(frame->reason.data(), static_cast<qsizetype>(frame->reason.size()));
+  }
   retire(task);
   pinger_.stop();
 
@@ -220,13 +279,17 @@ void RelayTransport::lose(QWebSocket* task) {
     if (auto left = onPeerLeft) left(peer);
   }
   if (closed_) return;
-  if (closeCode == closeCodeServiceRestart || reason.contains(takeoverReason) || isUnreadableClose(closeCode, reason)) {
+  // Any other close, whatever its code, is a loss: the relay may close for
+  // many reasons, and only reopening brings players back.
+  if (closeCode == closeCodeServiceRestart || reason.contains(takeoverReason)) {
     closed_ = true;
     qInfo().noquote() << "Relay link to" << loggable(relay_) << "was taken over by another host.";
     if (auto replaced = onReplaced) replaced();
     return;
   }
-  qInfo().noquote() << "Relay link to" << loggable(relay_) << "was lost; reopening in" << reopenDelayMs_ << "ms.";
+  qInfo().noquote()
+      << "Relay link to" << loggable(relay_)
+      << QStringLiteral("was lost (close code %1); reopening in %2 ms.").arg(closeCode).arg(reopenDelayMs_);
   if (auto lost = onLost) lost();
   QTimer::singleShot(reopenDelayMs_, &context_, [this] {
     auto self = weak_from_this().lock();

@@ -4,7 +4,9 @@
 // with the code, and its one peer is "host".
 #pragma once
 
+#include <QAbstractSocket>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "net/session/transport.h"
+#include "net/transport/close_frame_reader.h"
 #include "net/transport/message_framer.h"
 
 class QWebSocket;
@@ -117,12 +120,17 @@ class RelayTransport final : public NetTransport, public std::enable_shared_from
   // taking what was queued.
   void sendToRelay(const QByteArray& message);
   void retire(QWebSocket* task);
+  // The close frame the relay sent on the current task.
+  void followCloseFrame(QWebSocket* task);
+  void readWhatQtRead();
 
   Role role_;
   QUrl relay_;
   std::optional<std::string> code_;
   std::optional<std::string> secret_;
   QWebSocket* task_ = nullptr;
+  QPointer<QAbstractSocket> socket_;
+  CloseFrameReader closeFrame_;
   MessageFramer framer_;
   std::set<std::string> peers_;
   bool closed_ = false;

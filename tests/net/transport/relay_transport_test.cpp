@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrlQuery>
 #include <QtGlobal>
 #include <memory>
 #include <optional>
@@ -327,16 +328,26 @@ TEST_F(RelayTransportTest, ALostLinkReportsEveryPeerLeftAndReopensWithTheOffer) 
   for (const auto& line : logLines) EXPECT_FALSE(line.contains(QStringLiteral("secret-KQX100"))) << line.toStdString();
 }
 
-TEST_F(RelayTransportTest, AReplacedHostStopsReconnecting) {
+// Only the takeover code or reason means another host has the join code;
+// every other close is a loss, and the link comes back with the same code.
+// Qt itself cannot read the codes from 1012 to 2999.
+TEST_F(RelayTransportTest, OnlyATakeoverStopsReconnecting) {
   struct Case {
     const char* name;
-    int closeCode;
+    int closeCode;  // 0: another host presents the code and secret
     QString reason;
+    bool takeover;
   };
   const Case cases[] = {
-      {"service restart code", 1012, QString()},
-      {"takeover reason", 1000, QStringLiteral("Host reconnected elsewhere")},
-      {"another host with the code", 0, QString()},
+      {"service restart code", 1012, QString(), true},
+      {"takeover reason", 1000, QStringLiteral("Host reconnected elsewhere"), true},
+      {"takeover reason with a code Qt cannot read", 1013, QStringLiteral("Host reconnected"), true},
+      {"another host with the code", 0, QString(), true},
+      {"try again later", 1013, QString(), false},
+      {"bad gateway", 1014, QStringLiteral("upstream gone"), false},
+      {"last registered code", 2999, QString(), false},
+      {"the relay's own code", 4000, QStringLiteral("maintenance"), false},
+      {"normal close", 1000, QString(), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,6 +355,8 @@ TEST_F(RelayTransportTest, AReplacedHostStopsReconnecting) {
     relay.hostLinks.clear();
     auto host = startHost();
     ASSERT_TRUE(runUntil([&] { return host->secret().has_value(); }));
+    const std::string code = *host->code();
+    const std::string secret = *host->secret();
     relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"p1"})"));
     ASSERT_TRUE(runUntil([&] { return hostEvents.has("joined p1"); }));
     std::shared_ptr<RelayTransport> other;
@@ -352,14 +365,28 @@ TEST_F(RelayTransportTest, AReplacedHostStopsReconnecting) {
     } else {
       relay.closeHost(static_cast<QWebSocketProtocol::CloseCode>(c.closeCode), c.reason);
     }
-    ASSERT_TRUE(runUntil([&] { return hostEvents.has("replaced"); }));
-    runFor(300);
-    EXPECT_EQ(hostEvents.lines.back(), "replaced");
+    if (c.takeover) {
+      ASSERT_TRUE(runUntil([&] { return hostEvents.has("replaced"); }));
+      runFor(300);
+      EXPECT_EQ(hostEvents.lines.back(), "replaced");
+      EXPECT_FALSE(hostEvents.has("lost"));
+      EXPECT_TRUE(host->isClosed());
+      EXPECT_EQ(relay.hostLinks.size(), other ? 2u : 1u);
+    } else {
+      ASSERT_TRUE(runUntil([&] { return hostEvents.has("lost"); }));
+      ASSERT_TRUE(runUntil([&] { return relay.hostLinks.size() == 2 && host->isLinked(); }));
+      ASSERT_TRUE(runUntil([&] {
+        return std::count(hostEvents.lines.begin(), hostEvents.lines.end(), "ready " + code + " " + secret) == 2;
+      }));
+      EXPECT_FALSE(hostEvents.has("replaced"));
+      EXPECT_FALSE(host->isClosed());
+      const QUrlQuery presented(relay.hostLinks[1]);
+      EXPECT_EQ(presented.queryItemValue(QStringLiteral("code")).toStdString(), code);
+    }
     EXPECT_TRUE(hostEvents.has("left p1"));
-    EXPECT_FALSE(hostEvents.has("lost"));
-    EXPECT_TRUE(host->isClosed());
-    EXPECT_EQ(relay.hostLinks.size(), other ? 2u : 1u);
+    host->close();
     if (other) other->close();
+    runFor(50);
   }
 }
 

@@ -33,6 +33,12 @@ class TestRelay {
     });
     QObject::connect(&http_, &QTcpServer::newConnection, &context_, [this] {
       while (QTcpSocket* socket = http_.nextPendingConnection()) {
+        if (refuseLinks) {
+          ++refusedLinks;
+          socket->abort();
+          socket->deleteLater();
+          continue;
+        }
         QObject::connect(socket, &QTcpSocket::readyRead, &context_, [this, socket] { readRequest(socket); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       }
@@ -58,6 +64,10 @@ class TestRelay {
   // releaseProbe() answers the oldest with the body set then.
   QByteArray probeBody = R"({"reachable":false,"ip":"203.0.113.7"})";
   bool holdProbes = false;
+  // While set, every connection is dropped as soon as it is made, as by a
+  // relay that is out of reach; refusedLinks counts them.
+  bool refuseLinks = false;
+  int refusedLinks = 0;
 
   // What the tests read.
   std::vector<QUrl> hostLinks;
