@@ -116,6 +116,17 @@ HostModel::HostModel(std::vector<std::string> arguments, Desktop desktop)
   const LaunchOptions options = LaunchOptions::parse(arguments);
   if (options.port) WorldHost::port = *options.port;
 
+  // The hosted world's summary follows its file while it runs, so that the
+  // window does not show the heroes and dates from before it was hosted.
+  host_->observe([this, alive = std::weak_ptr<bool>(alive_)](std::string_view property) {
+    if (alive.expired()) return;
+    if (property == "saved") {
+      if (const auto& url = host_->worldURL()) library_.refresh(*url);
+    } else if (property == "players") {
+      saveNewHeroes();
+    }
+  });
+
   select(library_.entries().empty() ? std::nullopt : std::optional(library_.entries().front().id()));
   refreshNetwork();
 
@@ -205,6 +216,23 @@ std::optional<std::string> HostModel::stopHost() {
   // last write is gone.
   if (hosting && host_->lastSaveError()) return "Couldn't save the world: " + *host_->lastSaveError();
   return std::nullopt;
+}
+
+void HostModel::saveNewHeroes() {
+  const auto hosted = hostedEntry();
+  if (!hosted) return;
+  // A hero made on joining is in the file only from the next write; written
+  // now, it is listed while its player plays. Returning heroes are listed
+  // already and cost no write.
+  for (const auto& name : host_->players()) {
+    const bool listed =
+        std::any_of(hosted->heroes.begin(), hosted->heroes.end(),
+                    [&name](const WorldLibrary::HeroSummary& hero) { return hero.hasPlayer && hero.name == name; });
+    if (!listed) {
+      host_->autosave();
+      return;
+    }
+  }
 }
 
 void HostModel::stopHosting() {

@@ -31,6 +31,7 @@ struct LaunchOptions {
   std::optional<std::string> host;   // "--host": a world's name
   std::optional<std::string> sheet;  // "--sheet": "new", or anything to start receiving
   std::optional<std::string> tab;    // "--tab": the tab shown first
+  bool help = false;                 // "--help" or "-h" anywhere
 
   // `arguments` includes the program's own path, which may itself be read
   // as an option.
@@ -146,6 +147,9 @@ class HostModel : public Observable {
   // Stops the hosted world; the sentence for the user when its last save
   // failed.
   std::optional<std::string> stopHost();
+  // Writes the hosted world when a connected player's hero is not yet in its
+  // file.
+  void saveNewHeroes();
   void selectURL(const std::optional<std::filesystem::path>& url);
 
   Desktop desktop_;

@@ -51,6 +51,8 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments) {
   options.host = valueOf(arguments, "--host");
   options.sheet = valueOf(arguments, "--sheet");
   options.tab = valueOf(arguments, "--tab");
+  options.help = std::any_of(arguments.begin(), arguments.end(),
+                             [](const std::string& argument) { return argument == "--help" || argument == "-h"; });
   return options;
 }
 

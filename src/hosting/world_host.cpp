@@ -332,6 +332,9 @@ bool WorldHost::writeWorld() {
   try {
     WorldLibrary::write(*bridge_, *worldURL_);
     lastSaveError_.reset();
+    // The file now holds the world as it runs: its heroes, play time and
+    // date, which the library's summary of it shows.
+    notify("saved");
     return true;
   } catch (const std::exception& error) {
     lastSaveError_ = error.what();

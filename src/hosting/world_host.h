@@ -129,6 +129,9 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   // that the world was not saved.
   const std::optional<std::string>& lastSaveError() const { return lastSaveError_; }
 
+  // Besides the properties above, observers hear "saved" after every write
+  // of the hosted world's file (at start, autosave and stop).
+
   // Receives the text of every activity line after it is stored.
   std::function<void(const std::string& text)> onLog;
 

@@ -219,6 +219,17 @@ void WorldLibrary::reload() {
   for (const fs::path& file : files) {
     if (auto entry = peek(file)) list.push_back(std::move(*entry));
   }
+  setEntries(std::move(list));
+}
+
+void WorldLibrary::refresh(const fs::path& url) {
+  std::vector<Entry> list = entries_;
+  std::erase_if(list, [&url](const Entry& entry) { return entry.url == url; });
+  if (auto entry = peek(url)) list.push_back(std::move(*entry));
+  setEntries(std::move(list));
+}
+
+void WorldLibrary::setEntries(std::vector<Entry> list) {
   std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.lastSaved > b.lastSaved; });
   if (list == entries_) return;
   entries_ = std::move(list);

@@ -109,6 +109,9 @@ class WorldLibrary {
 
   // Rescans the folder. Never reports: an unreadable folder lists nothing.
   void reload();
+  // Reads the one world file again, as reload() would list it: for a file
+  // just written, without reading every other world.
+  void refresh(const std::filesystem::path& url);
 
   // The summary of one world file, or nothing when it does not read.
   static std::optional<Entry> peek(const std::filesystem::path& url);
@@ -135,6 +138,9 @@ class WorldLibrary {
   void trash(const Entry& entry);
 
  private:
+  // Sorted newest save first; tells onEntriesChanged when the list differs.
+  void setEntries(std::vector<Entry> list);
+
   std::vector<Entry> entries_;
 };
 

@@ -1,13 +1,66 @@
 #include "ui/host_console.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "hosting/host_model.h"
 #include "hosting/world_host.h"
 #include "hosting/world_library.h"
+#include "net/transport/socket_transport.h"
 
 namespace tolvex::ui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether another process holds the world's lock, that is hosts it now. A
+// shared lock is tried and let go at once. A lock file that is missing or
+// can't be opened tells nothing; a FIFO in its place must not hang the run.
+bool hostedElsewhere(const fs::path& world) {
+  fs::path lockFile = world;
+  lockFile.replace_extension("lock");
+  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  int result = 0;
+  do {
+    result = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  const bool held = result != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// A world file's date as local time to the minute; years kept to 1 to 9999
+// so that a stray number cannot overflow the conversion.
+std::string shortDate(const json::Date& date) {
+  const double seconds = std::isnan(date.secondsSince1970) ? 0.0 : date.secondsSince1970;
+  const double kept = std::clamp(seconds, -62135596800.0, 253402300799.0);
+  const QDateTime when = QDateTime::fromMSecsSinceEpoch(std::llround(kept * 1000)).toLocalTime();
+  return when.toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+}
+
+std::string stateOf(const hosting::WorldLibrary::Entry& world) {
+  if (!world.loadable) return "can't be hosted: this version of Tolvex Host can't open it";
+  if (hostedElsewhere(world.url)) return "being hosted by another program";
+  const auto heroes =
+      std::count_if(world.heroes.begin(), world.heroes.end(), [](const auto& hero) { return hero.hasPlayer; });
+  std::string state = "ready to host (";
+  state += heroes == 0 ? "no heroes yet" : std::to_string(heroes) + (heroes == 1 ? " hero" : " heroes");
+  state += ", last saved " + shortDate(world.lastSaved) + ")";
+  return state;
+}
+
+}  // namespace
 
 std::string printable(std::string_view text) {
   std::string shown;
@@ -66,6 +119,47 @@ std::optional<std::string> hostingFailure(hosting::HostModel& model, const std::
   if (model.host().isHosting()) return std::nullopt;
   if (const auto& problem = model.problem()) return printable(*problem);
   return "Tolvex Host couldn't start hosting " + printable(*hostName) + ".";
+}
+
+std::string usage(const std::filesystem::path& worldsFolder) {
+  const std::string port = std::to_string(net::SocketTransport::port);
+  return "Usage: tolvex-host [--host NAME] [--port P] [--sheet new|WORD] [--tab NAME]\n"
+         "\n"
+         "Keeps a Tolvex world running for its players. With a display it opens the\n"
+         "window; without one it hosts the world named by --host until SIGTERM or\n"
+         "Ctrl-C, which save it.\n"
+         "\n"
+         "  --host NAME   host the world named NAME from the worlds folder at start\n"
+         "  --port P      the port players on this network join on (" +
+         port +
+         " by default;\n"
+         "                0 lets the system choose)\n"
+         "  --sheet new   open the New World sheet at start; any other word waits\n"
+         "                for a world sent from a device\n"
+         "  --tab NAME    the tab shown first: overview, settings or connection\n"
+         "  --help        print this and end\n"
+         "\n"
+         "Worlds folder: " +
+         worldsFolder.string() +
+         "\n"
+         "TOLVEX_RELAY_URL names another relay for online play.\n";
+}
+
+std::string headlessGuide(const std::filesystem::path& worldsFolder,
+                          const std::vector<hosting::WorldLibrary::Entry>& worlds) {
+  std::string guide = "Without a display Tolvex Host has no window, so it needs a world to host.\n";
+  guide += "Worlds folder: " + worldsFolder.string() + "\n";
+  if (worlds.empty()) {
+    guide +=
+        "  No worlds in it yet: copy a world file there, or make one in the window on a computer with a display.\n";
+  }
+  for (const auto& world : worlds) guide += "  " + printable(world.name) + ": " + stateOf(world) + "\n";
+  guide += "Host one with: tolvex-host --host NAME (a name with spaces in quotes)\n";
+  guide += "  --port P sets the port players on this network join on (" + std::to_string(net::SocketTransport::port) +
+           " by default; 0 lets the system choose).\n";
+  guide += "To wait for a world sent from a device instead: tolvex-host --sheet receive\n";
+  guide += "All options: tolvex-host --help\n";
+  return guide;
 }
 
 }  // namespace tolvex::ui

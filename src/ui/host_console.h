@@ -3,10 +3,14 @@
 // that a host run from a terminal or a service manager can be followed.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "hosting/world_library.h"
 
 namespace tolvex::hosting {
 class HostModel;
@@ -33,5 +37,15 @@ void printProblems(hosting::HostModel& model, std::ostream& err);
 // (then the model's problem). Absent when nothing was asked or the world is
 // hosted.
 std::optional<std::string> hostingFailure(hosting::HostModel& model, const std::optional<std::string>& hostName);
+
+// The options the program takes, as `--help` prints them, with the worlds
+// folder that --host names a world of.
+std::string usage(const std::filesystem::path& worldsFolder);
+
+// What a run without a display says when it has no world to host: the worlds
+// folder, each world in it with its state, and how to host one. A world's
+// lock file is tried to tell one that another program hosts.
+std::string headlessGuide(const std::filesystem::path& worldsFolder,
+                          const std::vector<hosting::WorldLibrary::Entry>& worlds);
 
 }  // namespace tolvex::ui

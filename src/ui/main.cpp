@@ -1,8 +1,9 @@
 // tolvex-host: the host program. With a display it shows the window and the
 // tray icon; without one (a server, a service) it runs on Qt's offscreen
 // platform, so that `tolvex-host --host NAME` serves a world until it is told
-// to stop. Either way the activity log goes to standard output and problems
-// to standard error.
+// to stop; asked for nothing to do there, it says what it could do and ends.
+// Either way the activity log goes to standard output and problems to
+// standard error.
 //
 // TOLVEX_HOST_WINDOW=1 builds the window even on the offscreen platform, so
 // that the windowed program can be run where there is no display (tests).
@@ -54,6 +55,11 @@ std::vector<std::string> arguments() {
 
 int main(int argc, char** argv) {
   using namespace tolvex;
+  // Before Qt, which would want a display or take options of its own.
+  if (hosting::LaunchOptions::parse(std::vector<std::string>(argv, argv + argc)).help) {
+    std::cout << ui::usage(hosting::WorldLibrary::folder()) << std::flush;
+    return 0;
+  }
   useOffscreenWithoutDisplay();
   // A closed terminal or log pipe must not kill the host before it saves.
   std::signal(SIGPIPE, SIG_IGN);
@@ -97,15 +103,25 @@ int main(int argc, char** argv) {
   hosting::WorldLibrary::contentFolder = *content;
   ArtThemeDefinition::useContentFolder(*content);
 
+  const auto options = hosting::LaunchOptions::parse(arguments());
+  const bool windowed = showsWindow();
+  // Without a window only a world to host, or a wait for one sent from a
+  // device, gives the run something to do; silence would leave the user
+  // guessing.
+  if (!windowed && !options.host && (!options.sheet || *options.sheet == "new")) {
+    std::cerr << ui::headlessGuide(hosting::WorldLibrary::folder(), hosting::WorldLibrary().entries()) << std::flush;
+    return 2;
+  }
+
   model = &hosting::HostModel::shared();
   ui::printActivity(model->host(), std::cout);
   // With a window, a world that can't be hosted is told in its alert and
   // the program stays; without one, nobody would see it, so the run ends.
   std::optional<ui::HostApp> window;
-  if (showsWindow()) {
+  if (windowed) {
     window.emplace(*model);
     window->show();
-  } else if (const auto failure = ui::hostingFailure(*model, hosting::LaunchOptions::parse(arguments()).host)) {
+  } else if (const auto failure = ui::hostingFailure(*model, options.host)) {
     std::cerr << *failure << '\n';
     return 1;
   }

@@ -68,6 +68,27 @@ TEST(LaunchOptionsTest, EachOptionTakesTheArgumentAfterItsFirstOccurrence) {
     EXPECT_EQ(options.host, c.host);
     EXPECT_EQ(options.sheet, c.sheet);
     EXPECT_EQ(options.tab, c.tab);
+    EXPECT_FALSE(options.help);
+  }
+}
+
+TEST(LaunchOptionsTest, HelpIsAskedForAnywhere) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool help;
+  };
+  const Case cases[] = {
+      {"long", {"tolvex-host", "--help"}, true},
+      {"short", {"tolvex-host", "-h"}, true},
+      {"among other options", {"tolvex-host", "--host", "Isle", "--help", "--port", "80"}, true},
+      {"joined with =", {"tolvex-host", "--help=yes"}, false},
+      {"one dash too many", {"tolvex-host", "---help"}, false},
+      {"none", {"tolvex-host", "--host", "help"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LaunchOptions::parse(c.arguments).help, c.help);
   }
 }
 

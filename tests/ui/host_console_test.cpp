@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -53,6 +54,30 @@ TEST(HostConsole, EveryActivityLineIsPrintedOnceInOrder) {
     expected += text + "\n";
   }
   EXPECT_EQ(out.str(), expected);
+}
+
+TEST(HostConsole, TheHeadlessGuideCountsThePlayersHeroesOfEachWorld) {
+  using hosting::WorldLibrary;
+  const auto world = [](std::string name, std::vector<WorldLibrary::HeroSummary> heroes) {
+    WorldLibrary::Entry entry;
+    entry.url = "/nonexistent/" + name + ".json";
+    entry.name = std::move(name);
+    entry.heroes = std::move(heroes);
+    entry.loadable = true;
+    entry.lastSaved.secondsSince1970 = double(QDateTime(QDate(2026, 3, 5), QTime(14, 7)).toSecsSinceEpoch());
+    return entry;
+  };
+  const WorldLibrary::HeroSummary starter{"Starter", CharacterTemplate::warrior, false};
+  const WorldLibrary::HeroSummary ann{"Ann", CharacterTemplate::mage, true};
+  const WorldLibrary::HeroSummary bo{"Bo", CharacterTemplate::ranger, true};
+  const std::string guide = headlessGuide("/data/Tolvex Host", {world("Isle", {starter, ann}), world("Two", {ann, bo}),
+                                                                world("Far\x1b[2J\nAway", {starter})});
+  EXPECT_NE(guide.find("Worlds folder: /data/Tolvex Host\n"
+                       "  Isle: ready to host (1 hero, last saved 2026-03-05 14:07)\n"
+                       "  Two: ready to host (2 heroes, last saved 2026-03-05 14:07)\n"
+                       "  Far [2J Away: ready to host (no heroes yet, last saved 2026-03-05 14:07)\n"),
+            std::string::npos)
+      << guide;
 }
 
 }  // namespace

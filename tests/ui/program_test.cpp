@@ -255,13 +255,104 @@ TEST_F(HostProgram, AWorldNameNotInTheWorldsFolderEndsTheRun) {
 TEST_F(HostProgram, SignalsEndAnIdleRunNormally) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    auto host = run({});
-    // The content check prints its count once the handlers are in place.
-    ASSERT_TRUE(host->printed("[Content] Loaded")) << host->err();
+    // Waiting for a world from a device is the one idle run without a
+    // window; its line comes once the handlers are in place.
+    auto host = run({"--sheet", "receive"});
+    ASSERT_TRUE(host->printed("Waiting for a device to send a world")) << host->err();
     runFor(200);
     ASSERT_FALSE(host->finished()) << host->err();
     host->signal(signal);
     EXPECT_EQ(host->exitCode(), 0) << host->err();
+  }
+}
+
+TEST_F(HostProgram, WithoutADisplayOrAWorldToHostItListsTheWorldsAndHowToHostOne) {
+  const std::string howTo =
+      "Host one with: tolvex-host --host NAME (a name with spaces in quotes)\n"
+      "  --port P sets the port players on this network join on (45670 by default; 0 lets the system choose).\n";
+  {
+    auto host = run({});
+    EXPECT_EQ(host->exitCode(), 2);
+    EXPECT_NE(host->err().find("Worlds folder: " + worlds().string() + "\n  No worlds in it yet"), std::string::npos)
+        << host->err();
+    EXPECT_NE(host->err().find(howTo), std::string::npos) << host->err();
+  }
+
+  isle(localOnly());
+  const fs::path old = WorldLibrary().create("Old Barrow", WorldPace::standard, GameMode::standard, DeathRule::keep, 7);
+  {
+    std::string text = hosting::testing::readText(old);
+    const auto version = text.find("\"version\"");
+    ASSERT_NE(version, std::string::npos);
+    const auto digits = text.find_first_of("0123456789", version);
+    text.replace(digits, text.find_first_not_of("0123456789", digits) - digits, "0");
+    hosting::testing::writeText(old, text);
+  }
+  // Another program hosts Busy: its lock is held.
+  const fs::path busy = WorldLibrary().create("Busy", WorldPace::standard, GameMode::standard, DeathRule::keep, 8);
+  const int held = ::open(fs::path(busy).replace_extension("lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  // Asked for nothing that works without a window.
+  for (const QStringList& arguments :
+       {QStringList{}, QStringList{"--sheet", "new"}, QStringList{"--port", "0"}, QStringList{"--tab", "settings"}}) {
+    SCOPED_TRACE(arguments.join(' ').toStdString());
+    auto host = run(arguments);
+    EXPECT_EQ(host->exitCode(), 2);
+    const std::string said = host->err();
+    EXPECT_EQ(said.find("Without a display Tolvex Host has no window, so it needs a world to host.\nWorlds folder: " +
+                        worlds().string() + "\n"),
+              0u)
+        << said;
+    EXPECT_NE(said.find("\n  Isle: ready to host (no heroes yet, last saved "), std::string::npos) << said;
+    EXPECT_NE(said.find("\n  Old Barrow: can't be hosted: this version of Tolvex Host can't open it\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("\n  Busy: being hosted by another program\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(howTo), std::string::npos) << said;
+    EXPECT_EQ(host->out().find("Hosting"), std::string::npos);
+  }
+  // Looking took no lock: the holder still has it, and a free world is
+  // still free to host.
+  const int probe = ::open(fs::path(busy).replace_extension("lock").c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+  ::close(probe);
+  ::close(held);
+  auto host = run({"--host", "Isle", "--port", "0"});
+  EXPECT_TRUE(host->printed("Hosting Isle")) << host->err();
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->exitCode(), 0);
+}
+
+TEST_F(HostProgram, HelpPrintsTheOptionsAndEnds) {
+  isle(localOnly());
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    bool window;
+  };
+  const Case cases[] = {
+      {"alone", {"--help"}, false},
+      {"short", {"-h"}, false},
+      {"beside a world to host", {"--host", "Isle", "--port", "0", "--help"}, false},
+      {"with the window", {"--help"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.window) useWindow();
+    auto host = run(c.arguments);
+    EXPECT_EQ(host->exitCode(), 0);
+    const std::string said = host->out();
+    EXPECT_EQ(said.find("Usage: tolvex-host [--host NAME] [--port P] [--sheet new|WORD] [--tab NAME]\n"), 0u) << said;
+    const std::vector<std::string> parts = {"\n  --host NAME ", "\n  --port P ",
+                                            "\n  --sheet new ", "\n  --tab NAME ",
+                                            "\n  --help ",      "\nWorlds folder: " + worlds().string() + "\n"};
+    for (const std::string& option : parts) {
+      EXPECT_NE(said.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(said.find("Hosting"), std::string::npos) << "nothing was started";
+    EXPECT_EQ(host->err(), "");
   }
 }
 

@@ -32,6 +32,9 @@ using hosting::WorldHost;
 // How many of the newest log lines the activity card lists.
 constexpr std::size_t shownLogLines = 60;
 
+// How long the note that "Share" copied the invitation stays.
+constexpr int shareCopiedShownMs = 8000;
+
 // A literal text with bold words, wrapped.
 QLabel* markedLabel(std::string_view literal, double size, const QColor& color, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -263,6 +266,26 @@ HostingPanel::HostingPanel(hosting::HostModel& model, QWidget* parent) : QWidget
   buttons->addWidget(shareButton);
   buttons->addStretch(1);
   onlineColumn->addLayout(buttons);
+  // Told only when "Share" had to fall back on the clipboard: otherwise the
+  // button would seem to do nothing.
+  shareCopied_ = new QWidget;
+  shareCopied_->setObjectName(QStringLiteral("shareCopied"));
+  auto* copiedRow = new QHBoxLayout(shareCopied_);
+  copiedRow->setContentsMargins(0, 0, 0, 0);
+  copiedRow->setSpacing(6);
+  copiedRow->addWidget(symbolLabel("checkmark.circle.fill", 14, Theme::good(), shareCopied_), 0, Qt::AlignTop);
+  QLabel* copiedText = styledLabel(
+      QStringLiteral("No mail app opened, so the invitation was copied. Paste it into a message to your friends."),
+      12.5, Theme::muted(), shareCopied_);
+  copiedText->setObjectName(QStringLiteral("shareCopiedText"));
+  copiedText->setWordWrap(true);
+  copiedRow->addWidget(copiedText, 1);
+  shareCopied_->hide();
+  onlineColumn->addWidget(shareCopied_);
+  shareCopiedTimer_ = new QTimer(this);
+  shareCopiedTimer_->setSingleShot(true);
+  shareCopiedTimer_->setInterval(shareCopiedShownMs);
+  QObject::connect(shareCopiedTimer_, &QTimer::timeout, shareCopied_, &QWidget::hide);
   code->addWidget(online_);
   QObject::connect(copy, &QPushButton::clicked, this, [this] {
     const WorldHost::RelayState& relay = model_.host().relay();
@@ -541,7 +564,13 @@ void HostingPanel::share() {
   QByteArray address = "mailto:?body=";
   address += QUrl::toPercentEncoding(text);
   const QUrl url = QUrl::fromEncoded(address, QUrl::StrictMode);
-  if (!openURL || !openURL(url)) model_.copy(text.toStdString());
+  if (openURL && openURL(url)) {
+    shareCopied_->hide();
+    return;
+  }
+  model_.copy(text.toStdString());
+  shareCopied_->show();
+  shareCopiedTimer_->start();
 }
 
 }  // namespace tolvex::ui

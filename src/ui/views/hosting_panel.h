@@ -18,6 +18,7 @@
 class QLabel;
 class QHBoxLayout;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace tolvex::ui {
@@ -70,6 +71,8 @@ class HostingPanel : public QWidget {
 
   // The join-code card.
   QWidget* online_ = nullptr;
+  QWidget* shareCopied_ = nullptr;
+  QTimer* shareCopiedTimer_ = nullptr;
   QHBoxLayout* tiles_ = nullptr;
   QString shownCode_;
   bool tilesBuilt_ = false;

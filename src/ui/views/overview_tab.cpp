@@ -157,10 +157,9 @@ OverviewTab::OverviewTab(hosting::HostModel& model, const hosting::WorldLibrary:
   join->content()->addWidget(new SectionLabel(QStringLiteral("How friends join"), join));
   auto* steps = new QHBoxLayout;
   steps->setSpacing(14);
-  const QString machine = QString::fromStdString(hosting::WorldHost::macName());
   steps->addWidget(
       new GuideCard(1, QStringLiteral("Host this world"),
-                    QStringLiteral("Press Host This World. Leave %1 on; it can sit closed in the tray.").arg(machine),
+                    QStringLiteral("Press Host This World. Leave this computer on; it can sit closed in the tray."),
                     join),
       1, Qt::AlignTop);
   steps->addWidget(new GuideCard(2, QStringLiteral("Same Wi-Fi?"),

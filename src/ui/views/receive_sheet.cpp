@@ -82,7 +82,7 @@ ReceiveSheet::ReceiveSheet(hosting::HostModel& model, QWidget* parent) : QDialog
   steps->setContentsMargins(0, 0, 0, 0);
   steps->setSpacing(10);
   steps->addWidget(new GuideCard(1, QStringLiteral("On your iPhone, iPad or Apple TV"),
-                                 QStringLiteral("Open Tolvex on the same Wi-Fi as %1.").arg(machine), guide));
+                                 QStringLiteral("Open Tolvex on the same Wi-Fi as this computer."), guide));
   steps->addWidget(new GuideCard(2, QStringLiteral("Load Game"),
                                  QStringLiteral("Press the Mac button beside the saved game you want to host here."),
                                  guide));

@@ -125,9 +125,17 @@ TEST_F(HostingPanelTest, RelayStatesFromConnectingToOnlineLostAndReplaced) {
   EXPECT_EQ(opened.back().scheme(), QStringLiteral("mailto"));
   EXPECT_EQ(QUrlQuery(opened.back()).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), invitation);
   EXPECT_EQ(copied.size(), 1u);
+  EXPECT_FALSE(shows("shareCopied")) << "the mail composer took it";
   opens = false;
   QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("shareCode")), Qt::LeftButton);
   EXPECT_EQ(copied.back(), invitation.toStdString());
+  // Without a mail app the user is told where the invitation went.
+  EXPECT_TRUE(shows("shareCopied"));
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("shareCopiedText"))->text(),
+            "No mail app opened, so the invitation was copied. Paste it into a message to your friends.");
+  opens = true;
+  QTest::mouseClick(panel->findChild<QWidget*>(QStringLiteral("shareCode")), Qt::LeftButton);
+  EXPECT_FALSE(shows("shareCopied")) << "a later share that opened mail copied nothing";
 
   // The link drops and is not reopened for a long while.
   model->host().relayLink()->setReopenDelay(60000);

@@ -15,6 +15,7 @@
 #include "net/session/client_session.h"
 #include "net/transport/socket_transport.h"
 #include "test_folders.h"
+#include "ui/views/content_view.h"
 #include "ui/views/view_fixture.h"
 
 namespace tolvex::ui {
@@ -86,6 +87,7 @@ TEST_F(OverviewTabTest, AWorldNobodyJoinedListsNoHeroes) {
 
   const auto guides = widgetsOf<GuideCard>(&tab, QStringLiteral("guideCard"));
   ASSERT_EQ(guides.size(), 3u);
+  EXPECT_EQ(guides[0]->text(), "Press Host This World. Leave this computer on; it can sit closed in the tray.");
   EXPECT_EQ(guides[1]->title(), "Same Wi-Fi?");
   EXPECT_EQ(guides[2]->text(), "Send them the join code. No router setup needed.");
 }
@@ -159,6 +161,57 @@ TEST_F(OverviewTabTest, PlayingTagsOnlyHeroesOfTheHostedWorld) {
 
   model->stopHosting();
   EXPECT_TRUE(waitFor([&] { return playing(hosted).empty(); }));
+  device.reset();
+}
+
+TEST_F(OverviewTabTest, FollowsTheHostedWorldAsPlayersJoinAndHostingRestarts) {
+  const auto isle = makeWorld("Isle");
+  {
+    // A last save long ago, so that every later write shows.
+    std::string text = hosting::testing::readText(isle);
+    const std::string key = "\"lastSavedAt\"";
+    const auto at = text.find(key);
+    ASSERT_NE(at, std::string::npos);
+    const auto open = text.find('"', text.find(':', at + key.size()));
+    text.replace(open + 1, text.find('"', open + 1) - open - 1, "2020-01-02T03:04:05Z");
+    hosting::testing::writeText(isle, text);
+  }
+  launch();
+  model->select(isle.filename().string());
+  model->setSettings(localOnly);
+  auto* window = keep(new ContentView(*model));
+  window->resize(1120, 900);
+  window->show();
+  settle();
+  const auto tab = [window]() -> QWidget& {
+    const auto found = widgetsOf<OverviewTab>(window, QStringLiteral("tabView.overview"));
+    EXPECT_EQ(found.size(), 1u);
+    return *found.front();
+  };
+  EXPECT_TRUE(fact(tab(), "lastSaved").startsWith("Jan 2, 2020")) << fact(tab(), "lastSaved").toStdString();
+
+  model->hostSelected();
+  ASSERT_TRUE(model->host().isHosting()) << model->problem().value_or("");
+  EXPECT_TRUE(waitFor([&] { return !fact(tab(), "lastSaved").startsWith("Jan 2, 2020"); }))
+      << "hosting wrote the file; the Overview shows that write";
+
+  // A new hero is listed, and playing, while its player plays.
+  auto device = net::ClientSession::make(net::SocketTransport::connect("127.0.0.1", model->host().boundPort()));
+  device->contentFolder = tolvex::test_folders::shippedContent();
+  device->join(net::JoinRequest{net::wireProtocolVersion, "player-a", "Aria", CharacterTemplate::ranger});
+  ASSERT_TRUE(waitFor([&] { return model->host().players() == std::vector<std::string>{"Aria"}; }, 10000));
+  EXPECT_TRUE(waitFor([&] { return heroNames(tab()) == std::vector<QString>{"Aria"}; }));
+  EXPECT_TRUE(waitFor([&] { return playing(tab()) == std::vector<QString>{"Aria"}; }));
+  EXPECT_FALSE(tab().findChild<QLabel*>("noHeroes")->isVisible());
+
+  // Each write of the hosted world, a restart's too, reaches the entry.
+  const double before = model->library().entries().front().lastSaved.secondsSince1970;
+  settle(1100);
+  model->restartHosting();
+  ASSERT_TRUE(model->host().isHosting()) << model->problem().value_or("");
+  EXPECT_TRUE(waitFor([&] { return model->selected()->lastSaved.secondsSince1970 > before; }));
+  EXPECT_TRUE(waitFor([&] { return window->detail()->entry() == *model->selected(); }));
+  EXPECT_EQ(heroNames(tab()), std::vector<QString>{"Aria"});
   device.reset();
 }
 

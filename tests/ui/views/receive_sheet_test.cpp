@@ -32,6 +32,9 @@ TEST_F(ReceiveSheetTest, GuidesTheUserAndPulsesWhileWaiting) {
   const auto guides = widgetsOf<GuideCard>(&sheet, QStringLiteral("guideCard"));
   ASSERT_EQ(guides.size(), 3u);
   EXPECT_EQ(guides[0]->title(), "On your iPhone, iPad or Apple TV");
+  // The machine's name is the one the device lists, so it stands only in
+  // the step that picks it.
+  EXPECT_EQ(guides[0]->text(), "Open Tolvex on the same Wi-Fi as this computer.");
   EXPECT_EQ(guides[1]->title(), "Load Game");
   EXPECT_EQ(guides[2]->title(), QString::fromStdString("Choose " + WorldHost::macName()));
   EXPECT_EQ(guides[2]->text(), "The world appears in this app. You get your hero back when you join it.");
