@@ -9,8 +9,13 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 #include <limits>
 
 #include "ui/views/overview_tab.h"
@@ -170,9 +175,29 @@ NewWorldSheet::NewWorldSheet(hosting::HostModel& model, QWidget* parent) : QDial
                          css(Theme::faded(Theme::gold(), 0.5)), css(Theme::raised()),
                          css(Theme::faded(Theme::gold(), 0.22)), css(Theme::gold())));
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(28, 28, 28, 28);
+  // The form scrolls when the screen is too short for it; the buttons stay
+  // below it, always on screen.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("form"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->viewport()->setAutoFillBackground(false);
+  outer->addWidget(scroll_, 1);
+  form_ = new QWidget;
+  // Its height is the one its fixed width needs, not the taller minimum
+  // the layout works out for its narrowest width.
+  form_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  auto* column = new QVBoxLayout(form_);
+  column->setContentsMargins(28, 28, 28, 0);
   column->setSpacing(18);
+  scroll_->setWidget(form_);
+  // On the sheet's own background, which the scroll area would paint over.
+  form_->setAutoFillBackground(false);
 
   column->addWidget(new GoldTitle(QStringLiteral("A New World"), 28, this));
 
@@ -260,12 +285,20 @@ NewWorldSheet::NewWorldSheet(hosting::HostModel& model, QWidget* parent) : QDial
     advanced_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     seed_->setVisible(open);
     fitHeight();
+    // Once the form has made room for the field, on a short screen below
+    // the fold.
+    if (open) QTimer::singleShot(0, this, [this] { scroll_->ensureWidgetVisible(seed_, 0, 18); });
   });
 
-  column->addWidget(styledLabel(QStringLiteral("Pace, mode and death rules can't be changed later."), 11,
-                                Theme::faded(Theme::muted(), 0.8), this));
+  QLabel* note = styledLabel(QStringLiteral("Pace, mode and death rules can't be changed later."), 11,
+                             Theme::faded(Theme::muted(), 0.8), this);
+  note->setObjectName(QStringLiteral("fixedNote"));
+  column->addWidget(note);
 
-  auto* buttons = new QHBoxLayout;
+  footer_ = new QWidget(this);
+  footer_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* buttons = new QHBoxLayout(footer_);
+  buttons->setContentsMargins(28, 18, 28, 28);
   buttons->setSpacing(10);
   buttons->addStretch(1);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -276,7 +309,7 @@ NewWorldSheet::NewWorldSheet(hosting::HostModel& model, QWidget* parent) : QDial
   makeWorld_->setObjectName(QStringLiteral("makeWorld"));
   makeWorld_->setDefault(true);
   buttons->addWidget(makeWorld_);
-  column->addLayout(buttons);
+  outer->addWidget(footer_);
 
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(makeWorld_, &QPushButton::clicked, this, [this] { makeWorld(); });
@@ -287,11 +320,39 @@ NewWorldSheet::NewWorldSheet(hosting::HostModel& model, QWidget* parent) : QDial
   name_->setFocus();
 }
 
+std::function<QRect(const QWidget&)> NewWorldSheet::availableArea = [](const QWidget& sheet) {
+  const QWidget* over = sheet.parentWidget() ? sheet.parentWidget()->window() : &sheet;
+  const QScreen* screen = over->screen();
+  return screen ? screen->availableGeometry() : QRect();
+};
+
+void NewWorldSheet::showEvent(QShowEvent* event) {
+  // Placed on its screen now, and framed by the window manager.
+  fitHeight();
+  QDialog::showEvent(event);
+}
+
 void NewWorldSheet::fitHeight() {
   // The pace rows wrap their details, so the height follows the fixed
   // width; left to itself the layout would size for its narrowest width.
-  const int height = heightForWidth(width());
-  setFixedHeight(height > 0 ? height : sizeHint().height());
+  const int formHeight = form_->heightForWidth(width());
+  const int whole = (formHeight > 0 ? formHeight : form_->sizeHint().height()) + footer_->sizeHint().height();
+  int height = whole;
+  if (const QRect area = availableArea(*this); area.isValid()) {
+    // Room for the title bar, whichever window manager draws it.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    int frame = minimumFrame;
+    for (const QWidget* window : {static_cast<const QWidget*>(this), owner}) {
+      if (window && window->windowHandle()) {
+        const QMargins margins = window->windowHandle()->frameMargins();
+        frame = std::max(frame, margins.top() + margins.bottom());
+      }
+    }
+    // However short the screen, the buttons and a little of the form show.
+    const int least = footer_->sizeHint().height() + 120;
+    height = std::min(whole, std::max(least, area.height() - frame));
+  }
+  setFixedHeight(height);
 }
 
 void NewWorldSheet::refresh() {

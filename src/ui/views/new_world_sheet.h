@@ -2,9 +2,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace tolvex::ui {
@@ -33,12 +36,25 @@ class NewWorldSheet : public QDialog {
   // Every way of closing the sheet ends its presentation in the model.
   void done(int result) override;
 
+  // The part of the screen a window may take, for the screen the sheet
+  // shows on; the sheet is never taller than that, less its title bar, and
+  // its form scrolls instead.
+  static std::function<QRect(const QWidget& sheet)> availableArea;
+  // Room kept for a title bar that the window manager has not drawn yet.
+  static constexpr int minimumFrame = 40;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void makeWorld();
   void refresh();
   void fitHeight();
 
   hosting::HostModel& model_;
+  QScrollArea* scroll_;
+  QWidget* form_;
+  QWidget* footer_;
   WorldPace pace_ = WorldPace::standard;
   GameMode mode_ = GameMode::standard;
   DeathRule deathRule_ = DeathRule::corpse;

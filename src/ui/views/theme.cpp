@@ -1,6 +1,7 @@
 #include "ui/views/theme.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
@@ -329,6 +330,11 @@ GoldButton::GoldButton(const QString& text, std::string_view symbol, bool promin
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void GoldButton::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  QPushButton::changeEvent(event);
+}
+
 void GoldButton::setProminent(bool prominent) {
   prominent_ = prominent;
   update();
@@ -349,6 +355,7 @@ QSize GoldButton::sizeHint() const {
 void GoldButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) painter.setOpacity(0.4);
   const bool pressed = isDown();
   if (pressed) {
     painter.setOpacity(0.8);

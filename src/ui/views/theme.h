@@ -111,7 +111,9 @@ class StatusPill : public QWidget {
 };
 
 // A capsule button: black on the gold gradient when prominent, gold on dark
-// otherwise; a little faded and shrunk while pressed.
+// otherwise; a little faded and shrunk while pressed, and faded further
+// while disabled, so that a button that does nothing never looks as if it
+// would.
 class GoldButton : public QPushButton {
  public:
   GoldButton(const QString& text, std::string_view symbol = {}, bool prominent = true, QWidget* parent = nullptr);
@@ -123,6 +125,7 @@ class GoldButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   bool prominent_;

@@ -74,35 +74,46 @@ class SegmentBar : public QWidget {
 };
 
 // The header's chips side by side, 8 apart, each at its own size; on a
-// narrow page the last ones are cut off rather than the page growing wider.
+// narrow page they wrap onto further lines, so that every chip shows at
+// every width the window allows.
 class ChipRow : public QWidget {
  public:
-  explicit ChipRow(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
+  explicit ChipRow(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
 
   QSize sizeHint() const override {
     int width = 0;
-    int height = 0;
-    for (const Chip* chip : chips()) {
-      const QSize size = chip->sizeHint();
-      width += (width > 0 ? 8 : 0) + size.width();
-      height = std::max(height, size.height());
-    }
-    return {width, height};
+    for (const Chip* chip : chips()) width += (width > 0 ? gap : 0) + chip->sizeHint().width();
+    return {width, heightForWidth(width)};
   }
-  QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+  QSize minimumSizeHint() const override {
+    int widest = 0;
+    for (const Chip* chip : chips()) widest = std::max(widest, chip->sizeHint().width());
+    return {widest, lineHeight()};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int lines = flow(width, nullptr);
+    return lines * lineHeight() + std::max(0, lines - 1) * gap;
+  }
 
  protected:
   bool event(QEvent* event) override {
     // A chip's text changed its size.
     if (event->type() == QEvent::LayoutRequest) {
-      place();
+      flow(width(), this);
       updateGeometry();
     }
     return QWidget::event(event);
   }
-  void resizeEvent(QResizeEvent*) override { place(); }
+  void resizeEvent(QResizeEvent*) override { flow(width(), this); }
 
  private:
+  static constexpr int gap = 8;
+
   std::vector<Chip*> chips() const {
     std::vector<Chip*> found;
     for (QObject* child : children()) {
@@ -110,13 +121,31 @@ class ChipRow : public QWidget {
     }
     return found;
   }
-  void place() {
+  int lineHeight() const {
+    int height = 0;
+    for (const Chip* chip : chips()) height = std::max(height, chip->sizeHint().height());
+    return height;
+  }
+  // Lays the chips out in lines no wider than `width`, a chip wider than
+  // that alone on its line; places them when `into` is given. Returns the
+  // number of lines.
+  int flow(int width, ChipRow* into) const {
+    const int line = lineHeight();
+    int lines = 0;
     int x = 0;
     for (Chip* chip : chips()) {
       const QSize size = chip->sizeHint();
-      chip->setGeometry(x, (height() - size.height()) / 2, size.width(), size.height());
-      x += size.width() + 8;
+      if (lines == 0 || (x > 0 && x + size.width() > width)) {
+        ++lines;
+        x = 0;
+      }
+      if (into) {
+        const int top = (lines - 1) * (line + gap);
+        chip->setGeometry(x, top + (line - size.height()) / 2, size.width(), size.height());
+      }
+      x += size.width() + gap;
     }
+    return lines;
   }
 };
 
@@ -184,6 +213,10 @@ void TitleLabel::paintEvent(QPaintEvent*) {
 }
 
 // ---- WorldDetail ----
+
+// A world that isn't loadable holds a saved game older than this host opens.
+const QString WorldDetail::cannotLoad =
+    QStringLiteral("This world was saved by an older version of Tolvex, which this host can't open.");
 
 std::string_view WorldDetail::rawValue(Tab tab) {
   switch (tab) {
@@ -255,8 +288,6 @@ WorldDetail::WorldDetail(hosting::HostModel& model, const hosting::WorldLibrary:
   title_ = new TitleLabel(lines);
   title_->setObjectName(QStringLiteral("worldName"));
   linesColumn->addWidget(title_);
-  // The chips keep their size; on a narrow page the last ones are cut off
-  // rather than the page growing wider.
   auto* chipRow = new ChipRow(lines);
   paceChip_ = new Chip({}, "hourglass", chipRow);
   modeChip_ = new Chip({}, "heart.fill", chipRow);
@@ -264,9 +295,22 @@ WorldDetail::WorldDetail(hosting::HostModel& model, const hosting::WorldLibrary:
   timeChip_ = new Chip({}, "clock", chipRow);
   linesColumn->addWidget(chipRow);
   headerRow->addWidget(lines, 1, Qt::AlignTop);
+  // The host button, and under it why a world that can't be hosted can't.
+  auto* hosting = new QVBoxLayout;
+  hosting->setContentsMargins(0, 0, 0, 0);
+  hosting->setSpacing(8);
   hostButton_ = new GoldButton(QStringLiteral("Host This World"), "play.fill", true, header);
   hostButton_->setObjectName(QStringLiteral("hostButton"));
-  headerRow->addWidget(hostButton_, 0, Qt::AlignTop);
+  hosting->addWidget(hostButton_, 0, Qt::AlignRight);
+  whyNot_ = styledLabel(QString(), 11.5, Theme::muted(), header);
+  whyNot_->setObjectName(QStringLiteral("cannotHost"));
+  whyNot_->setWordWrap(true);
+  whyNot_->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  whyNot_->setFixedWidth(220);
+  whyNot_->hide();
+  hosting->addWidget(whyNot_, 0, Qt::AlignRight);
+  headerRow->addLayout(hosting);
+  headerRow->setAlignment(hosting, Qt::AlignTop);
   column_->addWidget(header);
   QObject::connect(hostButton_, &QPushButton::clicked, this, [this] {
     if (isHosted()) {
@@ -384,7 +428,9 @@ void WorldDetail::refresh() {
     hostButton_->setProminent(true);
     hostButton_->setEnabled(entry_.loadable);
     QString tip;
-    if (other) {
+    if (!entry_.loadable) {
+      tip = cannotLoad;
+    } else if (other) {
       tip = QStringLiteral("Stops hosting ");
       tip += host.worldName() ? QString::fromStdString(*host.worldName()) : QStringLiteral("the other world");
       tip += QStringLiteral(" (saving it) and hosts this one.");
@@ -394,6 +440,9 @@ void WorldDetail::refresh() {
     hostButton_->setToolTip(tip);
   }
   hostButton_->updateGeometry();
+  const bool blocked = !hosted && !entry_.loadable;
+  whyNot_->setText(blocked ? cannotLoad : QString());
+  whyNot_->setVisible(blocked);
 
   if (hosted && !panel_) {
     panel_ = new HostingPanel(model_, column_->parentWidget());

@@ -61,6 +61,10 @@ class WorldDetail : public QWidget {
   // none is.
   static Tab startTab(const std::string& name);
 
+  // Why the host button of a world that can't be loaded is disabled; shown
+  // under it and as its tip.
+  static const QString cannotLoad;
+
   WorldDetail(hosting::HostModel& model, const hosting::WorldLibrary::Entry& entry, QWidget* parent = nullptr);
   // The same world, as the library read it again.
   void setEntry(const hosting::WorldLibrary::Entry& entry);
@@ -89,6 +93,7 @@ class WorldDetail : public QWidget {
   Chip* deathChip_ = nullptr;
   Chip* timeChip_ = nullptr;
   GoldButton* hostButton_ = nullptr;
+  QLabel* whyNot_ = nullptr;
   HostingPanel* panel_ = nullptr;
   QButtonGroup* tabs_ = nullptr;
   QWidget* tabView_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <limits>
@@ -111,6 +113,62 @@ TEST_F(NewWorldSheetTest, BlankNameKeepsMakeWorldDisabled) {
   EXPECT_TRUE(model->showingNewWorld());
   name->setText(" x");
   EXPECT_TRUE(button(sheet, "Make World")->isEnabled());
+}
+
+// On any screen the whole sheet fits, title bar and all, and its buttons
+// show; a screen too short for the form scrolls it, Advanced's field
+// included. A 1366x768 laptop keeps a 32-point top bar.
+TEST_F(NewWorldSheetTest, FitsTheScreenAndScrollsTheFormWhenItIsShort) {
+  const auto saved = NewWorldSheet::availableArea;
+  struct Case {
+    QRect area;
+    bool scrolls;
+  };
+  const Case cases[] = {
+      {QRect(0, 32, 1366, 736), true},
+      {QRect(0, 0, 1024, 600), true},
+      {QRect(0, 0, 1600, 1800), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.area.width()) + "x" + std::to_string(c.area.height()));
+    NewWorldSheet::availableArea = [&c](const QWidget&) { return c.area; };
+    NewWorldSheet& sheet = present();
+    settle(20);
+    const auto* form = sheet.findChild<QScrollArea*>("form");
+    ASSERT_NE(form, nullptr);
+    // Both buttons are whole inside the sheet; the form's last line shows
+    // without scrolling only on the tall screen, and scrolling reaches it.
+    const auto shows = [&sheet](const QWidget* widget) {
+      return widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect() &&
+             sheet.rect().contains(QRect(widget->mapTo(&sheet, QPoint(0, 0)), widget->size()));
+    };
+    const auto inForm = [form](const QWidget* widget) {
+      return form->viewport()->rect().contains(QRect(widget->mapTo(form->viewport(), QPoint(0, 0)), widget->size()));
+    };
+    for (bool advanced : {false, true}) {
+      SCOPED_TRACE(advanced ? "Advanced open" : "Advanced folded");
+      if (advanced) QTest::mouseClick(sheet.findChild<QToolButton*>("advanced"), Qt::LeftButton);
+      settle(20);
+      EXPECT_LE(sheet.height() + NewWorldSheet::minimumFrame, c.area.height());
+      EXPECT_EQ(sheet.width(), 560);
+      EXPECT_TRUE(shows(button(sheet, "Make World")));
+      EXPECT_TRUE(shows(button(sheet, "Cancel")));
+      EXPECT_EQ(form->verticalScrollBar()->isVisible(), c.scrolls);
+      if (advanced) {
+        EXPECT_TRUE(inForm(field(sheet, "seed")));
+      } else {
+        EXPECT_EQ(inForm(sheet.findChild<QLabel*>("fixedNote")), !c.scrolls);
+      }
+    }
+    form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+    settle(20);
+    EXPECT_TRUE(inForm(sheet.findChild<QLabel*>("fixedNote")));
+    field(sheet, "seed")->setText("7");
+    QTest::mouseClick(button(sheet, "Cancel"), Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+  }
+  NewWorldSheet::availableArea = saved;
+  EXPECT_TRUE(worldNames().empty());
 }
 
 TEST(NewWorldSheetRules, TrimsSpacesAndTabsButNotLineBreaks) {

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 #include <cstdlib>
@@ -30,6 +31,8 @@
 #include "ui/views/desktop.h"
 #include "ui/views/host_app.h"
 #include "ui/views/hosting_panel.h"
+#include "ui/views/new_world_sheet.h"
+#include "ui/views/theme.h"
 #include "view_fixture.h"
 
 namespace tolvex::ui {
@@ -82,7 +85,10 @@ class Screenshots : public testing::ViewFixture {
   void shoot(QWidget* widget, const QString& name) {
     ASSERT_NE(widget, nullptr) << name.toStdString();
     settle(60);
-    const QPixmap picture = widget->grab();
+    keepPicture(widget->grab(), name);
+  }
+
+  void keepPicture(const QPixmap& picture, const QString& name) {
     ASSERT_FALSE(picture.isNull()) << name.toStdString();
     EXPECT_GT(picture.width(), 40) << name.toStdString();
     if (!folder_.isEmpty()) {
@@ -160,6 +166,44 @@ TEST_F(Screenshots, WelcomeSheetsAndTheAlert) {
   model->setShowingNewWorld(false);
   settle(100);
 
+  // The same sheet on a 1366x768 laptop screen below a 32-point top bar:
+  // the window fills the free area, the sheet sits on it, and its form
+  // scrolls above the buttons.
+  const QRect laptop(0, 32, 1366, 736);
+  const auto savedArea = NewWorldSheet::availableArea;
+  NewWorldSheet::availableArea = [laptop](const QWidget&) { return laptop; };
+  app.window()->resize(laptop.size());
+  settle(100);
+  model->setShowingNewWorld(true);
+  ASSERT_TRUE(waitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+  sheet = QApplication::activeModalWidget();
+  settle(100);
+  EXPECT_LE(sheet->height() + NewWorldSheet::minimumFrame, laptop.height());
+  {
+    QPixmap screen(1366, 768);
+    screen.fill(Qt::black);
+    QPainter painter(&screen);
+    painter.drawPixmap(laptop.topLeft(), app.window()->grab());
+    painter.fillRect(QRect(laptop.topLeft(), laptop.size()), QColor(0, 0, 0, 110));
+    // Centred on the window, the title bar's room above it.
+    const QPoint at(laptop.x() + (laptop.width() - sheet->width()) / 2,
+                    laptop.y() + NewWorldSheet::minimumFrame +
+                        (laptop.height() - NewWorldSheet::minimumFrame - sheet->height()) / 2);
+    const QRect titleBar(at - QPoint(0, NewWorldSheet::minimumFrame),
+                         QSize(sheet->width(), NewWorldSheet::minimumFrame));
+    painter.fillRect(titleBar, Theme::raised());
+    painter.setPen(Theme::parchment());
+    painter.setFont(Theme::font(13, QFont::DemiBold));
+    painter.drawText(titleBar, Qt::AlignCenter, sheet->windowTitle());
+    painter.drawPixmap(at, sheet->grab());
+    painter.end();
+    keepPicture(screen, "06-new-world-on-1366x768");
+  }
+  model->setShowingNewWorld(false);
+  NewWorldSheet::availableArea = savedArea;
+  app.window()->resize(1120, 1500);
+  settle(100);
+
   model->startReceiving();
   ASSERT_TRUE(waitFor([] { return QApplication::activeModalWidget() != nullptr; }));
   shoot(QApplication::activeModalWidget(), "04-receive-sheet");
@@ -210,9 +254,14 @@ TEST_F(Screenshots, WorldsHeaderPanelTabsAndTray) {
   shootWindow("13-hosted-two-players-online-300-lines");
   shoot(app.trayMenu(), "14-tray-hosting");
 
-  // The other worlds' pages while Elderwood is hosted.
+  // The other worlds' pages while Elderwood is hosted, then one in the
+  // smallest window allowed, its widest button beside the chips.
   select("Mistvale");
   shootWindow("15-header-host-instead");
+  app.window()->resize(940, 640);
+  settle(100);
+  shootWindow("29-header-narrow-window");
+  app.window()->resize(1120, 1500);
   select("Elderwood");
 
   // The direct pill in each state, with the code card online.

@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
+#include <QMainWindow>
+#include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTest>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ui/views/connection_tab.h"
+#include "ui/views/host_app.h"
 #include "ui/views/hosting_panel.h"
 #include "ui/views/overview_tab.h"
 #include "ui/views/settings_tab.h"
@@ -71,6 +77,7 @@ TEST_F(WorldDetailTest, HostThisWorldHostsAndStopHostingStops) {
   EXPECT_TRUE(button->prominent());
   EXPECT_TRUE(button->isEnabled());
   EXPECT_TRUE(button->toolTip().isEmpty());
+  EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("cannotHost"))->isVisible());
   EXPECT_EQ(view->hostingPanel(), nullptr);
 
   QTest::mouseClick(button, Qt::LeftButton);
@@ -117,23 +124,110 @@ TEST_F(WorldDetailTest, AnotherWorldHostedOffersHostThisWorldInsteadWithItsTip) 
   EXPECT_NE(view->hostingPanel(), nullptr);
 }
 
-TEST_F(WorldDetailTest, WorldThatDoesNotLoadCannotBeHostedWhateverIsHosted) {
+TEST_F(WorldDetailTest, WorldThatDoesNotLoadCannotBeHostedWhateverIsHostedAndSaysWhy) {
   makeWorld("Ashfall");
   makeWorld("Old");
   launch();
+  // A button as it shows on the page's dark ground.
+  const auto look = [](QWidget* button) {
+    QImage image(button->size(), QImage::Format_RGB32);
+    image.fill(Theme::coal());
+    QPainter painter(&image);
+    button->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  WorldDetail* loadable = page("Old");
+  const QImage enabledLook = look(hostButton(loadable));
+  EXPECT_FALSE(loadable->findChild<QLabel*>(QStringLiteral("cannotHost"))->isVisible());
+
   WorldLibrary::Entry old = entryNamed("Old");
   old.loadable = false;
   WorldDetail* view = page(old);
   GoldButton* button = hostButton(view);
+  const QLabel* why = view->findChild<QLabel*>(QStringLiteral("cannotHost"));
+  const QString reason =
+      QStringLiteral("This world was saved by an older version of Tolvex, which this host can't open.");
   EXPECT_EQ(button->text(), QStringLiteral("Host This World"));
   EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(button->toolTip(), reason);
+  EXPECT_TRUE(why->isVisible());
+  EXPECT_EQ(why->text(), reason);
+  // It looks disabled: the same button drawn fainter than an enabled one.
+  const QImage disabledLook = look(button);
+  ASSERT_EQ(disabledLook.size(), enabledLook.size());
+  const QPoint inside(button->height() / 2, button->height() / 2);
+  EXPECT_LT(QColor(disabledLook.pixel(inside)).lightness(), QColor(enabledLook.pixel(inside)).lightness());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(model->host().isHosting());
 
   host("Ashfall");
   ASSERT_TRUE(waitFor([&] { return button->text() == QStringLiteral("Host This World Instead"); }));
   EXPECT_FALSE(button->isEnabled());
+  // The reason, not the offer to swap worlds.
+  EXPECT_EQ(button->toolTip(), reason);
+  EXPECT_TRUE(why->isVisible());
   // The rest of the page is there as usual.
   EXPECT_NE(view->tabView(), nullptr);
   EXPECT_EQ(chipTexts(view).size(), 4u);
+
+  // Read again as loadable, the page offers hosting without a word.
+  old.loadable = true;
+  view->setEntry(old);
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_FALSE(why->isVisible());
+  EXPECT_EQ(button->toolTip(), QStringLiteral("Stops hosting Ashfall (saving it) and hosts this one."));
+}
+
+// At every window size allowed, down to the smallest with the sidebar at its
+// widest, each of the four chips shows whole, beside the host button, clear
+// of the others, inside the page.
+TEST_F(WorldDetailTest, EveryChipShowsAtEveryWindowSize) {
+  makeWorld("Ashfall");
+  makeWorld("Heartwood Reach", WorldPace::legendary, GameMode::hardcore, DeathRule::corpse);
+  launch();
+  host("Ashfall");
+  HostApp app(*model);
+  app.quit = [] {};
+  app.show();
+  model->select(entryNamed("Heartwood Reach").id());
+  QMainWindow* window = app.window();
+  const QSize sizes[] = {{940, 640}, {1000, 700}, {1120, 760}, {1600, 1000}};
+  for (const QSize& size : sizes) {
+    for (const int sidebar : {240, 340}) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", sidebar " +
+                   std::to_string(sidebar));
+      window->resize(size);
+      window->findChild<QSplitter*>()->setSizes({sidebar, size.width() - sidebar});
+      settle(50);
+      EXPECT_EQ(window->size(), size);
+      const auto details = widgetsOf<WorldDetail>(window);
+      ASSERT_EQ(details.size(), 1u);
+      const WorldDetail* view = details.front();
+      const QWidget* viewport = view->findChild<QScrollArea*>(QStringLiteral("detailScroll"))->viewport();
+      const QRect page = viewport->rect();
+      const GoldButton* button = hostButton(const_cast<WorldDetail*>(view));
+      const QRect buttonBox(button->mapTo(viewport, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(page.contains(buttonBox));
+      const auto chips = widgetsOf<Chip>(view);
+      ASSERT_EQ(chips.size(), 4u);
+      std::vector<QRect> boxes;
+      for (const Chip* chip : chips) {
+        const QRect box(chip->mapTo(viewport, QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(chip->isVisible()) << chip->text().toStdString();
+        EXPECT_EQ(chip->size(), chip->sizeHint()) << chip->text().toStdString();
+        EXPECT_TRUE(page.contains(box)) << chip->text().toStdString();
+        // Not clipped by the row that holds it, and in the header's left
+        // column, beside the host button.
+        EXPECT_EQ(chip->visibleRegion().boundingRect(), chip->rect()) << chip->text().toStdString();
+        EXPECT_LT(box.right(), buttonBox.left()) << chip->text().toStdString();
+        for (const QRect& other : boxes) EXPECT_FALSE(box.intersects(other)) << chip->text().toStdString();
+        boxes.push_back(box);
+      }
+      // The chips that wrapped push the tab picker down rather than under it.
+      const QWidget* picker = view->findChild<QWidget*>(QStringLiteral("tabPicker"));
+      for (const QRect& box : boxes) EXPECT_LT(box.bottom(), picker->mapTo(viewport, QPoint(0, 0)).y());
+    }
+  }
 }
 
 TEST_F(WorldDetailTest, ChipsSumUpHowTheWorldWasMadeAndHowLongItWasPlayed) {
