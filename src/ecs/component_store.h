@@ -34,6 +34,25 @@ ComponentTypeID componentTypeID() {
   return &detail::componentTypeTag<std::remove_cvref_t<T>>;
 }
 
+// A small number per component type, handed out in the order the types are
+// first asked for, so that the World can reach a typed store by index
+// instead of by hashing. Like ComponentTypeID it means nothing across
+// processes.
+std::size_t nextComponentTypeIndex();
+
+namespace detail {
+template <class T>
+std::size_t componentTypeIndex() {
+  static const std::size_t index = nextComponentTypeIndex();
+  return index;
+}
+}  // namespace detail
+
+template <class T>
+std::size_t componentTypeIndex() {
+  return detail::componentTypeIndex<std::remove_cvref_t<T>>();
+}
+
 // What every component type is: a copyable value record that the JSON layer
 // can write and read (fields, hand-written toJson/fromJson, or a marker).
 template <class T>

@@ -1,6 +1,7 @@
 #include "ecs/world.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <stdexcept>
 
@@ -12,6 +13,11 @@ namespace {
 constexpr std::uint64_t noIDLeft = std::numeric_limits<std::uint64_t>::max();
 
 }  // namespace
+
+std::size_t nextComponentTypeIndex() {
+  static std::atomic<std::size_t> next{0};
+  return next++;
+}
 
 World::World(std::uint64_t seed) : rng(seed) {}
 

@@ -189,8 +189,7 @@ class World {
   // more hash write with every write of a T. Position and MapID, written
   // with every step, keep none.
   template <Component T>
-    requires(!std::same_as<T, Position> && !std::same_as<T, MapID>)
-  void keepHolderStamps() {
+  requires(!std::same_as<T, Position> && !std::same_as<T, MapID>) void keepHolderStamps() {
     auto& store = storeFor<T>();
     if (store.keepsHolderStamps) return;
     store.keepsHolderStamps = true;
@@ -214,8 +213,7 @@ class World {
   // cells are the widest, 16 x 16 tiles: such rules ask for large squares,
   // and fewer cells are fewer lookups.
   template <Component T>
-    requires(!std::same_as<T, Position> && !std::same_as<T, MapID>)
-  void indexPlacesOf() {
+  requires(!std::same_as<T, Position> && !std::same_as<T, MapID>) void indexPlacesOf() {
     auto& store = storeFor<T>();
     if (store.indexesPlaces) return;
     store.indexesPlaces = true;
@@ -449,14 +447,14 @@ class World {
 
   template <class T>
   const ComponentStore<T>* typedStore() const {
-    const auto it = stores_.find(componentTypeID<T>());
-    return it == stores_.end() ? nullptr : static_cast<const ComponentStore<T>*>(it->second.get());
+    const std::size_t index = componentTypeIndex<T>();
+    return index < storesByIndex_.size() ? static_cast<const ComponentStore<T>*>(storesByIndex_[index]) : nullptr;
   }
 
   template <class T>
   ComponentStore<T>* typedStore() {
-    const auto it = stores_.find(componentTypeID<T>());
-    return it == stores_.end() ? nullptr : static_cast<ComponentStore<T>*>(it->second.get());
+    const std::size_t index = componentTypeIndex<T>();
+    return index < storesByIndex_.size() ? static_cast<ComponentStore<T>*>(storesByIndex_[index]) : nullptr;
   }
 
   template <class T>
@@ -467,14 +465,21 @@ class World {
 
   template <class T>
   ComponentStore<T>& storeFor() {
+    if (auto* typed = typedStore<T>()) return *typed;
     auto& slot = stores_[componentTypeID<T>()];
-    if (!slot) slot = std::make_unique<ComponentStore<T>>();
+    slot = std::make_unique<ComponentStore<T>>();
+    const std::size_t index = componentTypeIndex<T>();
+    if (index >= storesByIndex_.size()) storesByIndex_.resize(index + 1, nullptr);
+    storesByIndex_[index] = slot.get();
     return static_cast<ComponentStore<T>&>(*slot);
   }
 
   std::uint64_t nextEntityID_ = 0;
   std::unordered_set<Entity> living_;
   std::unordered_map<ComponentTypeID, std::unique_ptr<AnyComponentStore>> stores_;
+  // The typed face of stores_, by componentTypeIndex; null where a type has
+  // no store in this world.
+  std::vector<AnyComponentStore*> storesByIndex_;
   TileIndex tiles_;
   // Set while restoreStores fills the stores: the index is rebuilt once at
   // the end rather than kept up entity by entity.

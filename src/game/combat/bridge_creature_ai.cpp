@@ -83,14 +83,6 @@ void wanderStep(GameBridge& bridge, Entity creature, TileCoord from, std::option
   moveCreature(bridge, creature, from, to);
 }
 
-// A block of ground and one hero whose waking range reaches into it.
-struct BlockHero {
-  std::int64_t bx = 0;
-  std::int64_t by = 0;
-  std::size_t hero = 0;
-  friend auto operator<=>(const BlockHero&, const BlockHero&) = default;
-};
-
 // The tiles of a list of heroes, in list order.
 std::vector<TileCoord> tilesOf(const GameBridge::HeroTiles& list) {
   std::vector<TileCoord> tiles;
@@ -320,7 +312,12 @@ void GameBridge::processCreatureAI() {
   // whose waking range reaches into it, in roster order: a creature in the
   // block can be woken by those heroes alone, and the first of them at the
   // smallest distance is the one overworldWaking would find.
-  std::vector<BlockHero> blocks;
+  auto& blocks = combat.creaturePassLists.blocks;
+  auto& near = combat.creaturePassLists.near;
+  auto& order = combat.creaturePassLists.order;
+  blocks.clear();
+  near.clear();
+  order.clear();
   for (std::size_t i = 0; i < overworldHeroes.size(); ++i) {
     const TileCoord tile = overworldHeroes[i].second;
     const std::int64_t fromX = saturating::subtract(tile.x, wakeRange) >> blockShift;
@@ -335,13 +332,6 @@ void GameBridge::processCreatureAI() {
 
   world.indexPlacesOf<CreatureAI>();
   const TileIndex* creatures = world.placesOf<CreatureAI>();
-  // Each with the place it was found at and its nearest hero there.
-  struct Near {
-    Entity creature;
-    TileCoord at;
-    NearestInReach::Found nearest;
-  };
-  std::vector<Near> near;
   for (auto group = blocks.begin(); group != blocks.end();) {
     auto end = group;
     while (end != blocks.end() && end->bx == group->bx && end->by == group->by) ++end;
@@ -353,19 +343,18 @@ void GameBridge::processCreatureAI() {
         const std::int64_t d = at.manhattan(overworldHeroes[it->hero].second);
         if (d <= wakeRange && (!nearest || d < nearest->second)) nearest = {it->hero, d};
       }
-      if (nearest) near.push_back({creature, at, nearest});
+      if (nearest) near.push_back({creature, at, *nearest});
     });
     group = end;
   }
-  std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.creature < b.creature; });
-  std::vector<Entity> order;
-  order.reserve(near.size());
-  for (const Near& n : near) order.push_back(n.creature);
+  std::sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.creature < b.creature; });
+  for (const auto& n : near) order.push_back(n.creature);
   auto next = near.begin();
   world.eachOf<CreatureAI, Position>(order, [&](Entity creature, const CreatureAI& ai, const Position& position) {
     while (next != near.end() && next->creature < creature) ++next;
     const bool placed = next != near.end() && next->creature == creature && next->at == position.tile;
-    const NearestInReach::Found nearest = placed ? next->nearest : overworldWaking.find(position.tile);
+    const NearestInReach::Found nearest =
+        placed ? NearestInReach::Found(next->nearest) : overworldWaking.find(position.tile);
     if (!nearest) return;
     if (world.countOf<Summoned>() == 0) {
       const auto target = livingWaking.find(position.tile);

@@ -7,6 +7,7 @@
 
 #include "game/combat/blocked_tiles.h"
 #include "game/combat/combat_records.h"
+#include "game/combat/creature_pass_lists.h"
 
 namespace tolvex {
 
@@ -17,6 +18,7 @@ struct CombatState {
   std::map<std::string, LegendLair> legendLairs;
   // Kept from one creature pass to the next; never saved.
   BlockedTileCache blockedTiles;
+  CreaturePassLists creaturePassLists;
 };
 
 }  // namespace tolvex
