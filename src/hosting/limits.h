@@ -65,6 +65,13 @@ inline constexpr int quitRemovalWaitMs = 3000;
 // frame's length field is checked against it before any of the frame is held.
 inline constexpr std::size_t maxReceivedWorldBytes = net::maxMessageBytes;
 
+// A world may take minutes to cross a slow link, far past the transport's
+// limit for a first message. The offer keeps its connection for as long as
+// this much more of it arrives within each such limit (a minute): about
+// 9 kbit/s, below any link that works at all, while a sender that trickles a
+// byte now and then to hold its connection open is still cut.
+inline constexpr std::size_t minReceivedWorldProgressBytes = 64 * 1024;
+
 // ---- Network environment checks ----
 
 // /proc/net/route holds one short line per route; even a router with

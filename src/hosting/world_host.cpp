@@ -140,6 +140,9 @@ void WorldHost::start(const fs::path& url, const WorldLibrary::Settings& setting
     int fd;
     ~HeldLock() { unlockAndClose(fd); }
   } held{lock(url)};
+  // Saves killed half way in an earlier run left their new files; with the
+  // lock held, no other program writes this world.
+  WorldLibrary::removeLeftovers(url);
 
   std::unique_ptr<GameBridge> bridge = WorldLibrary::open(url);
 
@@ -303,8 +306,7 @@ void WorldHost::tick() {
 }
 
 int WorldHost::lock(const fs::path& url) {
-  fs::path lockFile = url;
-  lockFile.replace_extension("lock");
+  const fs::path lockFile = WorldLibrary::lockFile(url);
   const std::string world = url.stem().string();
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -317,11 +319,7 @@ int WorldHost::lock(const fs::path& url) {
     const int error = errno;
     if (error == EINTR) continue;
     ::close(fd);
-    if (error == EWOULDBLOCK) {
-      throw HostError(world +
-                      " is already being hosted by another program on this computer (another copy of Tolvex Host, or "
-                      "tolvex-host in a terminal). Stop it there first.");
-    }
+    if (error == EWOULDBLOCK) throw HostError(WorldLibrary::hostedElsewhere(url));
     throw HostError("Couldn't lock the file '" + lockFile.string() + "' (" + errorText(error) + "), so " + world +
                     " was not hosted.");
   }

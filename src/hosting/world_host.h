@@ -183,6 +183,7 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   GameBridge* bridge() const { return bridge_.get(); }
   net::HostSession* session() const { return session_.get(); }
   net::RelayTransport* relayLink() const { return relayLink_.get(); }
+  net::SocketTransport* receiver() const { return receiver_.get(); }
   // Shows a direct-connection state as if a run had ended with it, so that
   // the window's states can be drawn without a router or the internet.
   void showDirect(DirectState state) { publish(direct_, std::move(state), "direct"); }

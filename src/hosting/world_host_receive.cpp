@@ -6,6 +6,8 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -22,6 +24,9 @@ namespace {
 // How long the wait stays open after a stored world, so that the device
 // hears its answer before the listener and its connections close.
 constexpr std::chrono::milliseconds endAfterStored{1000};
+
+constexpr std::string_view stalledOffer =
+    "This computer couldn't open that world: it stopped arriving before all of it was here. Send it again.";
 
 // An answer that cannot be encoded is not sent: the device gives up on its
 // own, which is all it could do with a garbled one.
@@ -45,6 +50,14 @@ void WorldHost::startReceiving(WorldLibrary& library, std::function<void(const s
   if (receiver_) return;
   const auto listener = net::SocketTransport::listen(0, macName(), net::SocketTransport::receiveServiceType);
   listener->limits.frameBytes = maxReceivedWorldBytes;
+  listener->limits.firstMessageProgressBytes = minReceivedWorldProgressBytes;
+  // A device whose world stopped arriving is told so rather than left to
+  // wonder; the transport's own limit stays for connections that send
+  // nothing.
+  const std::weak_ptr<net::SocketTransport> weakListener = listener;
+  listener->onFirstMessageLate = [weakListener](const std::string& peer) {
+    if (const auto late = weakListener.lock()) refuse(*late, peer, std::string(stalledOffer));
+  };
   receiver_ = listener;
   publish(receiving_, true, "receiving");
   note("Waiting for a device to send a world…");

@@ -1,6 +1,7 @@
 #include "hosting/world_library.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,44 @@ void moveToTrash(const fs::path& file) {
   }
 }
 
+// Takes the world's lock the way `operation` asks (flock, never waiting):
+// the descriptor holding it, or -1. `held` tells whether another program
+// holding it was the reason for -1. No lock file means no holder; a lock
+// file that cannot be opened or locked for another reason gives no hold and
+// no holder, as before there were locks.
+int tryWorldLock(const fs::path& world, int operation, bool& held) {
+  held = false;
+  // Not blocking: a FIFO named like a lock file would wait for a writer.
+  const int fd = ::open(WorldLibrary::lockFile(world).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  while (::flock(fd, operation | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The world's lock, held while its files move to the trash so that no other
+// program starts hosting it half way.
+class TrashHold {
+ public:
+  explicit TrashHold(const fs::path& world) {
+    bool held = false;
+    fd_ = tryWorldLock(world, LOCK_EX, held);
+    if (held) throw WorldLibraryError(WorldLibrary::hostedElsewhere(world));
+  }
+  ~TrashHold() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TrashHold(const TrashHold&) = delete;
+  TrashHold& operator=(const TrashHold&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 std::filesystem::path WorldLibrary::contentFolder = defaultContentFolder();
@@ -268,6 +307,30 @@ fs::path WorldLibrary::companion(const fs::path& of, const std::string& kind) {
   fs::path path = of;
   path.replace_extension(kind + ".json");
   return path;
+}
+
+fs::path WorldLibrary::lockFile(const fs::path& world) {
+  fs::path path = world;
+  path.replace_extension("lock");
+  return path;
+}
+
+std::string WorldLibrary::hostedElsewhere(const fs::path& world) {
+  return world.stem().string() +
+         " is already being hosted by another program on this computer (another copy of Tolvex Host, or tolvex-host "
+         "in a terminal). Stop it there first.";
+}
+
+bool WorldLibrary::isHostedElsewhere(const fs::path& world) {
+  bool held = false;
+  // Shared, and let go at once: looking must not keep a host from starting.
+  const int fd = tryWorldLock(world, LOCK_SH, held);
+  if (fd >= 0) ::close(fd);
+  return held;
+}
+
+void WorldLibrary::removeLeftovers(const fs::path& world) {
+  for (const fs::path& file : {world, companion(world, "code"), companion(world, "host")}) removeLeftoverSaves(file);
 }
 
 WorldLibrary::Settings WorldLibrary::settings(const fs::path& world) {
@@ -349,9 +412,11 @@ fs::path WorldLibrary::add(const GameSave& save, const std::string& ownerID) {
 }
 
 void WorldLibrary::trash(const Entry& entry) {
-  fs::path lock = entry.url;
-  lock.replace_extension("lock");
-  for (const fs::path& file : {entry.url, companion(entry.url, "code"), companion(entry.url, "host"), lock}) {
+  // A world another program hosts would be saved again when it stops, over
+  // whatever world took its name meanwhile.
+  const TrashHold hold(entry.url);
+  for (const fs::path& file :
+       {entry.url, companion(entry.url, "code"), companion(entry.url, "host"), lockFile(entry.url)}) {
     if (existsAt(file)) moveToTrash(file);
   }
   reload();

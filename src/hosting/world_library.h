@@ -117,6 +117,17 @@ class WorldLibrary {
   static std::optional<Entry> peek(const std::filesystem::path& url);
   // B + "." + kind + ".json" beside the world file B + ".json".
   static std::filesystem::path companion(const std::filesystem::path& of, const std::string& kind);
+  // B + ".lock" beside the world file B + ".json": a program hosting the
+  // world holds it locked (flock, exclusive) for as long as it does.
+  static std::filesystem::path lockFile(const std::filesystem::path& world);
+  // Why a world whose lock another program holds is left alone, naming the
+  // world by its file's base name.
+  static std::string hostedElsewhere(const std::filesystem::path& world);
+  // Whether another program holds the world's lock, that is hosts it now.
+  static bool isHostedElsewhere(const std::filesystem::path& world);
+  // Removes what saves of the world, code and host files killed half way
+  // left behind (see removeLeftoverSaves); never throws.
+  static void removeLeftovers(const std::filesystem::path& world);
   // The host settings of a world: the defaults unless the host file reads whole.
   static Settings settings(const std::filesystem::path& world);
   // Writes the host file atomically; failures are ignored.
@@ -134,7 +145,8 @@ class WorldLibrary {
   std::filesystem::path importWorld(const std::filesystem::path& from);
   std::filesystem::path add(const GameSave& save, const std::string& ownerID);
   // Moves the world file and its code, host and lock files to the user's
-  // trash. Throws the first failing move.
+  // trash. Throws the first failing move, and before any move when another
+  // program holds the world's lock (hostedElsewhere).
   void trash(const Entry& entry);
 
  private:

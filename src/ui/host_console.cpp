@@ -1,13 +1,8 @@
 #include "ui/host_console.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QString>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -21,25 +16,6 @@ namespace tolvex::ui {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Whether another process holds the world's lock, that is hosts it now. A
-// shared lock is tried and let go at once. A lock file that is missing or
-// can't be opened tells nothing; a FIFO in its place must not hang the run.
-bool hostedElsewhere(const fs::path& world) {
-  fs::path lockFile = world;
-  lockFile.replace_extension("lock");
-  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  int result = 0;
-  do {
-    result = ::flock(fd, LOCK_SH | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  const bool held = result != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
-
 // A world file's date as local time to the minute; years kept to 1 to 9999
 // so that a stray number cannot overflow the conversion.
 std::string shortDate(const json::Date& date) {
@@ -51,7 +27,7 @@ std::string shortDate(const json::Date& date) {
 
 std::string stateOf(const hosting::WorldLibrary::Entry& world) {
   if (!world.loadable) return "can't be hosted: this version of Tolvex Host can't open it";
-  if (hostedElsewhere(world.url)) return "being hosted by another program";
+  if (hosting::WorldLibrary::isHostedElsewhere(world.url)) return "being hosted by another program";
   const auto heroes =
       std::count_if(world.heroes.begin(), world.heroes.end(), [](const auto& hero) { return hero.hasPlayer; });
   std::string state = "ready to host (";

@@ -362,6 +362,60 @@ TEST_F(HostModelTest, TrashingTheHostedWorldStopsItBeforeItsFilesGo) {
   EXPECT_EQ(model->problem(), std::nullopt);
 }
 
+// One program hosts Isle while a second is asked to trash it and then to
+// make a new Isle: the hosted world stays whole where it is, the new one
+// gets a file of its own, and the first program's save lands on its own
+// world. The other host holds the lock through its own open file
+// description, as another program would.
+TEST_F(HostModelTest, AWorldAnotherProgramHostsStaysWhereItIsAndKeepsItsSaves) {
+  const fs::path isle = makeWorld("Isle", "2023-06-01T00:00:00Z");
+  WorldHost::port = 0;
+  const auto elsewhere = WorldHost::make();
+  elsewhere->start(isle, lanOnly);
+  ASSERT_TRUE(elsewhere->isHosting());
+
+  const auto model = launch();
+  ASSERT_EQ(model->selection(), "Isle.json");
+  model->trash(*model->selected());
+  EXPECT_EQ(model->problem(),
+            "Couldn't move it to the Trash: Isle is already being hosted by another program on this computer "
+            "(another copy of Tolvex Host, or tolvex-host in a terminal). Stop it there first.");
+  EXPECT_EQ(model->selection(), "Isle.json");
+  EXPECT_TRUE(fs::exists(isle));
+  EXPECT_TRUE(fs::exists(worlds() / "Isle.lock"));
+  EXPECT_TRUE(fs::exists(worlds() / "Isle.host.json"));
+  EXPECT_FALSE(fs::exists(root_ / "Trash"));
+
+  model->createWorld("Isle", WorldPace::brisk, GameMode::standard, DeathRule::keep, 5);
+  ASSERT_EQ(model->selection(), "Isle 2.json");
+  const std::string made = readText(worlds() / "Isle 2.json");
+  elsewhere->stop();
+  EXPECT_EQ(readText(worlds() / "Isle 2.json"), made);
+  EXPECT_EQ(elsewhere->log().back().text, "Stopped hosting Isle. Saved.");
+  ASSERT_TRUE(WorldLibrary::peek(isle));
+  EXPECT_EQ(WorldLibrary::peek(isle)->pace, WorldPace::standard);
+}
+
+// Saves killed half way in an earlier run left hidden new files beside the
+// world's files; hosting the world removes those of its world, code and host
+// files, and nobody else's.
+TEST_F(HostModelTest, HostingAWorldRemovesWhatItsKilledSavesLeft) {
+  makeWorld("Isle", "2023-06-01T00:00:00Z");
+  makeWorld("Other", "2022-06-01T00:00:00Z");
+  const std::vector<std::string> leftovers = {".Isle.json.saving-a1B2c3", ".Isle.code.json.saving-Q9w8E7",
+                                              ".Isle.host.json.saving-zzzzzz"};
+  const std::vector<std::string> others = {".Other.json.saving-a1B2c3", ".Isle 2.json.saving-a1B2c3",
+                                           ".Isle.lock.saving-a1B2c3", ".Isle.json.saving-a1B2c3~", "Isle.json~"};
+  for (const auto& name : leftovers) writeText(worlds() / name, "half a world");
+  for (const auto& name : others) writeText(worlds() / name, "someone else's");
+
+  WorldHost::port = 0;
+  const auto model = launch({"tolvex-host", "--host", "Isle"});
+  ASSERT_EQ(model->host().worldURL(), worlds() / "Isle.json");
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(worlds() / name)) << name;
+  for (const auto& name : others) EXPECT_EQ(readText(worlds() / name), "someone else's") << name;
+}
+
 TEST_F(HostModelTest, StoppingSaysSoWhenTheWorldCouldNotBeSaved) {
   struct Case {
     const char* what;

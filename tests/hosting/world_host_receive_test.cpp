@@ -1,12 +1,20 @@
 // Receiving a world from a device, over real sockets on 127.0.0.1: the
 // devices are the transport's own device side sending encoded messages, or
 // raw sockets where a test needs bytes no device would send.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -100,6 +109,109 @@ struct Trail {
   std::function<void(const fs::path&)> callback() {
     return [this](const fs::path& url) { events.push_back("done " + url.filename().string()); };
   }
+};
+
+// The framed bytes of a message, as the local network carries it.
+std::vector<std::uint8_t> framed(const NetMessage& message) {
+  const std::vector<std::uint8_t> body = net::NetCodec::encode(message);
+  const auto size = static_cast<std::uint32_t>(body.size());
+  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                                     static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+// A device on a slow link, on a thread of its own with a plain socket, so
+// that it keeps its pace whatever the host's event loop does: it sends the
+// first `upTo` bytes in pieces of `piece` with `pause` after each, and
+// meanwhile and afterwards keeps what the host sends until the host closes.
+class SlowDevice {
+ public:
+  SlowDevice(std::uint16_t port, std::vector<std::uint8_t> bytes, std::size_t upTo, std::size_t piece,
+             std::chrono::milliseconds pause)
+      : thread_([this, port, bytes = std::move(bytes), upTo, piece, pause] {
+          run(port, bytes, upTo, piece, pause);
+          done_ = true;
+        }) {}
+  ~SlowDevice() { thread_.join(); }
+
+  bool finished() {
+    return runUntil([&] { return done_.load(); }, 30000);
+  }
+  // What the host answered, as in Device; "undecodable" for bytes that do not
+  // frame or decode.
+  std::vector<std::string> answers() const {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < received_.size();) {
+      if (received_.size() - at < 4) {
+        out.emplace_back("undecodable");
+        break;
+      }
+      const std::size_t length = (std::size_t{received_[at]} << 24) | (std::size_t{received_[at + 1]} << 16) |
+                                 (std::size_t{received_[at + 2]} << 8) | received_[at + 3];
+      at += 4;
+      if (received_.size() - at < length) {
+        out.emplace_back("undecodable");
+        break;
+      }
+      const NetMessage message = net::NetCodec::decode(
+          std::vector<std::uint8_t>(received_.begin() + static_cast<std::ptrdiff_t>(at),
+                                    received_.begin() + static_cast<std::ptrdiff_t>(at + length)));
+      at += length;
+      if (const auto* refused = std::get_if<NetMessage::Refused>(&message.value)) {
+        out.push_back("refused: " + refused->reason);
+      } else if (const auto* taken = std::get_if<NetMessage::WorldTaken>(&message.value)) {
+        out.push_back("worldTaken: " + taken->worldName);
+      } else {
+        out.emplace_back(message.caseName());
+      }
+    }
+    return out;
+  }
+  // Whether the host ended the connection in order (its answer then whole),
+  // not with a reset.
+  bool closedInOrder() const { return closedInOrder_; }
+
+ private:
+  void run(std::uint16_t port, const std::vector<std::uint8_t>& bytes, std::size_t upTo, std::size_t piece,
+           std::chrono::milliseconds pause) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd);
+      return;
+    }
+    std::size_t sent = 0;
+    upTo = std::min(upTo, bytes.size());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+    while (std::chrono::steady_clock::now() < giveUp) {
+      pollfd readable{fd, POLLIN, 0};
+      if (::poll(&readable, 1, sent < upTo ? static_cast<int>(pause.count()) : 200) > 0) {
+        std::uint8_t buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+          received_.insert(received_.end(), buffer, buffer + got);
+          continue;
+        }
+        closedInOrder_ = got == 0;
+        break;
+      }
+      if (sent < upTo) {
+        const ssize_t put = ::send(fd, bytes.data() + sent, std::min(piece, upTo - sent), MSG_NOSIGNAL);
+        if (put <= 0) break;
+        sent += static_cast<std::size_t>(put);
+      }
+    }
+    ::close(fd);
+  }
+
+  std::vector<std::uint8_t> received_;
+  bool closedInOrder_ = false;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 TEST_F(WorldHostReceiveTest, RefusesAnotherVersionThenStoresTheWorldAndEndsTheWaitASecondLater) {
@@ -307,6 +419,71 @@ TEST_F(WorldHostReceiveTest, AFrameLongerThanAWorldIsDroppedBeforeItsBytesArrive
     EXPECT_EQ(raw.bytesAvailable(), 0) << "no answer";
     EXPECT_TRUE(host->receiving());
   }
+}
+
+// A large world on a slow link takes far longer than a first message may:
+// it keeps its connection for as long as enough of it keeps arriving, and is
+// stored whole. The limits are shortened to let the test see them act.
+TEST_F(WorldHostReceiveTest, AWorldThatKeepsArrivingOnASlowLinkIsStored) {
+  const std::vector<std::uint8_t> bytes = framed(offer(madeWorld("Slowland"), net::wireProtocolVersion));
+  WorldLibrary library;
+  const auto host = WorldHost::make();
+  host->startReceiving(library, [](const fs::path&) {});
+  // The whole offer takes about a hundred pauses, twice the first-message
+  // limit and more; each piece buys the time for many more.
+  const std::size_t piece = std::max<std::size_t>(bytes.size() / 100, 1);
+  host->receiver()->limits.firstMessageWithin = std::chrono::milliseconds(1500);
+  host->receiver()->limits.firstMessageProgressBytes = piece;
+
+  SlowDevice device(host->receivingPort(), bytes, bytes.size(), piece, std::chrono::milliseconds(25));
+  ASSERT_TRUE(device.finished());
+  EXPECT_EQ(device.answers(), (std::vector<std::string>{"worldTaken: Slowland"}));
+  ASSERT_EQ(library.entries().size(), 1u);
+  EXPECT_EQ(library.entries()[0].name, "Slowland");
+}
+
+// A connection that sends nothing, whose offer stops half way, or that
+// trickles too little to be any link's pace is cut, and told why before its
+// connection ends in order; nothing is stored and the wait goes on.
+TEST_F(WorldHostReceiveTest, AnOfferThatStopsArrivingIsCutWithARefusal) {
+  const std::vector<std::uint8_t> bytes = framed(offer(madeWorld("Isle"), net::wireProtocolVersion));
+  WorldLibrary library;
+  const auto host = WorldHost::make();
+  host->startReceiving(library, [](const fs::path&) {});
+  host->receiver()->limits.firstMessageWithin = std::chrono::milliseconds(400);
+  host->receiver()->limits.firstMessageProgressBytes = 4096;
+
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>& sent;
+    std::size_t upTo;
+    std::size_t piece;
+    std::chrono::milliseconds pause;
+  };
+  // A frame declared as large as a world may be, far less of which than
+  // the pace asks for comes within the limit, at full speed: still sending
+  // when it is cut.
+  std::vector<std::uint8_t> flood(std::size_t{24} * 1024 * 1024);
+  for (int i = 0; i < 4; ++i) flood[i] = static_cast<std::uint8_t>(maxReceivedWorldBytes >> (8 * (3 - i)));
+  const Case cases[] = {
+      {"nothing sent", bytes, 0, 1, std::chrono::milliseconds(10)},
+      {"half the offer, then nothing", bytes, bytes.size() / 2, bytes.size(), std::chrono::milliseconds(10)},
+      {"a byte now and then", bytes, bytes.size(), 1, std::chrono::milliseconds(20)},
+      {"too slow for the pace asked, and still sending", flood, flood.size(), 16 * 1024, std::chrono::milliseconds(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (&c.sent == &flood) host->receiver()->limits.firstMessageProgressBytes = flood.size();
+    SlowDevice device(host->receivingPort(), c.sent, c.upTo, c.piece, c.pause);
+    ASSERT_TRUE(device.finished());
+    EXPECT_EQ(device.answers(),
+              (std::vector<std::string>{"refused: This computer couldn't open that world: it stopped arriving before "
+                                        "all of it was here. Send it again."}));
+    EXPECT_TRUE(device.closedInOrder());
+    EXPECT_TRUE(library.entries().empty());
+    EXPECT_TRUE(host->receiving());
+  }
+  EXPECT_EQ(logTexts(*host), (std::vector<std::string>{std::string(waitingLine)}));
 }
 
 TEST_F(WorldHostReceiveTest, StoppingClosesTheListenerAndStoppingWhenNotWaitingOnlyClearsTheFlag) {

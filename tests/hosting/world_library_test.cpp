@@ -1,6 +1,8 @@
 #include "hosting/world_library.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -384,6 +386,42 @@ TEST_F(WorldLibraryTest, TrashStopsAtTheFirstFailingMove) {
   EXPECT_TRUE(fs::exists(worlds() / "A.json"));
   EXPECT_TRUE(fs::exists(worlds() / "A.host.json"));
   EXPECT_EQ(library.entries().size(), 1u);
+}
+
+// A world whose lock another program holds is hosted there, and would be
+// saved again over whatever took its name: none of its files moves, until
+// that program lets it go. flock locks belong to the open file description,
+// so a descriptor of the test's own holds it as another program would.
+TEST_F(WorldLibraryTest, TrashLeavesAWorldThatAnotherProgramHostsWhole) {
+  fs::create_directories(worlds());
+  const std::vector<std::string> files = {"Harbour Town.code.json", "Harbour Town.host.json", "Harbour Town.json",
+                                          "Harbour Town.lock"};
+  for (const auto& name : files) writeText(worlds() / name, "{}");
+  // The sentence names the file, as hosting does, not the world inside it.
+  writeText(worlds() / "Harbour Town.json", worldText("Isle", "2026-03-01T00:00:00Z", "", "{}"));
+  const int holder = ::open((worlds() / "Harbour Town.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  WorldLibrary library;
+  ASSERT_EQ(library.entries().size(), 1u);
+  const WorldLibrary::Entry entry = library.entries().front();
+  try {
+    library.trash(entry);
+    ADD_FAILURE() << "trashed";
+  } catch (const WorldLibraryError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Harbour Town is already being hosted by another program on this computer (another copy of Tolvex "
+                 "Host, or tolvex-host in a terminal). Stop it there first.");
+  }
+  EXPECT_EQ(namesIn(worlds()), files);
+  EXPECT_FALSE(fs::exists(root_ / "Trash"));
+  EXPECT_EQ(library.entries(), std::vector<WorldLibrary::Entry>{entry});
+
+  ::close(holder);
+  library.trash(entry);
+  EXPECT_TRUE(namesIn(worlds()).empty());
+  EXPECT_EQ(namesIn(trashFiles()), files);
+  EXPECT_TRUE(library.entries().empty());
 }
 
 TEST_F(WorldLibraryTest, CreateMakesAnEmptyWorldWhoseHeroIsAway) {

@@ -1,11 +1,14 @@
 #include "game/core/game_save.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -132,19 +135,91 @@ namespace {
                       "' could not be written: " + std::error_code(error, std::generic_category()).message() + ".");
 }
 
+// The new file of a write is the file's name after a dot, then this, then
+// the six letters or digits that mkstemp puts in place of its X's.
+constexpr std::string_view newFileMark = ".saving-";
+constexpr std::size_t newFileUniqueChars = 6;
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+std::string newFilePrefix(const std::filesystem::path& file) {
+  std::string prefix(1, '.');
+  prefix += file.filename().native();
+  prefix += newFileMark;
+  return prefix;
+}
+
+bool isNewFileOf(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + newFileUniqueChars || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+void lockWhole(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+// Makes the write's new file, locked. A cleaner may have taken a file just
+// made for a leftover in the moment before it was locked and unlinked it;
+// the write then makes another. A file system without locks gives the write
+// its file unlocked, and the cleaner then leaves every file alone.
+int makeNewFile(const std::filesystem::path& file, std::string& path) {
+  constexpr int attempts = 8;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    path = (folderOf(file) / newFilePrefix(file)).native() + std::string(newFileUniqueChars, 'X');
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) couldNotWrite(file, errno);
+    lockWhole(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_nlink > 0) return fd;
+    ::close(fd);
+  }
+  couldNotWrite(file, ENOENT);
+}
+
 }  // namespace
+
+void removeLeftoverSaves(const std::filesystem::path& file) {
+  const std::string prefix = newFilePrefix(file);
+  const std::filesystem::path folder = folderOf(file);
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::path path = it->path();
+    if (!isNewFileOf(path.filename().native(), prefix)) continue;
+    // Opened without following a link and without waiting on a FIFO, then
+    // examined through the descriptor, so that what is judged is what goes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct stat named {};
+    // Held by a write under way, here or in another program: not a leftover.
+    const bool leftover = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+                          ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Unlinked only while the name is still that file and the lock held, so
+    // that a write starting meanwhile finds its file gone and makes another.
+    if (leftover && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+}
 
 void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes, std::size_t maxBytes,
                    std::optional<unsigned> mode) {
   if (bytes.size() > maxBytes) tooLargeToSave(maxBytes);
 
-  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  std::string leaf(1, '.');
-  leaf += file.filename().native();
-  leaf += ".saving-XXXXXX";
-  std::string temporary = (folder / leaf).native();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) couldNotWrite(file, errno);
+  // Every save killed half way would otherwise leave a copy of the world
+  // beside it for good.
+  removeLeftoverSaves(file);
+  const std::filesystem::path folder = folderOf(file);
+  std::string temporary;
+  // Locked until renamed into place, so that no cleaner takes it for a
+  // leftover; a write killed half way holds nothing any more.
+  const int fd = makeNewFile(file, temporary);
 
   // The new file keeps the permissions of the one it replaces unless told
   // otherwise. mkstemp made it 0600, so a narrower mode asked for holds from
@@ -158,8 +233,8 @@ void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes, 
   }
   if (::fchmod(fd, wanted) != 0 && mode) {
     const int error = errno;
-    ::close(fd);
     ::unlink(temporary.c_str());
+    ::close(fd);
     couldNotWrite(file, error);
   }
 
@@ -173,14 +248,18 @@ void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes, 
     }
   }
   // On the disk before it takes the old file's place, so that a crash leaves
-  // either the old file or the whole new one.
+  // either the old file or the whole new one. Renamed while still open, and
+  // so still locked.
   if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
+    ::close(fd);
     couldNotWrite(file, error);
   }
+  // Everything written is on the disk already (fsync above), so a failing
+  // close has nothing left to lose.
+  ::close(fd);
 
   // The rename itself reaches the disk with the folder. The file is already
   // in place, so a failure here is not reported as a failed save.

@@ -214,8 +214,18 @@ class SaveFileError : public std::runtime_error {
 // permissions of the one it replaces (0644 for a first one) unless `mode`
 // names others: a file holding a credential is given 0600, which it has from
 // its first byte on.
+//
+// A write killed half way leaves its hidden new file (the file's name after
+// a dot, then ".saving-" and six letters or digits); the next write of the
+// same file removes it first, as removeLeftoverSaves does.
 void writeSaveFile(const std::filesystem::path& file, const json::Bytes& bytes,
                    std::size_t maxBytes = maxSavedGameBytes, std::optional<unsigned> mode = std::nullopt);
+
+// Removes the new files that writes of `file` killed half way left beside
+// it: files of exactly that pattern, regular, this user's, and not held by a
+// write still under way (each write locks its new file until it is renamed
+// into place). Nothing else in the folder is touched; never throws.
+void removeLeftoverSaves(const std::filesystem::path& file);
 
 // What readSaveFile found: the file's whole text, or why there is none.
 struct SaveFileRead {

@@ -78,6 +78,9 @@ inline constexpr std::size_t maxSocketRememberedSenders = 4096;
 // offers, which crosses a home network in seconds; a connection still silent
 // after a minute is holding a slot for nothing.
 inline constexpr int socketFirstMessageSeconds = 60;
+// A connection cut with a last message to it sends that message and closes;
+// a peer that does not read it within this long is not waited for.
+inline constexpr int socketLingerSeconds = 10;
 
 // Service advertising (ServiceAdvertiser).
 

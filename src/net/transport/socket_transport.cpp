@@ -112,6 +112,7 @@ SocketTransport::~SocketTransport() {
     listener_->deleteLater();
   }
   for (auto& [peer, connection] : connections_) discard(connection.socket);
+  for (QTcpSocket* socket : lingering_) discard(socket);
 }
 
 std::shared_ptr<SocketTransport> SocketTransport::listen(std::uint16_t port, std::optional<std::string> serviceName,
@@ -280,6 +281,9 @@ void SocketTransport::close() {
   auto ended = std::move(connections_);
   connections_.clear();
   for (auto& [peer, connection] : ended) discard(connection.socket);
+  const auto lingering = std::move(lingering_);
+  lingering_.clear();
+  for (QTcpSocket* socket : lingering) discard(socket);
 }
 
 std::uint16_t SocketTransport::listeningPort() const { return listener_ ? listener_->serverPort() : 0; }
@@ -355,6 +359,16 @@ void SocketTransport::readFrom(const std::string& peer) {
     const qint64 got = socket->read(reinterpret_cast<char*>(buffer.data() + before), static_cast<qint64>(want));
     buffer.resize(before + static_cast<std::size_t>(std::max<qint64>(got, 0)));
     if (got <= 0) return;
+    Connection& connection = found->second;
+    if (connection.unfinished && limits.firstMessageProgressBytes > 0) {
+      connection.progress += static_cast<std::size_t>(got);
+      if (connection.progress >= limits.firstMessageProgressBytes) {
+        connection.progress = 0;
+        // Only ever later: the silence timer, set for the earlier time,
+        // finds nothing due then and is set again.
+        connection.firstMessageBy = steadySeconds() + std::chrono::duration<double>(limits.firstMessageWithin).count();
+      }
+    }
     deliverFrames(peer);
   }
 }
@@ -449,6 +463,55 @@ void SocketTransport::drop(const std::string& peer) {
   }
 }
 
+void SocketTransport::dropAfterSending(const std::string& peer) {
+  const auto found = connections_.find(peer);
+  if (found == connections_.end()) return;
+  const auto keepAlive = shared_from_this();
+  const std::string id = peer;
+  QTcpSocket* socket = found->second.socket;
+  connections_.erase(found);
+  linger(socket);
+  const bool wasReady = ready_.erase(id) > 0;
+  if (wasReady || id == "host") {
+    const PeerCallback left = onPeerLeft;
+    if (left) left(id);
+  }
+}
+
+void SocketTransport::linger(QTcpSocket* socket) {
+  if (!socket) return;
+  QObject::disconnect(socket, nullptr, nullptr, nullptr);
+  if (socket->state() != QAbstractSocket::ConnectedState) {
+    discard(socket);
+    return;
+  }
+  lingering_.insert(socket);
+  const std::weak_ptr<SocketTransport> weak = weak_from_this();
+  const auto end = [weak, socket] {
+    const auto self = weak.lock();
+    if (self && self->lingering_.erase(socket) > 0) discard(socket);
+  };
+  // Once Qt has handed everything to the kernel, the connection's sending
+  // half is closed: the peer reads the last message, then the end.
+  const auto finishSending = [socket] {
+    if (socket->bytesToWrite() == 0 && socket->socketDescriptor() >= 0) {
+      ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    }
+  };
+  // What the peer still sends is read and let go: a socket closed with
+  // bytes unread resets the connection, and the peer loses the last message
+  // with it.
+  QObject::connect(socket, &QTcpSocket::readyRead, context_.get(),
+                   [socket] { socket->skip(socket->bytesAvailable()); });
+  QObject::connect(socket, &QTcpSocket::bytesWritten, context_.get(), finishSending);
+  QObject::connect(socket, &QTcpSocket::disconnected, context_.get(), end);
+  QObject::connect(socket, &QTcpSocket::errorOccurred, context_.get(), [end](QAbstractSocket::SocketError) { end(); });
+  // On the socket, so that the time limit goes with it.
+  QTimer::singleShot(std::chrono::seconds(socketLingerSeconds), socket, end);
+  socket->skip(socket->bytesAvailable());
+  finishSending();
+}
+
 bool SocketTransport::paces(std::intptr_t descriptor) {
   sockaddr_storage address{};
   socklen_t length = sizeof(address);
@@ -520,7 +583,15 @@ void SocketTransport::dropSilent() {
   for (const auto& [peer, connection] : connections_) {
     if (connection.unfinished && connection.firstMessageBy <= now) silent.push_back(peer);
   }
-  for (const auto& peer : silent) drop(peer);
+  for (const auto& peer : silent) {
+    const PeerCallback late = onFirstMessageLate;
+    if (!late) {
+      drop(peer);
+      continue;
+    }
+    late(peer);
+    dropAfterSending(peer);
+  }
   scheduleSilenceCheck();
 }
 

@@ -63,6 +63,11 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     double senderConnectsPerSecond = socketSenderConnectsPerSecond;
     double senderConnectBurst = socketSenderConnectBurst;
     std::chrono::milliseconds firstMessageWithin = std::chrono::seconds(socketFirstMessageSeconds);
+    // When not 0, a connection that has delivered this many more bytes of
+    // its first message is given firstMessageWithin again, so that a large
+    // message on a slow link is cut only once it stops coming at this pace.
+    // 0: the first message is whole within firstMessageWithin or cut.
+    std::size_t firstMessageProgressBytes = 0;
   };
 
   // Starts listening on `port` (0 lets the system choose) at `address`, and
@@ -115,6 +120,12 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // Called when the running listener fails; the transport keeps its
   // connections.
   ListenFailedCallback onListenFailed;
+  // Called for a connection about to be cut for not sending its first
+  // message in time, while a last message sent to it still goes out: the
+  // connection then takes nothing more from the peer, sends what it holds
+  // and closes (within socketLingerSeconds), and is reported left like any
+  // dropped peer.
+  PeerCallback onFirstMessageLate;
   // Lines for the user's log, from the service announcement.
   LogCallback onLog;
 
@@ -145,6 +156,8 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     std::int64_t number = 0;
     // Unfinished connections are dropped at this time (steady seconds).
     double firstMessageBy = 0;
+    // Bytes read since firstMessageBy was last set.
+    std::size_t progress = 0;
     // Marked when a send found the peer not reading; dropped on the next turn.
     bool doomed = false;
   };
@@ -162,6 +175,10 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   void hand(Message message, const std::string& peer);
   void releaseWaiting();
   void drop(const std::string& peer);
+  // Drops the peer but lets its socket send what it holds first (see
+  // onFirstMessageLate).
+  void dropAfterSending(const std::string& peer);
+  void linger(QTcpSocket* socket);
   // Whether a new connection from `sender` may be kept: within the sender's
   // own limits, and within the pool once the busiest other sender has made
   // room for it.
@@ -190,6 +207,9 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   std::unique_ptr<SenderFilter> filter_;
   QTimer* unblock_ = nullptr;
   QTimer* silence_ = nullptr;
+  // Sockets of dropped peers still sending their last bytes; each goes by
+  // itself, at the latest after socketLingerSeconds.
+  std::set<QTcpSocket*> lingering_;
   std::map<std::string, Connection> connections_;
   std::set<std::string> ready_;
   std::vector<Waiting> waiting_;

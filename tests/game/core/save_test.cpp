@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -512,6 +515,70 @@ TEST(Saves, AFailedWriteLeavesNoFileBehind) {
   }
   EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "world.json" / "in the way"));
   EXPECT_EQ(folder.entries(), 1);
+}
+
+// A save killed half way leaves its hidden new file; the next write of the
+// same file removes such files and nothing else: not another file's, not a
+// name that only looks alike, not a link or a folder, and not the new file
+// of a write still under way (which holds it locked).
+TEST(Saves, AWriteRemovesTheLeftoversOfItsOwnFileAndNothingElse) {
+  const TemporaryFolder folder;
+  const auto in = [&](const std::string& name) { return folder.path() / name; };
+  const auto put = [&](const std::string& name) { std::ofstream(in(name), std::ios::binary) << "half a world"; };
+  put("world.json");
+  put("elsewhere");
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool removed;
+  };
+  const auto file = [&](const std::filesystem::path& path) { put(path.filename().string()); };
+  int underWay = -1;
+  const Case cases[] = {
+      {".world.json.saving-AbC123", file, true},
+      {".world.json.saving-zzzzzz", file, true},
+      {".world.json.saving-09aZ9z", file, true},
+      {".other.json.saving-AbC123", file, false},
+      {".world 2.json.saving-AbC123", file, false},
+      {".world.json.saving-AbC12", file, false},
+      {".world.json.saving-AbC1234", file, false},
+      {".world.json.saving-AbC12!", file, false},
+      {".world.json.saving-AbC12.", file, false},
+      {"world.json.saving-AbC123", file, false},
+      {".world.json.savinG-AbC123", file, false},
+      {".world.json.saving-LiNk12",
+       [&](const std::filesystem::path& path) { std::filesystem::create_symlink(in("elsewhere"), path); }, false},
+      {".world.json.saving-FoLd12", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
+       false},
+      {".world.json.saving-BuSy12",
+       [&](const std::filesystem::path& path) {
+         file(path);
+         underWay = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+         ASSERT_EQ(::flock(underWay, LOCK_EX | LOCK_NB), 0);
+       },
+       false},
+  };
+  for (const auto& c : cases) c.make(in(c.name));
+
+  const json::Bytes bytes = json::toBytes(R"({"whole":true})");
+  writeSaveFile(in("world.json"), bytes);
+
+  std::ifstream written(in("world.json"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), R"({"whole":true})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(in(c.name))), !c.removed);
+  }
+  EXPECT_TRUE(std::filesystem::exists(in("elsewhere")));
+  // Everything but the removed leftovers, and no new file of this write.
+  EXPECT_EQ(folder.entries(), 2 + static_cast<std::ptrdiff_t>(std::count_if(std::begin(cases), std::end(cases),
+                                                                            [](const Case& c) { return !c.removed; })));
+
+  // Once the other write is gone, its file is a leftover like any other.
+  ::close(underWay);
+  removeLeftoverSaves(in("world.json"));
+  EXPECT_FALSE(std::filesystem::exists(in(".world.json.saving-BuSy12")));
+  EXPECT_TRUE(std::filesystem::exists(in(".other.json.saving-AbC123")));
 }
 
 // The host writes a hero's converted save fields over the last ones at each

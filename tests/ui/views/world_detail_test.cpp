@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
@@ -200,8 +202,14 @@ TEST_F(WorldDetailTest, EveryChipShowsAtEveryWindowSize) {
       window->findChild<QSplitter*>()->setSizes({sidebar, size.width() - sidebar});
       settle(50);
       EXPECT_EQ(window->size(), size);
+      // The page of the world selected before may still be on its way out.
+      ASSERT_TRUE(waitFor(
+          [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return widgetsOf<WorldDetail>(window).size() == 1;
+          },
+          20000));
       const auto details = widgetsOf<WorldDetail>(window);
-      ASSERT_EQ(details.size(), 1u);
       const WorldDetail* view = details.front();
       const QWidget* viewport = view->findChild<QScrollArea*>(QStringLiteral("detailScroll"))->viewport();
       const QRect page = viewport->rect();
