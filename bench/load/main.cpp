@@ -15,6 +15,7 @@
 #include "load_client.h"
 #include "load_options.h"
 #include "load_table.h"
+#include "net/transport/epoll_event_dispatcher.h"
 #include "process_talk.h"
 
 using namespace tolvex::bench::load;
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tolvex-load-has-no-system-bus", 1);
   // A client that has died must show as a failed write, not end the host.
   std::signal(SIGPIPE, SIG_IGN);
+  // The headless host's loop (src/ui/main.cpp), in the client process too,
+  // so that the tool measures what a server runs.
+  QCoreApplication::setEventDispatcher(new tolvex::net::EpollEventDispatcher);
   QCoreApplication app(argc, argv);
 
   const std::span<char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));

@@ -8,6 +8,7 @@
 // TOLVEX_HOST_WINDOW=1 builds the window even on the offscreen platform, so
 // that the windowed program can be run where there is no display (tests).
 #include <QApplication>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QLatin1String>
 #include <QObject>
@@ -23,6 +24,7 @@
 #include "hosting/host_model.h"
 #include "hosting/limits.h"
 #include "hosting/world_library.h"
+#include "net/transport/epoll_event_dispatcher.h"
 #include "ui/content_check.h"
 #include "ui/host_console.h"
 #include "ui/shutdown_signals.h"
@@ -63,6 +65,17 @@ int main(int argc, char** argv) {
   useOffscreenWithoutDisplay();
   // A closed terminal or log pipe must not kill the host before it saves.
   std::signal(SIGPIPE, SIG_IGN);
+  // Without a window no windowing system needs Qt's own loop; epoll's wait
+  // costs the host per ready device rather than per connected one.
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if ((platform == "offscreen" || platform == "minimal") && qgetenv("TOLVEX_HOST_WINDOW") != "1") {
+    try {
+      QCoreApplication::setEventDispatcher(new net::EpollEventDispatcher);
+    } catch (const std::exception& error) {
+      // Qt's own loop serves as well, at a higher cost per wait.
+      std::cerr << error.what() << " Tolvex Host uses Qt's event loop instead.\n";
+    }
+  }
   QApplication app(argc, argv);
 
   hosting::HostModel* model = nullptr;
