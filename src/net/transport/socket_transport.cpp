@@ -313,8 +313,7 @@ void SocketTransport::accept() {
     connection.sender = std::move(sender);
     connection.number = nextPeer_;
     watch(peer, socket);
-    connection.firstMessageBy =
-        steadySeconds() + std::chrono::duration<double>(limits.firstMessageWithin).count();
+    connection.firstMessageBy = steadySeconds() + std::chrono::duration<double>(limits.firstMessageWithin).count();
     scheduleSilenceCheck();
     // An accepted connection is connected already: it is ready at once.
     ready_.insert(peer);
@@ -447,7 +446,7 @@ void SocketTransport::releaseWaiting() {
   }
 }
 
-void SocketTransport::drop(const std::string& peer) {
+void SocketTransport::drop(const std::string& peer, bool sendFirst) {
   const auto found = connections_.find(peer);
   if (found == connections_.end()) return;
   const auto keepAlive = shared_from_this();
@@ -455,22 +454,11 @@ void SocketTransport::drop(const std::string& peer) {
   const std::string id = peer;
   QTcpSocket* socket = found->second.socket;
   connections_.erase(found);
-  discard(socket);
-  const bool wasReady = ready_.erase(id) > 0;
-  if (wasReady || id == "host") {
-    const PeerCallback left = onPeerLeft;
-    if (left) left(id);
+  if (sendFirst) {
+    linger(socket);
+  } else {
+    discard(socket);
   }
-}
-
-void SocketTransport::dropAfterSending(const std::string& peer) {
-  const auto found = connections_.find(peer);
-  if (found == connections_.end()) return;
-  const auto keepAlive = shared_from_this();
-  const std::string id = peer;
-  QTcpSocket* socket = found->second.socket;
-  connections_.erase(found);
-  linger(socket);
   const bool wasReady = ready_.erase(id) > 0;
   if (wasReady || id == "host") {
     const PeerCallback left = onPeerLeft;
@@ -534,9 +522,9 @@ bool SocketTransport::paces(std::intptr_t descriptor) {
   if (filter_ && !allowance.has(1, now)) {
     // Ends fall on quarter seconds, so that the blocks of many senders are
     // lifted together, each change of the filter being a new program.
-    const double wait = std::min(
-        allowance.secondsUntil(std::min(socketSenderBlockedUntilConnects, limits.senderConnectBurst), now),
-        maxSocketBlockSeconds);
+    const double wait =
+        std::min(allowance.secondsUntil(std::min(socketSenderBlockedUntilConnects, limits.senderConnectBurst), now),
+                 maxSocketBlockSeconds);
     if (filter_->block(address, std::ceil((now + wait) * 4) / 4)) scheduleUnblock();
   }
   return paced;
@@ -590,7 +578,7 @@ void SocketTransport::dropSilent() {
       continue;
     }
     late(peer);
-    dropAfterSending(peer);
+    drop(peer, true);
   }
   scheduleSilenceCheck();
 }

@@ -174,10 +174,9 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   void deliverFrames(const std::string& peer);
   void hand(Message message, const std::string& peer);
   void releaseWaiting();
-  void drop(const std::string& peer);
-  // Drops the peer but lets its socket send what it holds first (see
-  // onFirstMessageLate).
-  void dropAfterSending(const std::string& peer);
+  // With `sendFirst`, the peer's socket sends what it holds before it
+  // closes (see onFirstMessageLate).
+  void drop(const std::string& peer, bool sendFirst = false);
   void linger(QTcpSocket* socket);
   // Whether a new connection from `sender` may be kept: within the sender's
   // own limits, and within the pool once the busiest other sender has made
