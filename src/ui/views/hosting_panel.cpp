@@ -46,6 +46,23 @@ QLabel* markedLabel(std::string_view literal, double size, const QColor& color, 
   return label;
 }
 
+// A symbol with a wrapped sentence beside it, both from the top: a notice
+// named `name`, its sentence `name` + "Text".
+QWidget* noticeRow(const QString& name, std::string_view symbol, int symbolSize, const QColor& symbolColor,
+                   const QString& text, double textSize, const QColor& textColor) {
+  auto* row = new QWidget;
+  row->setObjectName(name);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(6);
+  line->addWidget(symbolLabel(symbol, symbolSize, symbolColor, row), 0, Qt::AlignTop);
+  QLabel* sentence = styledLabel(text, textSize, textColor, row);
+  sentence->setObjectName(name + QStringLiteral("Text"));
+  sentence->setWordWrap(true);
+  line->addWidget(sentence, 1);
+  return row;
+}
+
 // A small spinning arc, turning only while shown.
 class Spinner : public TurningWidget {
  public:
@@ -268,18 +285,10 @@ HostingPanel::HostingPanel(hosting::HostModel& model, QWidget* parent) : QWidget
   onlineColumn->addLayout(buttons);
   // Told only when "Share" had to fall back on the clipboard: otherwise the
   // button would seem to do nothing.
-  shareCopied_ = new QWidget;
-  shareCopied_->setObjectName(QStringLiteral("shareCopied"));
-  auto* copiedRow = new QHBoxLayout(shareCopied_);
-  copiedRow->setContentsMargins(0, 0, 0, 0);
-  copiedRow->setSpacing(6);
-  copiedRow->addWidget(symbolLabel("checkmark.circle.fill", 14, Theme::good(), shareCopied_), 0, Qt::AlignTop);
-  QLabel* copiedText = styledLabel(
+  shareCopied_ = noticeRow(
+      QStringLiteral("shareCopied"), "checkmark.circle.fill", 14, Theme::good(),
       QStringLiteral("No mail app opened, so the invitation was copied. Paste it into a message to your friends."),
-      12.5, Theme::muted(), shareCopied_);
-  copiedText->setObjectName(QStringLiteral("shareCopiedText"));
-  copiedText->setWordWrap(true);
-  copiedRow->addWidget(copiedText, 1);
+      12.5, Theme::muted());
   shareCopied_->hide();
   onlineColumn->addWidget(shareCopied_);
   shareCopiedTimer_ = new QTimer(this);
@@ -318,18 +327,10 @@ HostingPanel::HostingPanel(hosting::HostModel& model, QWidget* parent) : QWidget
   lostRow->addStretch(1);
   code->addWidget(lost_);
 
-  replaced_ = new QWidget;
-  replaced_->setObjectName(QStringLiteral("relayReplaced"));
-  auto* replacedRow = new QHBoxLayout(replaced_);
-  replacedRow->setContentsMargins(0, 0, 0, 0);
-  replacedRow->setSpacing(6);
-  replacedRow->addWidget(symbolLabel("exclamationmark.triangle", 16, Theme::warn(), replaced_), 0, Qt::AlignTop);
-  QLabel* replacedText = styledLabel(
-      QStringLiteral("This world is being hosted somewhere else too, and that host has its join code. Stop it "
-                     "there, then stop and start hosting here."),
-      13, Theme::warn(), replaced_);
-  replacedText->setWordWrap(true);
-  replacedRow->addWidget(replacedText, 1);
+  replaced_ = noticeRow(QStringLiteral("relayReplaced"), "exclamationmark.triangle", 16, Theme::warn(),
+                        QStringLiteral("This world is being hosted somewhere else too, and that host has its join "
+                                       "code. Stop it there, then stop and start hosting here."),
+                        13, Theme::warn());
   code->addWidget(replaced_);
 
   off_ = markedLabel(
