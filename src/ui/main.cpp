@@ -24,6 +24,7 @@
 #include "hosting/host_model.h"
 #include "hosting/limits.h"
 #include "hosting/world_library.h"
+#include "net/transport/descriptor_limit.h"
 #include "net/transport/epoll_event_dispatcher.h"
 #include "ui/content_check.h"
 #include "ui/host_console.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   useOffscreenWithoutDisplay();
   // A closed terminal or log pipe must not kill the host before it saves.
   std::signal(SIGPIPE, SIG_IGN);
+  if (const auto limited = net::raiseDescriptorLimit()) std::cerr << *limited << '\n';
   // Without a window no windowing system needs Qt's own loop; epoll's wait
   // costs the host per ready device rather than per connected one.
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");

@@ -66,6 +66,18 @@ void CombinedTransport::disconnect(const std::string& peer) {
   parts_[target->part]->disconnect(std::string(target->innerID));
 }
 
+void CombinedTransport::disconnectAfterSending(const std::string& peer) {
+  const auto target = route(peer, parts_.size());
+  if (!target) return;
+  parts_[target->part]->disconnectAfterSending(std::string(target->innerID));
+}
+
+void CombinedTransport::vouchFor(const std::string& peer) {
+  const auto target = route(peer, parts_.size());
+  if (!target) return;
+  parts_[target->part]->vouchFor(std::string(target->innerID));
+}
+
 std::string CombinedTransport::source(const std::string& peer) const {
   const auto target = route(peer, parts_.size());
   if (!target) return {};

@@ -35,6 +35,8 @@ class CombinedTransport final : public NetTransport {
   // Passed on to the part the id names; the source carries the part's prefix,
   // so that senders of different parts never share one.
   void disconnect(const std::string& peer) override;
+  void disconnectAfterSending(const std::string& peer) override;
+  void vouchFor(const std::string& peer) override;
   std::string source(const std::string& peer) const override;
 
  private:

@@ -47,11 +47,35 @@ void LoopbackTransport::deliver() {
   const auto keepAlive = weak_from_this().lock();
   std::vector<Pending> taken;
   taken.swap(inbox_);
-  for (const auto& pending : taken) {
+  std::vector<std::pair<std::size_t, std::string>> leaving;
+  leaving.swap(leaving_);
+  auto nextLeaving = leaving.begin();
+  const auto reportLeaving = [&](std::size_t before) {
+    for (; nextLeaving != leaving.end() && nextLeaving->first <= before; ++nextLeaving) {
+      if (peers_.erase(nextLeaving->second) == 0) continue;
+      const PeerCallback left = onPeerLeft;
+      if (left) left(nextLeaving->second);
+    }
+  };
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    reportLeaving(i);
     // Read per message: a callback may replace or clear itself mid-delivery.
     const ReceiveCallback callback = onReceive;
-    if (callback) callback(pending.message, pending.sender);
+    if (callback) callback(taken[i].message, taken[i].sender);
   }
+  reportLeaving(taken.size());
+}
+
+void LoopbackTransport::disconnectAfterSending(const std::string& from) {
+  const auto found = peers_.find(from);
+  if (found == peers_.end()) return;
+  const std::string peer = from;
+  const auto keepAlive = weak_from_this().lock();
+  const std::shared_ptr<LoopbackTransport> other = found->second;
+  peers_.erase(found);
+  other->leaving_.emplace_back(other->inbox_.size(), localID_);
+  const PeerCallback ownLeft = onPeerLeft;
+  if (ownLeft) ownLeft(peer);
 }
 
 void LoopbackTransport::disconnect(const std::string& from) {

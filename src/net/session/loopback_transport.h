@@ -49,6 +49,9 @@ class LoopbackTransport final : public NetTransport, public std::enable_shared_f
   // Unlinks both sides, then tells the other side that this one left before
   // telling this side that the peer left. Nothing happens for an unknown peer.
   void disconnect(const std::string& from) override;
+  // Unlinks this side and tells it at once; the other side is unlinked and
+  // told by its own deliver(), after the messages this side sent it first.
+  void disconnectAfterSending(const std::string& from) override;
 
   // Each peer is its own sender.
   std::string source(const std::string& peer) const override;
@@ -64,6 +67,9 @@ class LoopbackTransport final : public NetTransport, public std::enable_shared_f
   std::string localID_;
   std::map<std::string, std::shared_ptr<LoopbackTransport>> peers_;
   std::vector<Pending> inbox_;
+  // Peers that left with disconnectAfterSending, each with the number of
+  // inbox messages that came before it: deliver() reports it left there.
+  std::vector<std::pair<std::size_t, std::string>> leaving_;
   // The counters stop at the largest value instead of overflowing: the
   // message count may be set to anything by the owner.
   std::int64_t bytesSent_ = 0;

@@ -44,6 +44,17 @@ class NetTransport {
   // that is not there.
   virtual void disconnect(const std::string& peer) = 0;
 
+  // Ends the peer's connection once what was sent to it (a refusal, say) has
+  // gone out, or after a short while when the peer does not take it; it is
+  // reported as left as for disconnect(). A transport that cannot tell when
+  // its bytes have gone ends the connection at once.
+  virtual void disconnectAfterSending(const std::string& peer) { disconnect(peer); }
+
+  // Tells the transport that the session has welcomed the peer's player, so
+  // that limits it keeps per sender can tell a known player's address from a
+  // stranger's. Nothing for a transport that keeps no such limits.
+  virtual void vouchFor(const std::string& peer) { (void)peer; }
+
   // Where the peer connects from, for limits that hold per sender rather than
   // per connection: the same text for every connection from one address, and
   // the peer's own id where the transport knows no address. Empty for a peer

@@ -32,43 +32,66 @@ inline constexpr std::size_t maxSocketQueuedBytes = maxSocketFrameBytes + 4 + st
 // largest message and as much again in small ones.
 inline constexpr std::size_t maxSocketWaitingBytes = 2 * maxSocketFrameBytes;
 
+// Accepted connections of this process, finished or not, across its
+// listeners. Each holds a descriptor, and a descriptor the program cannot get
+// fails a save as surely as a connection: the cap leaves
+// socketReservedDescriptors of the process's limit for the world's files, the
+// relay link, the router's and the service announcement's sockets. A world
+// holds a few dozen players with a device or two each, so 512 is room for
+// every one of them and many strangers besides; at the usual soft limit of
+// 1,024 descriptors (before the program raises it) the reserve caps it lower.
+inline constexpr std::size_t maxSocketConnections = 512;
+inline constexpr std::size_t socketReservedDescriptors = 128;
 // Accepted connections that have not yet sent one whole message. A device
 // sends its join (or its world) right after connecting, so a household's
-// devices all connecting at once stay far below this; past it new connections
-// are closed unanswered, so idle sockets cannot exhaust descriptors.
+// devices all connecting at once stay far below this. A new connection always
+// gets a slot: when the pool is full, the sender holding the most unfinished
+// connections gives up its oldest (among equals, the oldest overall goes), so
+// that idle sockets from any number of addresses cannot keep a device out.
 inline constexpr std::size_t maxSocketUnfinishedConnections = 32;
-// Of those, what one sender (one address; one /64 network for IPv6, which a
-// single host holds whole) may hold. Devices on the local network each have
-// their own address, and a household reaching the host from the internet
-// comes through its router's one address: a household whose network dropped
-// reconnects all its devices in the same moment, as many as the connection
-// burst below lets in, and each is done within a moment. When the pool is
-// full, the sender holding the most gives up its oldest, so that one sender
-// cannot keep the others out.
+// Of those, what one sender may hold before its own oldest gives way: a
+// household whose network dropped reconnects all its devices in the same
+// moment, and each is done within a moment.
 inline constexpr std::size_t maxSocketUnfinishedPerSender = 16;
+// Once the pool is this full, a connection that has sent nothing that counts
+// as progress has only socketPressedFirstMessageSeconds from its acceptance:
+// a device's join crosses any working link in well under a second, while
+// each slot an attacker holds for the full minute keeps the pool full.
+inline constexpr std::size_t socketPressedUnfinishedConnections = maxSocketUnfinishedConnections / 2;
+inline constexpr int socketPressedFirstMessageSeconds = 5;
 // Connections from one sender, finished or not: a household plays at most a
 // world's player limit (16 by default) from one address, so this is room for
 // a full world with every device reconnecting once.
 inline constexpr std::size_t maxSocketConnectionsPerSender = 64;
-// New connections from one sender: a device connects once and stays, and a
-// household whose network dropped reconnects its devices together. Sixteen at
-// once, then one a second; past that a connection is closed as it is
-// accepted, before anything is made for it, so a sender that reconnects
-// without pause costs the host almost nothing.
+// New connections from one sender that is no known player's address: a
+// device connects once and stays, and a household whose network dropped
+// reconnects its devices together. Sixteen at once, then one a second; past
+// that a connection is closed as it is accepted, before anything is made for
+// it, so a stranger that reconnects without pause costs the host almost
+// nothing.
 inline constexpr double socketSenderConnectsPerSecond = 1;
 inline constexpr double socketSenderConnectBurst = 16;
-// A sender that has used its allowance is also blocked in the kernel (see
+// An address from which a player was welcomed: its household's devices may
+// all reconnect every few seconds while their Wi-Fi comes and goes, and an
+// accept and a close cost microseconds, so it is paced only against a device
+// gone wild; it is never blocked in the kernel.
+inline constexpr double socketKnownSenderConnectsPerSecond = 8;
+inline constexpr double socketKnownSenderConnectBurst = 64;
+// An address stays a known player's while a welcomed connection from it is
+// open and this long after: a household whose network was down for a while
+// comes back to the footing it had.
+inline constexpr double socketKnownSenderSeconds = 1800;
+inline constexpr std::size_t maxSocketKnownSenders = 1024;
+// A stranger that has used its allowance is also blocked in the kernel (see
 // SenderFilter) until the allowance holds this many connections again, so
 // that the attempts it keeps making meanwhile are discarded on arrival rather
 // than accepted and closed. Each block and each lifting puts a new program on
 // the listener, which the kernel compiles; lifting a block only once a few
 // connections are back keeps that to one pair every few seconds for a sender
-// that never pauses, while a household that used its whole burst waits
-// seconds, not minutes. Blocks last at most maxSocketBlockSeconds; beyond
-// maxSocketBlockedSenders senders at once they fall back to closing at accept.
+// that never pauses. A block lasts seconds, never long enough that a
+// household sharing the address waits for it.
 inline constexpr double socketSenderBlockedUntilConnects = 4;
-inline constexpr std::size_t maxSocketBlockedSenders = 512;
-inline constexpr double maxSocketBlockSeconds = 60;
+inline constexpr double maxSocketBlockSeconds = 5;
 // Senders whose connection allowance is remembered; past this, those whose
 // allowance has refilled are forgotten first, then any others.
 inline constexpr std::size_t maxSocketRememberedSenders = 4096;

@@ -1,15 +1,11 @@
 #include "net/transport/sender_filter.h"
 
-#include <arpa/inet.h>
-#include <linux/filter.h>
-#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
-
-#include "net/transport/limits.h"
+#include <array>
+#include <cerrno>
 
 namespace tolvex::net {
 
@@ -17,6 +13,13 @@ namespace {
 
 constexpr std::uint32_t keepAll = 0xFFFFFFFFu;
 constexpr std::uint32_t discard = 0;
+// The kernel compares a classic program's constants as signed eBPF
+// immediates and spends an extra instruction on every one with this bit set.
+// Words with it set are compared with the bit flipped on both sides, which
+// costs one flip per loaded word instead of one instruction per key.
+constexpr std::uint32_t signBit = 0x80000000u;
+// A conditional jump reaches at most this many instructions ahead.
+constexpr std::size_t longestJump = 255;
 
 // Offsets into the IP header, which the filter reaches through the
 // network-header base: the kernel runs it on a TCP segment whose data
@@ -24,10 +27,165 @@ constexpr std::uint32_t discard = 0;
 constexpr std::uint32_t net(std::uint32_t offset) { return static_cast<std::uint32_t>(SKF_NET_OFF) + offset; }
 constexpr std::uint32_t ipv4Source = 12;
 constexpr std::uint32_t ipv6Source = 8;
+// IPv6 source words go to scratch memory as loaded, and flipped above them.
+constexpr std::uint32_t flippedSlot = 4;
+
+// The classic program's instructions per key are its cost: one comparison,
+// or a load from scratch memory and a comparison per word. Its fixed part
+// (the family test, the loads, a shared discard every 255 instructions)
+// stays far below the rest of the kernel's limit.
+static_assert(SenderFilter::capacity + 64 < BPF_MAXINSNS);
 
 sock_filter statement(int code, std::uint32_t k) { return sock_filter{static_cast<std::uint16_t>(code), 0, 0, k}; }
 sock_filter jumpIfEqual(std::uint32_t k, std::uint8_t ifEqual, std::uint8_t otherwise) {
   return sock_filter{static_cast<std::uint16_t>(BPF_JMP | BPF_JEQ | BPF_K), ifEqual, otherwise, k};
+}
+
+bool negative(std::uint32_t word) { return (word & signBit) != 0; }
+
+// The program, with the jumps of matching keys collected until a shared
+// discard is placed within their reach.
+class Program {
+ public:
+  std::vector<sock_filter> code;
+
+  std::size_t size() const { return code.size(); }
+  void add(sock_filter instruction) { code.push_back(instruction); }
+
+  // Before `length` instructions whose last may jump to the discard: when
+  // the first jump still waiting would no longer reach a discard after them,
+  // one goes here first, with a jump over it for the packets that matched
+  // nothing.
+  void roomFor(std::size_t length) {
+    if (!waiting_.empty() && size() + length - waiting_.front() > longestJump) {
+      add(statement(BPF_JMP | BPF_JA, 1));
+      placeDiscard();
+    }
+  }
+  void discardIfEqual(std::uint32_t k) {
+    waiting_.push_back(size());
+    add(jumpIfEqual(k, 0, 0));
+  }
+  // The end of a family's part: whoever matched no key is kept.
+  void endPart() {
+    add(statement(BPF_RET | BPF_K, keepAll));
+    if (!waiting_.empty()) placeDiscard();
+  }
+
+ private:
+  void placeDiscard() {
+    for (const std::size_t from : waiting_) code[from].jt = static_cast<std::uint8_t>(size() - from - 1);
+    waiting_.clear();
+    add(statement(BPF_RET | BPF_K, discard));
+  }
+
+  std::vector<std::size_t> waiting_;
+};
+
+void addIPv4(Program& program, const std::vector<std::uint32_t>& keys) {
+  program.add(statement(BPF_LD | BPF_W | BPF_ABS, net(ipv4Source)));
+  bool flipped = false;
+  // Keys in order, so those with the sign bit come last, after one flip.
+  for (const std::uint32_t key : keys) {
+    if (negative(key) && !flipped) {
+      program.roomFor(1);
+      program.add(statement(BPF_ALU | BPF_XOR | BPF_K, signBit));
+      flipped = true;
+    }
+    program.roomFor(1);
+    program.discardIfEqual(flipped ? key ^ signBit : key);
+  }
+  program.endPart();
+}
+
+void addIPv6(Program& program, const std::vector<Sender>& keys) {
+  std::size_t words = 0;
+  std::array<bool, 4> anyNegative{};
+  for (const Sender& key : keys) {
+    words = std::max<std::size_t>(words, key.words);
+    for (std::size_t i = 0; i < key.words; ++i) anyNegative[i] = anyNegative[i] || negative(key.value[i]);
+  }
+  // Each source word is read from the packet once.
+  for (std::size_t i = 0; i < words; ++i) {
+    const auto slot = static_cast<std::uint32_t>(i);
+    program.add(statement(BPF_LD | BPF_W | BPF_ABS, net(ipv6Source + 4 * slot)));
+    program.add(statement(BPF_ST, slot));
+    if (anyNegative[i]) {
+      program.add(statement(BPF_ALU | BPF_XOR | BPF_K, signBit));
+      program.add(statement(BPF_ST, flippedSlot + slot));
+    }
+  }
+  for (const Sender& key : keys) {
+    program.roomFor(2 * std::size_t{key.words});
+    for (std::size_t i = 0; i < key.words; ++i) {
+      const std::uint32_t word = key.value[i];
+      const auto slot = static_cast<std::uint32_t>(i) + (negative(word) ? flippedSlot : 0);
+      const std::uint32_t k = negative(word) ? word ^ signBit : word;
+      program.add(statement(BPF_LD | BPF_MEM, slot));
+      if (i + 1 == key.words) {
+        program.discardIfEqual(k);
+      } else {
+        // A word that differs skips the rest of this key.
+        program.add(jumpIfEqual(k, 0, static_cast<std::uint8_t>(2 * (key.words - i - 1))));
+      }
+    }
+  }
+  program.endPart();
+}
+
+std::vector<sock_filter> programFor(const std::map<Sender, double>& blocked) {
+  std::vector<std::uint32_t> ipv4;
+  std::vector<Sender> ipv6;
+  for (const auto& [sender, until] : blocked) {
+    if (sender.words == 1) {
+      ipv4.push_back(sender.value[0]);
+    } else {
+      ipv6.push_back(sender);
+    }
+  }
+  // A dual-stack listener sees IPv4 senders as IPv4 packets: the version
+  // nibble picks the part. The jumps to the parts are unconditional, which
+  // reach any distance.
+  Program program;
+  program.add(statement(BPF_LD | BPF_B | BPF_ABS, net(0)));
+  program.add(statement(BPF_ALU | BPF_RSH | BPF_K, 4));
+  program.add(jumpIfEqual(4, 0, 1));
+  const std::size_t toIPv4 = program.size();
+  program.add(statement(BPF_JMP | BPF_JA, 0));
+  program.add(jumpIfEqual(6, 0, 1));
+  const std::size_t toIPv6 = program.size();
+  program.add(statement(BPF_JMP | BPF_JA, 0));
+  const std::size_t keep = program.size();
+  program.add(statement(BPF_RET | BPF_K, keepAll));
+  const auto jumpTo = [&program](std::size_t from, std::size_t to) {
+    program.code[from].k = static_cast<std::uint32_t>(to - from - 1);
+  };
+  jumpTo(toIPv4, keep);
+  jumpTo(toIPv6, keep);
+  std::sort(ipv4.begin(), ipv4.end());
+  if (!ipv4.empty()) {
+    jumpTo(toIPv4, program.size());
+    addIPv4(program, ipv4);
+  }
+  if (!ipv6.empty()) {
+    jumpTo(toIPv6, program.size());
+    addIPv6(program, ipv6);
+  }
+  return std::move(program.code);
+}
+
+enum class Attached { yes, refused, unsupported };
+
+Attached attach(int descriptor, const std::vector<sock_filter>& program) {
+  // The kernel's own limit on a classic program; the capacity keeps far below.
+  if (program.empty() || program.size() > BPF_MAXINSNS) return Attached::refused;
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), const_cast<sock_filter*>(program.data())};
+  if (::setsockopt(descriptor, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0) return Attached::yes;
+  // Only these say the system has no socket filters; anything else (mostly
+  // ENOMEM, the socket's option memory) is about this program.
+  constexpr std::array unsupported = {ENOPROTOOPT, EOPNOTSUPP, ENOTSUP, ENOSYS};
+  return std::find(unsupported.begin(), unsupported.end(), errno) != unsupported.end() ? Attached::unsupported
+                                                                                       : Attached::refused;
 }
 
 // The system takes no value for a detach but still wants an int's length.
@@ -38,122 +196,134 @@ void detach(int descriptor) {
 
 }  // namespace
 
+std::size_t SenderFilter::costOf(const Sender& sender) {
+  switch (sender.words) {
+    case 1:
+      return 1;
+    case 2:
+      return 4;
+    case 4:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 bool SenderFilter::available() {
   const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (probe < 0) return false;
-  sock_filter keep = statement(BPF_RET | BPF_K, keepAll);
-  const sock_fprog filter{1, &keep};
-  const bool attached = ::setsockopt(probe, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+  const bool attached = attach(probe, {statement(BPF_RET | BPF_K, keepAll)}) == Attached::yes;
   ::close(probe);
   return attached;
 }
 
-std::optional<SenderFilter::Key> SenderFilter::keyOf(const sockaddr_storage& address) {
-  Key key;
-  if (address.ss_family == AF_INET) {
-    sockaddr_in in{};
-    std::memcpy(&in, &address, sizeof in);
-    key.words = 1;
-    key.value[0] = ntohl(in.sin_addr.s_addr);
-    return key;
-  }
-  if (address.ss_family != AF_INET6) return std::nullopt;
-  sockaddr_in6 in6{};
-  std::memcpy(&in6, &address, sizeof in6);
-  const auto* bytes = in6.sin6_addr.s6_addr;
-  const auto word = [bytes](int at) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value = (value << 8) | bytes[at + i];
-    return value;
-  };
-  // An IPv4 sender reaching a dual-stack listener arrives as IPv4.
-  if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
-    key.words = 1;
-    key.value[0] = word(12);
-    return key;
-  }
-  key.words = 2;
-  key.value = {word(0), word(4)};
-  return key;
+std::size_t SenderFilter::heldCost() const {
+  std::size_t cost = 0;
+  for (const auto& [sender, until] : blocked_) cost += costOf(sender);
+  return cost;
 }
 
-bool SenderFilter::block(const sockaddr_storage& address, double until) {
+bool SenderFilter::block(const Sender& sender, double until) {
   if (!working_) return false;
-  const auto key = keyOf(address);
-  if (!key) return false;
-  const auto found = blocked_.find(*key);
+  const std::size_t cost = costOf(sender);
+  if (cost == 0) return false;
+  const auto found = blocked_.find(sender);
   if (found != blocked_.end()) {
     // The program already holds it; only the end moves.
     found->second = std::max(found->second, until);
     return true;
   }
-  if (blocked_.size() >= maxSocketBlockedSenders) return false;
-  blocked_.emplace(*key, until);
-  return install();
+  if (heldCost() + cost > capacity) return false;
+  blocked_.emplace(sender, until);
+  switch (install()) {
+    case Installed::yes:
+      return true;
+    case Installed::refused:
+      blocked_.erase(sender);
+      restore();
+      return false;
+    case Installed::off:
+      return false;
+  }
+  return false;
+}
+
+void SenderFilter::lift(const Sender& sender) {
+  if (!working_ || blocked_.erase(sender) == 0) return;
+  if (install() == Installed::refused) dropAll();
 }
 
 void SenderFilter::expire(double now) {
   if (!working_) return;
-  const std::size_t before = blocked_.size();
-  std::erase_if(blocked_, [now](const auto& entry) { return entry.second <= now; });
-  if (blocked_.size() != before) install();
+  if (std::erase_if(blocked_, [now](const auto& entry) { return entry.second <= now; }) == 0) return;
+  if (install() == Installed::refused) dropAll();
 }
 
 std::optional<double> SenderFilter::nextEnd() const {
   std::optional<double> next;
-  for (const auto& [key, until] : blocked_) {
+  for (const auto& [sender, until] : blocked_) {
     if (!next || until < *next) next = until;
   }
   return next;
 }
 
-bool SenderFilter::install() {
+SenderFilter::Installed SenderFilter::install() {
   if (blocked_.empty()) {
     if (attached_) detach(descriptor_);
     attached_ = false;
-    return true;
+    accepted_.clear();
+    return Installed::yes;
   }
-  std::vector<Key> ipv4;
-  std::vector<Key> ipv6;
-  for (const auto& [key, until] : blocked_) (key.words == 1 ? ipv4 : ipv6).push_back(key);
+  std::vector<sock_filter> program = programFor(blocked_);
+  Attached attached = attach(descriptor_, program);
+  if (attached == Attached::refused && attached_) {
+    // The kernel charges the new program while the old one is still
+    // charged; alone it may well fit. Meanwhile handshakes pass unfiltered
+    // for a moment, and are closed at accept.
+    detach(descriptor_);
+    attached_ = false;
+    attached = attach(descriptor_, program);
+  }
+  switch (attached) {
+    case Attached::yes:
+      attached_ = true;
+      accepted_ = std::move(program);
+      return Installed::yes;
+    case Attached::unsupported:
+      turnOff();
+      return Installed::off;
+    case Attached::refused:
+      break;
+  }
+  return Installed::refused;
+}
 
-  // Every jump below is short (conditional jumps reach 255 instructions at
-  // most), except the one to the IPv6 part, which is unconditional.
-  std::vector<sock_filter> program;
-  program.push_back(statement(BPF_LD | BPF_B | BPF_ABS, net(0)));
-  program.push_back(statement(BPF_ALU | BPF_RSH | BPF_K, 4));
-  program.push_back(jumpIfEqual(6, 0, 1));
-  const std::size_t toIPv6 = program.size();
-  program.push_back(statement(BPF_JMP | BPF_JA, 0));
-  program.push_back(jumpIfEqual(4, 1, 0));
-  program.push_back(statement(BPF_RET | BPF_K, keepAll));
-  program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, net(ipv4Source)));
-  for (const Key& key : ipv4) {
-    program.push_back(jumpIfEqual(key.value[0], 0, 1));
-    program.push_back(statement(BPF_RET | BPF_K, discard));
+void SenderFilter::restore() {
+  if (attached_ || accepted_.empty()) return;
+  switch (attach(descriptor_, accepted_)) {
+    case Attached::yes:
+      attached_ = true;
+      return;
+    case Attached::unsupported:
+      turnOff();
+      return;
+    case Attached::refused:
+      // The blocks held are no longer in force: none is left claimed.
+      dropAll();
+      return;
   }
-  program.push_back(statement(BPF_RET | BPF_K, keepAll));
-  program[toIPv6].k = static_cast<std::uint32_t>(program.size() - toIPv6 - 1);
-  for (const Key& key : ipv6) {
-    program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, net(ipv6Source)));
-    program.push_back(jumpIfEqual(key.value[0], 0, 3));
-    program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, net(ipv6Source + 4)));
-    program.push_back(jumpIfEqual(key.value[1], 0, 1));
-    program.push_back(statement(BPF_RET | BPF_K, discard));
-  }
-  program.push_back(statement(BPF_RET | BPF_K, keepAll));
+}
 
-  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-  if (::setsockopt(descriptor_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0) {
-    attached_ = true;
-    return true;
-  }
-  // A system without socket filters: turn nobody away here again.
+void SenderFilter::dropAll() {
   if (attached_) detach(descriptor_);
   attached_ = false;
-  working_ = false;
+  accepted_.clear();
   blocked_.clear();
-  return false;
+}
+
+void SenderFilter::turnOff() {
+  dropAll();
+  working_ = false;
 }
 
 }  // namespace tolvex::net

@@ -1,5 +1,6 @@
 #include "net/transport/socket_transport.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -30,6 +31,11 @@ std::uint32_t readLength(const std::uint8_t* at) {
   return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
          std::uint32_t{at[3]};
 }
+
+// Out of descriptors, the listener pauses this long before it accepts again,
+// and says so in the log at most once in resourceLogSeconds.
+constexpr int resumeAcceptingMilliseconds = 1000;
+constexpr double resourceLogSeconds = 60;
 
 // While messages wait for a receive callback, how often to look whether the
 // owner has assigned one to the plain onReceive member.
@@ -86,15 +92,22 @@ class Listener final : public QTcpServer {
   }
 };
 
-// The sender whose limits a connection counts against.
-std::string senderOf(const QHostAddress& address) {
-  bool isIPv4 = false;
-  const quint32 ipv4 = address.toIPv4Address(&isIPv4);
-  if (isIPv4) return QHostAddress(ipv4).toString().toStdString();
-  if (address.protocol() != QAbstractSocket::IPv6Protocol) return address.toString().toStdString();
-  Q_IPV6ADDR network = address.toIPv6Address();
-  for (int i = 8; i < 16; ++i) network[i] = 0;
-  return QHostAddress(network).toString().toStdString() + "/64";
+// The remote address of a connected socket's descriptor.
+std::optional<sockaddr_storage> peerAddressOf(std::intptr_t descriptor) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (descriptor < 0 ||
+      ::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+// The listening transports of this process, whose accepted connections
+// share one cap. The program runs on one thread.
+std::set<const SocketTransport*>& listeners() {
+  static std::set<const SocketTransport*> all;
+  return all;
 }
 
 }  // namespace
@@ -102,6 +115,7 @@ std::string senderOf(const QHostAddress& address) {
 SocketTransport::SocketTransport(Private) : context_(std::make_unique<QObject>()) {}
 
 SocketTransport::~SocketTransport() {
+  listeners().erase(this);
   // Destroying the context first cuts every signal connection to this
   // transport, so nothing below calls back into it.
   context_.reset();
@@ -112,7 +126,7 @@ SocketTransport::~SocketTransport() {
     listener_->deleteLater();
   }
   for (auto& [peer, connection] : connections_) discard(connection.socket);
-  for (QTcpSocket* socket : lingering_) discard(socket);
+  for (const auto& [socket, number] : lingering_) discard(socket);
 }
 
 std::shared_ptr<SocketTransport> SocketTransport::listen(std::uint16_t port, std::optional<std::string> serviceName,
@@ -128,6 +142,7 @@ std::shared_ptr<SocketTransport> SocketTransport::listen(std::uint16_t port, std
                             (reason.empty() || reason.back() == '.' ? "" : "."));
   }
   transport->listener_ = server;
+  listeners().insert(transport.get());
   transport->filter_ = std::make_unique<SenderFilter>(static_cast<int>(server->socketDescriptor()));
   const std::weak_ptr<SocketTransport> weak = transport;
   server->admit = [weak](qintptr descriptor) {
@@ -137,9 +152,25 @@ std::shared_ptr<SocketTransport> SocketTransport::listen(std::uint16_t port, std
   QObject::connect(server, &QTcpServer::newConnection, transport->context_.get(), [weak] {
     if (const auto self = weak.lock()) self->accept();
   });
-  QObject::connect(server, &QTcpServer::acceptError, transport->context_.get(), [weak](QAbstractSocket::SocketError) {
+  QObject::connect(server, &QTcpServer::acceptError, transport->context_.get(), [weak](QAbstractSocket::SocketError error) {
     const auto self = weak.lock();
     if (!self || !self->listener_) return;
+    if (error == QAbstractSocket::SocketResourceError) {
+      // The process or the system is out of descriptors for the moment: the
+      // port is still ours, so accepting pauses and goes on shortly.
+      const double now = steadySeconds();
+      const LogCallback log = self->onLog;
+      if (log && now - self->resourceLoggedAt_ >= resourceLogSeconds) {
+        self->resourceLoggedAt_ = now;
+        log("Couldn't take a new connection: this computer has run out of open files for the moment (" +
+            self->listener_->errorString().toStdString() + "). New connections wait until some close.");
+      }
+      QTimer::singleShot(resumeAcceptingMilliseconds, self->context_.get(), [weak] {
+        const auto held = weak.lock();
+        if (held && held->listener_) held->listener_->resumeAccepting();
+      });
+      return;
+    }
     const ListenFailedCallback callback = self->onListenFailed;
     if (callback) callback(self->listener_->errorString().toStdString());
   });
@@ -256,10 +287,23 @@ void SocketTransport::send(const Message& message, const std::string& peer, bool
 
 void SocketTransport::disconnect(const std::string& peer) { drop(peer); }
 
+void SocketTransport::disconnectAfterSending(const std::string& peer) { drop(peer, true); }
+
+void SocketTransport::vouchFor(const std::string& peer) {
+  const auto found = connections_.find(peer);
+  if (found == connections_.end() || !found->second.sender || found->second.vouched) return;
+  found->second.vouched = true;
+  senders_.vouch(*found->second.sender, steadySeconds());
+  if (filter_) {
+    filter_->lift(*found->second.sender);
+    scheduleUnblock();
+  }
+}
+
 std::string SocketTransport::source(const std::string& peer) const {
   const auto found = connections_.find(peer);
   if (found == connections_.end()) return {};
-  return found->second.sender.empty() ? peer : found->second.sender;
+  return found->second.senderText.empty() ? peer : found->second.senderText;
 }
 
 void SocketTransport::setOnReceive(ReceiveCallback callback) {
@@ -268,6 +312,7 @@ void SocketTransport::setOnReceive(ReceiveCallback callback) {
 }
 
 void SocketTransport::close() {
+  listeners().erase(this);
   advertiser_.reset();
   filter_.reset();
   if (unblock_) unblock_->stop();
@@ -283,7 +328,7 @@ void SocketTransport::close() {
   for (auto& [peer, connection] : ended) discard(connection.socket);
   const auto lingering = std::move(lingering_);
   lingering_.clear();
-  for (QTcpSocket* socket : lingering) discard(socket);
+  for (const auto& [socket, number] : lingering) discard(socket);
 }
 
 std::uint16_t SocketTransport::listeningPort() const { return listener_ ? listener_->serverPort() : 0; }
@@ -298,8 +343,10 @@ void SocketTransport::accept() {
       discard(socket);
       continue;
     }
-    std::string sender = senderOf(socket->peerAddress());
-    if (!admits(sender)) {
+    const auto address = peerAddressOf(socket->socketDescriptor());
+    const double now = steadySeconds();
+    const auto sender = address ? senderOf(*address, prefixes_, now) : std::nullopt;
+    if (!sender || !admits(*sender)) {
       discard(socket);
       continue;
     }
@@ -310,10 +357,12 @@ void SocketTransport::accept() {
     Connection& connection = connections_[peer];
     connection.socket = socket;
     connection.unfinished = true;
-    connection.sender = std::move(sender);
+    connection.sender = sender;
+    connection.senderText = sender->text();
     connection.number = nextPeer_;
     watch(peer, socket);
-    connection.firstMessageBy = steadySeconds() + std::chrono::duration<double>(limits.firstMessageWithin).count();
+    connection.acceptedAt = now;
+    connection.firstMessageBy = now + std::chrono::duration<double>(limits.firstMessageWithin).count();
     scheduleSilenceCheck();
     // An accepted connection is connected already: it is ready at once.
     ready_.insert(peer);
@@ -363,6 +412,7 @@ void SocketTransport::readFrom(const std::string& peer) {
       connection.progress += static_cast<std::size_t>(got);
       if (connection.progress >= limits.firstMessageProgressBytes) {
         connection.progress = 0;
+        connection.progressed = true;
         // Only ever later: the silence timer, set for the earlier time,
         // finds nothing due then and is set again.
         connection.firstMessageBy = steadySeconds() + std::chrono::duration<double>(limits.firstMessageWithin).count();
@@ -453,6 +503,7 @@ void SocketTransport::drop(const std::string& peer, bool sendFirst) {
   // `peer` may live in a lambda that the disconnection below destroys.
   const std::string id = peer;
   QTcpSocket* socket = found->second.socket;
+  if (found->second.vouched && found->second.sender) senders_.vouchedClosed(*found->second.sender, steadySeconds());
   connections_.erase(found);
   if (sendFirst) {
     linger(socket);
@@ -473,7 +524,7 @@ void SocketTransport::linger(QTcpSocket* socket) {
     discard(socket);
     return;
   }
-  lingering_.insert(socket);
+  lingering_.emplace(socket, ++nextLinger_);
   const std::weak_ptr<SocketTransport> weak = weak_from_this();
   const auto end = [weak, socket] {
     const auto self = weak.lock();
@@ -501,33 +552,20 @@ void SocketTransport::linger(QTcpSocket* socket) {
 }
 
 bool SocketTransport::paces(std::intptr_t descriptor) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof(address);
-  if (::getpeername(static_cast<int>(descriptor), reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-  const std::string sender = senderOf(QHostAddress(reinterpret_cast<const sockaddr*>(&address)));
+  const auto address = peerAddressOf(descriptor);
+  if (!address) return false;
   const double now = steadySeconds();
-  auto found = connects_.find(sender);
-  if (found == connects_.end()) {
-    if (connects_.size() >= maxSocketRememberedSenders) {
-      std::erase_if(connects_, [&](const auto& entry) { return entry.second.isFull(now); });
-    }
-    while (connects_.size() >= maxSocketRememberedSenders) connects_.erase(connects_.begin());
-    found = connects_.emplace(sender, Allowance(limits.senderConnectsPerSecond, limits.senderConnectBurst, now)).first;
-  }
-  Allowance& allowance = found->second;
-  const bool paced = allowance.take(1, now);
-  // A sender with no connection left in its allowance is blocked until it
-  // has a few again, so that what it tries meanwhile is discarded unseen
+  const auto sender = senderOf(*address, prefixes_, now);
+  if (!sender) return false;
+  senders_.settings.connectsPerSecond = limits.senderConnectsPerSecond;
+  senders_.settings.connectBurst = limits.senderConnectBurst;
+  senders_.settings.knownConnectsPerSecond = limits.knownSenderConnectsPerSecond;
+  senders_.settings.knownConnectBurst = limits.knownSenderConnectBurst;
+  const SenderLimits::Pace pace = senders_.pace(*sender, now);
+  // What a stranger past its pace tries meanwhile is discarded unseen
   // rather than accepted and closed here.
-  if (filter_ && !allowance.has(1, now)) {
-    // Ends fall on quarter seconds, so that the blocks of many senders are
-    // lifted together, each change of the filter being a new program.
-    const double wait =
-        std::min(allowance.secondsUntil(std::min(socketSenderBlockedUntilConnects, limits.senderConnectBurst), now),
-                 maxSocketBlockSeconds);
-    if (filter_->block(address, std::ceil((now + wait) * 4) / 4)) scheduleUnblock();
-  }
-  return paced;
+  if (filter_ && pace.blockUntil && filter_->block(*sender, *pace.blockUntil)) scheduleUnblock();
+  return pace.admitted;
 }
 
 void SocketTransport::setTimer(QTimer*& timer, std::optional<double> at, void (SocketTransport::*due)()) {
@@ -556,10 +594,24 @@ void SocketTransport::liftBlocks() {
   scheduleUnblock();
 }
 
+std::size_t SocketTransport::unfinishedCount() const {
+  return static_cast<std::size_t>(std::count_if(connections_.begin(), connections_.end(),
+                                                [](const auto& entry) { return entry.second.unfinished; }));
+}
+
+double SocketTransport::dueAt(const Connection& connection, bool pressed) const {
+  if (!pressed || connection.progressed) return connection.firstMessageBy;
+  return std::min(connection.firstMessageBy,
+                  connection.acceptedAt + std::chrono::duration<double>(limits.pressedFirstMessageWithin).count());
+}
+
 void SocketTransport::scheduleSilenceCheck() {
+  const bool pressed = unfinishedCount() >= limits.pressedUnfinishedConnections;
   std::optional<double> next;
   for (const auto& [peer, connection] : connections_) {
-    if (connection.unfinished && (!next || connection.firstMessageBy < *next)) next = connection.firstMessageBy;
+    if (!connection.unfinished) continue;
+    const double due = dueAt(connection, pressed);
+    if (!next || due < *next) next = due;
   }
   setTimer(silence_, next, &SocketTransport::dropSilent);
 }
@@ -567,9 +619,10 @@ void SocketTransport::scheduleSilenceCheck() {
 void SocketTransport::dropSilent() {
   const auto keepAlive = shared_from_this();
   const double now = steadySeconds();
+  const bool pressed = unfinishedCount() >= limits.pressedUnfinishedConnections;
   std::vector<std::string> silent;
   for (const auto& [peer, connection] : connections_) {
-    if (connection.unfinished && connection.firstMessageBy <= now) silent.push_back(peer);
+    if (connection.unfinished && dueAt(connection, pressed) <= now) silent.push_back(peer);
   }
   for (const auto& peer : silent) {
     const PeerCallback late = onFirstMessageLate;
@@ -583,32 +636,78 @@ void SocketTransport::dropSilent() {
   scheduleSilenceCheck();
 }
 
-bool SocketTransport::admits(const std::string& sender) {
+std::size_t SocketTransport::processOpenCount() {
+  std::size_t open = 0;
+  for (const SocketTransport* transport : listeners()) open += transport->openCount();
+  return open;
+}
+
+std::size_t SocketTransport::connectionCap() const {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return limits.connections;
+  const auto descriptors = static_cast<std::size_t>(limit.rlim_cur);
+  const std::size_t room = descriptors > socketReservedDescriptors ? descriptors - socketReservedDescriptors : 0;
+  return std::min(limits.connections, room);
+}
+
+std::optional<std::string> SocketTransport::yieldingUnfinished(const std::optional<Sender>& from) const {
+  std::map<Sender, std::size_t> held;
+  for (const auto& [peer, connection] : connections_) {
+    if (connection.unfinished && connection.sender) ++held[*connection.sender];
+  }
+  // The most held, then the oldest; numbers grow with acceptance.
+  std::optional<std::pair<std::size_t, std::int64_t>> best;
+  std::optional<std::string> chosen;
+  for (const auto& [peer, connection] : connections_) {
+    if (!connection.unfinished || !connection.sender) continue;
+    if (from && *connection.sender != *from) continue;
+    const std::pair<std::size_t, std::int64_t> rank(held[*connection.sender], -connection.number);
+    if (!best || rank > *best) {
+      best = rank;
+      chosen = peer;
+    }
+  }
+  return chosen;
+}
+
+bool SocketTransport::admits(const Sender& sender) {
   std::size_t fromSender = 0;
   std::size_t unfinished = 0;
   std::size_t unfinishedFromSender = 0;
-  std::map<std::string, std::size_t> unfinishedBySender;
   for (const auto& [peer, connection] : connections_) {
-    if (connection.sender == sender) ++fromSender;
+    const bool same = connection.sender == sender;
+    if (same) ++fromSender;
     if (!connection.unfinished) continue;
     ++unfinished;
-    ++unfinishedBySender[connection.sender];
-    if (connection.sender == sender) ++unfinishedFromSender;
+    if (same) ++unfinishedFromSender;
   }
-  if (fromSender >= limits.connectionsPerSender || unfinishedFromSender >= limits.unfinishedPerSender) return false;
-  if (unfinished < limits.unfinishedConnections) return true;
-  // The pool is full: the sender holding the most gives up its oldest, when
-  // it holds more than this one would.
-  const auto busiest = std::max_element(unfinishedBySender.begin(), unfinishedBySender.end(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (busiest == unfinishedBySender.end() || busiest->second <= unfinishedFromSender + 1) return false;
-  std::optional<std::pair<std::int64_t, std::string>> oldest;
-  for (const auto& [peer, connection] : connections_) {
-    if (!connection.unfinished || connection.sender != busiest->first) continue;
-    if (!oldest || connection.number < oldest->first) oldest = std::pair(connection.number, peer);
+  // A sender at its own limits makes room from its own unfinished ones.
+  if (fromSender >= limits.connectionsPerSender || unfinishedFromSender >= limits.unfinishedPerSender) {
+    const auto own = yieldingUnfinished(sender);
+    if (!own) return false;
+    drop(*own);
+    --unfinished;
   }
-  if (!oldest) return false;
-  drop(oldest->second);
+  if (unfinished >= limits.unfinishedConnections) {
+    const auto other = yieldingUnfinished(std::nullopt);
+    if (!other) return false;
+    drop(*other);
+  }
+  // Past the process's cap, what is only sending its last bytes goes
+  // first, then an unfinished connection; players keep theirs.
+  while (processOpenCount() >= connectionCap()) {
+    if (!lingering_.empty()) {
+      const auto oldest = std::min_element(lingering_.begin(), lingering_.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+      QTcpSocket* socket = oldest->first;
+      lingering_.erase(oldest);
+      discard(socket);
+      continue;
+    }
+    const auto other = yieldingUnfinished(std::nullopt);
+    if (!other) return false;
+    drop(*other);
+  }
   return true;
 }
 

@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "net/session/allowance.h"
 #include "net/session/transport.h"
 #include "net/transport/limits.h"
+#include "net/transport/sender.h"
+#include "net/transport/sender_limits.h"
 
 class QObject;
 class QTcpServer;
@@ -57,12 +58,21 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     std::size_t frameBytes = maxSocketFrameBytes;
     std::size_t queuedBytes = maxSocketQueuedBytes;
     std::size_t waitingBytes = maxSocketWaitingBytes;
+    // Accepted connections of the whole process; the process's descriptor
+    // limit less socketReservedDescriptors caps it further.
+    std::size_t connections = maxSocketConnections;
     std::size_t unfinishedConnections = maxSocketUnfinishedConnections;
     std::size_t unfinishedPerSender = maxSocketUnfinishedPerSender;
     std::size_t connectionsPerSender = maxSocketConnectionsPerSender;
     double senderConnectsPerSecond = socketSenderConnectsPerSecond;
     double senderConnectBurst = socketSenderConnectBurst;
+    double knownSenderConnectsPerSecond = socketKnownSenderConnectsPerSecond;
+    double knownSenderConnectBurst = socketKnownSenderConnectBurst;
     std::chrono::milliseconds firstMessageWithin = std::chrono::seconds(socketFirstMessageSeconds);
+    // With this many unfinished connections, one that has made no progress
+    // has only pressedFirstMessageWithin from its acceptance.
+    std::size_t pressedUnfinishedConnections = socketPressedUnfinishedConnections;
+    std::chrono::milliseconds pressedFirstMessageWithin = std::chrono::seconds(socketPressedFirstMessageSeconds);
     // When not 0, a connection that has delivered this many more bytes of
     // its first message is given firstMessageWithin again, so that a large
     // message on a slow link is cut only once it stops coming at this pace.
@@ -103,9 +113,15 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
 
   // Closes the peer's connection at once and reports it as left.
   void disconnect(const std::string& peer) override;
+  // Reports the peer as left at once and lets its socket send what it holds
+  // before it closes, within socketLingerSeconds.
+  void disconnectAfterSending(const std::string& peer) override;
+  // The peer's address becomes a known player's (see SenderLimits): paced
+  // as a household and never blocked in the kernel.
+  void vouchFor(const std::string& peer) override;
 
-  // The remote address of an accepted connection, an IPv6 one as its /64
-  // network; "host" names the one connection of the device side.
+  // The sender of an accepted connection as text (see Sender); "host" names
+  // the one connection of the device side.
   std::string source(const std::string& peer) const override;
 
   // Stores the receive callback and hands it every message that arrived
@@ -126,7 +142,8 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // and closes (within socketLingerSeconds), and is reported left like any
   // dropped peer.
   PeerCallback onFirstMessageLate;
-  // Lines for the user's log, from the service announcement.
+  // Lines for the user's log, from the service announcement and the
+  // listener.
   LogCallback onLog;
 
   Limits limits;
@@ -136,6 +153,14 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   std::uint16_t listeningPort() const;
   // Messages held for a receive callback that is not yet set.
   std::size_t waitingCount() const { return waiting_.size(); }
+  // Accepted connections of this listener still holding a descriptor,
+  // including those sending their last bytes.
+  std::size_t openCount() const { return connections_.size() + lingering_.size(); }
+  // The most accepted connections all listeners of this process may hold
+  // now: limits.connections, or less where the descriptor limit is lower.
+  std::size_t connectionCap() const;
+  // The IPv6 prefixes counted as the host's own networks (see Sender).
+  OnLinkPrefixes& onLinkPrefixes() { return prefixes_; }
 
  private:
   struct Waiting {
@@ -152,12 +177,19 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     bool unfinished = false;
     // Accepted connections only: where it comes from, and its place in the
     // order of acceptance.
-    std::string sender;
+    std::optional<Sender> sender;
+    std::string senderText;
     std::int64_t number = 0;
-    // Unfinished connections are dropped at this time (steady seconds).
+    // Unfinished connections are dropped at this time (steady seconds),
+    // earlier when the pool is pressed and the connection has made no
+    // progress since `acceptedAt`.
+    double acceptedAt = 0;
     double firstMessageBy = 0;
+    bool progressed = false;
     // Bytes read since firstMessageBy was last set.
     std::size_t progress = 0;
+    // A player was welcomed over it (vouchFor).
+    bool vouched = false;
     // Marked when a send found the peer not reading; dropped on the next turn.
     bool doomed = false;
   };
@@ -178,10 +210,18 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // closes (see onFirstMessageLate).
   void drop(const std::string& peer, bool sendFirst = false);
   void linger(QTcpSocket* socket);
-  // Whether a new connection from `sender` may be kept: within the sender's
-  // own limits, and within the pool once the busiest other sender has made
-  // room for it.
-  bool admits(const std::string& sender);
+  // Whether a new connection from `sender` may be kept, making room for it
+  // first: within the sender's own limits and the pool once the connections
+  // that give way for it have gone.
+  bool admits(const Sender& sender);
+  // The unfinished connection that gives way for a new one: the oldest of
+  // `from` when given, else the oldest of the sender holding the most.
+  std::optional<std::string> yieldingUnfinished(const std::optional<Sender>& from) const;
+  std::size_t unfinishedCount() const;
+  // When an unfinished connection is due to be cut.
+  double dueAt(const Connection& connection, bool pressed) const;
+  // Accepted connections of every listener of this process.
+  static std::size_t processOpenCount();
   // Whether the connection on `descriptor`, not yet accepted into a socket,
   // is within its sender's pace of new connections. A sender left with no
   // connection in its allowance is blocked at the listener for a while.
@@ -208,13 +248,18 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   QTimer* silence_ = nullptr;
   // Sockets of dropped peers still sending their last bytes; each goes by
   // itself, at the latest after socketLingerSeconds.
-  std::set<QTcpSocket*> lingering_;
+  // The number is the order in which they began to linger.
+  std::map<QTcpSocket*, std::int64_t> lingering_;
+  std::int64_t nextLinger_ = 0;
   std::map<std::string, Connection> connections_;
   std::set<std::string> ready_;
   std::vector<Waiting> waiting_;
   std::size_t waitingBytes_ = 0;
   std::int64_t nextPeer_ = 0;
-  std::map<std::string, Allowance> connects_;
+  SenderLimits senders_;
+  OnLinkPrefixes prefixes_;
+  // When running out of descriptors was last logged (steady seconds).
+  double resourceLoggedAt_ = -1e9;
   // Looks for a receive callback assigned directly while messages wait.
   QTimer* waitingPoll_ = nullptr;
 };

@@ -23,6 +23,7 @@
 #include "net/session/client_session.h"
 #include "net/session/host_session.h"
 #include "net/transport/event_loop.h"
+#include "net/transport/scoped_network_namespace.h"
 #include "net/transport/sender_filter.h"
 
 namespace tolvex::net {
@@ -261,28 +262,94 @@ TEST_F(SocketTransportTest, PeerThatStopsReadingIsDroppedWhileOthersKeepUp) {
   EXPECT_LT(sent, 400u);
 }
 
-TEST_F(SocketTransportTest, SilentConnectionsAreLimitedAndTimedOut) {
+// A full pool of unfinished connections never keeps a device out: the
+// oldest of the busiest sender gives way, and a whole message frees a slot.
+TEST_F(SocketTransportTest, SilentConnectionsGiveWayAndAreTimedOut) {
   host->limits.unfinishedConnections = 2;
   auto talker = join();
-  auto silent = join();
-  // Both are unfinished: a third is closed unnamed.
-  RawClient refused(host->listeningPort());
-  EXPECT_TRUE(refused.closedByHost());
-  EXPECT_EQ(events.joined.size(), 2u);
-  EXPECT_TRUE(events.left.empty());
+  auto silent = join("127.0.0.2");
+  auto newcomer = join("127.0.0.3");
+  // Each sender holds one: the oldest overall went.
+  EXPECT_TRUE(talker->closedByHost());
+  EXPECT_EQ(events.left, (std::vector<std::string>{"socket1"}));
 
-  // A whole message frees the slot.
-  talker->write(frame("join"));
+  newcomer->write(frame("join"));
   ASSERT_TRUE(runUntil([&] { return events.received.size() == 1; }));
-  auto another = join();
-  EXPECT_EQ(events.joined.back(), "socket3");
+  auto another = join("127.0.0.4");
+  EXPECT_EQ(events.joined.back(), "socket4");
+  EXPECT_EQ(silent->socket->state(), QAbstractSocket::ConnectedState);
 
   host->limits.unfinishedConnections = 8;
   host->limits.firstMessageWithin = std::chrono::milliseconds(150);
   auto late = join();
   EXPECT_TRUE(late->closedByHost());
-  EXPECT_EQ(events.left, (std::vector<std::string>{"socket4"}));
-  EXPECT_EQ(talker->socket->state(), QAbstractSocket::ConnectedState);
+  EXPECT_EQ(newcomer->socket->state(), QAbstractSocket::ConnectedState);
+}
+
+// Silent connections from ever new addresses, more than the pool holds: each
+// new one pushes out the oldest, once the pool is pressed each has only the
+// short time for its first message, and a device arriving among them joins.
+TEST_F(SocketTransportTest, ARotatingCrowdOfSilentConnectionsKeepsNoDeviceOut) {
+  host->limits.unfinishedConnections = 8;
+  host->limits.pressedUnfinishedConnections = 4;
+  host->limits.pressedFirstMessageWithin = std::chrono::milliseconds(300);
+  std::vector<std::unique_ptr<RawClient>> crowd;
+  for (int i = 0; i < 12; ++i) crowd.push_back(join(("127.0.2." + std::to_string(i + 1)).c_str()));
+  auto device = join("127.0.0.9");
+  device->write(frame("join"));
+  ASSERT_TRUE(runUntil([&] { return events.received.size() == 1; }));
+  // Pressed, the silent ones go after the short time until the pool is
+  // pressed no more (those due together go together); the rest keep the
+  // ordinary time.
+  const std::size_t pressed = host->limits.pressedUnfinishedConnections;
+  EXPECT_TRUE(runUntil([&] { return events.left.size() >= crowd.size() - (pressed - 1); }, 5000))
+      << events.left.size();
+  EXPECT_EQ(device->socket->state(), QAbstractSocket::ConnectedState);
+  EXPECT_LE(host->openCount(), pressed);
+}
+
+// Finished connections fill the process's cap; a connection only sending
+// its last bytes gives way for a new one, a player never does.
+TEST_F(SocketTransportTest, TheConnectionCapKeepsPlayersAndRefusesBeyondThem) {
+  host->limits.connections = 3;
+  std::vector<std::unique_ptr<RawClient>> players;
+  for (int i = 0; i < 3; ++i) {
+    players.push_back(join(("127.0.3." + std::to_string(i + 1)).c_str()));
+    players.back()->write(frame("join"));
+    ASSERT_TRUE(runUntil([&] { return events.received.size() == static_cast<std::size_t>(i + 1); }));
+  }
+  RawClient refused(host->listeningPort(), "127.0.3.9");
+  EXPECT_TRUE(refused.closedByHost());
+  EXPECT_EQ(events.joined.size(), 3u);
+
+  // Held open by its peer, the refused one lingers until a newcomer needs
+  // its descriptor.
+  players.back()->socket->setReadBufferSize(1);
+  host->send(bytes("refused"), "socket3", true);
+  host->disconnectAfterSending("socket3");
+  EXPECT_EQ(events.left, (std::vector<std::string>{"socket3"}));
+  EXPECT_EQ(host->openCount(), 3u);
+  auto newcomer = join("127.0.3.10");
+  EXPECT_EQ(host->openCount(), 3u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(players[i]->socket->state(), QAbstractSocket::ConnectedState);
+}
+
+// A refusal reaches the device whole before its connection closes.
+TEST_F(SocketTransportTest, DisconnectAfterSendingDeliversTheLastMessageThenCloses) {
+  auto device = join();
+  const Message last(200 * 1024, 'r');
+  host->send(last, "socket1", true);
+  host->disconnectAfterSending("socket1");
+  EXPECT_EQ(events.left, (std::vector<std::string>{"socket1"}));
+  EXPECT_TRUE(host->connectedPeers().empty());
+  EXPECT_TRUE(runUntil([&] {
+    device->incoming += device->socket->readAll();
+    return device->socket->state() == QAbstractSocket::UnconnectedState;
+  }));
+  device->incoming += device->socket->readAll();
+  ASSERT_EQ(device->messages().size(), 1u);
+  EXPECT_EQ(device->messages().front().size(), last.size());
+  EXPECT_TRUE(runUntil([&] { return host->openCount() == 0; }));
 }
 
 // A household behind one router whose network dropped: all its devices
@@ -300,9 +367,9 @@ TEST_F(SocketTransportTest, AHouseholdsDevicesConnectingTogetherAllGetIn) {
   EXPECT_TRUE(events.left.empty());
 }
 
-// Limits per sender: its share of unfinished connections and of all
-// connections, and a full pool in which the busiest sender makes room for
-// another. Disconnecting one peer reports it like any peer that leaves.
+// Limits per sender: its share of unfinished connections, where its own
+// oldest gives way, and its share of all connections. Disconnecting one peer
+// reports it like any peer that leaves.
 TEST_F(SocketTransportTest, OneSenderCannotKeepOthersOut) {
   host->limits.unfinishedConnections = 4;
   host->limits.unfinishedPerSender = 3;
@@ -310,14 +377,15 @@ TEST_F(SocketTransportTest, OneSenderCannotKeepOthersOut) {
   std::vector<std::unique_ptr<RawClient>> busy;
   for (int i = 0; i < 3; ++i) busy.push_back(join("127.0.0.2"));
   EXPECT_EQ(host->source("socket1"), "127.0.0.2");
-  RawClient overShare(host->listeningPort(), "127.0.0.2");
-  EXPECT_TRUE(overShare.closedByHost());
+  auto overShare = join("127.0.0.2");
+  EXPECT_TRUE(busy.front()->closedByHost());
+  EXPECT_EQ(events.left, std::vector<std::string>{"socket1"});
 
   auto other = join("127.0.0.3");
   // The pool is full: the busiest sender's oldest goes for a new sender.
   auto third = join("127.0.0.4");
-  EXPECT_TRUE(busy.front()->closedByHost());
-  EXPECT_EQ(events.left, std::vector<std::string>{"socket1"});
+  EXPECT_TRUE(busy[1]->closedByHost());
+  EXPECT_EQ(events.left, (std::vector<std::string>{"socket1", "socket2"}));
   EXPECT_EQ(other->socket->state(), QAbstractSocket::ConnectedState);
 
   // Finished connections still count towards the sender's total.
@@ -355,6 +423,74 @@ TEST_F(SocketTransportTest, ASenderPastItsPaceIsHeldOffUntilItMayConnectAgain) {
   EXPECT_TRUE(runUntil([&] { return events.joined.size() == 4; }, 10000));
   EXPECT_EQ(heldOff.socket->state(), QAbstractSocket::ConnectedState);
   EXPECT_EQ(host->source(events.joined.back()), "127.0.0.7");
+}
+
+// Once a player has been welcomed from an address, its household's devices
+// reconnect far past a stranger's pace and are never held off.
+TEST_F(SocketTransportTest, AKnownPlayersAddressReconnectsFreely) {
+  host->limits.senderConnectBurst = 2;
+  host->limits.senderConnectsPerSecond = 0.1;
+  host->limits.knownSenderConnectBurst = 20;
+  auto player = join("127.0.0.7");
+  host->vouchFor("socket1");
+  for (int i = 0; i < 10; ++i) {
+    auto device = join("127.0.0.7");
+    device->socket->close();
+  }
+  EXPECT_EQ(events.joined.size(), 11u);
+  EXPECT_EQ(player->socket->state(), QAbstractSocket::ConnectedState);
+}
+
+// Who a sender is on IPv6: every device on the host's own networks has an
+// address of its own (link-local ones, and those of a prefix the host is on)
+// and counts alone; from elsewhere a /64 is one sender. Built in a network
+// namespace of the test's own: a veth pair whose one end holds the devices'
+// addresses and the other the host's, so link-local traffic really crosses
+// a link.
+TEST(SocketTransportSenders, DevicesOnTheHostsOwnNetworksAreSendersOfTheirOwn) {
+  testing::ScopedNetworkNamespace lab;
+  if (!lab.problem().empty()) GTEST_SKIP() << "No network namespace here: " << lab.problem();
+  ASSERT_TRUE(lab.ip({"link", "add", "v0", "type", "veth", "peer", "name", "v1"}));
+  ASSERT_TRUE(lab.ip({"link", "set", "v0", "up"}));
+  ASSERT_TRUE(lab.ip({"link", "set", "v1", "up"}));
+  for (const char* address : {"fe80::10/64", "fe80::11/64", "2001:db8:77::10/64", "2001:db8:77::11/64"}) {
+    ASSERT_TRUE(lab.ip({"-6", "addr", "add", address, "dev", "v0", "nodad"})) << address;
+  }
+  ASSERT_TRUE(lab.ip({"-6", "addr", "add", "fe80::20/64", "dev", "v1", "nodad"}));
+  // Addresses of a network the host is not on.
+  for (const char* address : {"2001:db8:99::10/128", "2001:db8:99::11/128"}) {
+    ASSERT_TRUE(lab.ip({"-6", "addr", "add", address, "dev", "lo", "nodad"})) << address;
+  }
+
+  auto host = SocketTransport::listen(0, std::nullopt, SocketTransport::serviceType, QHostAddress::Any);
+  SocketEvents events;
+  events.watch(*host);
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* sender;
+  };
+  const Case cases[] = {
+      {"fe80::10%v0", "fe80::20%v0", "fe80::10"},
+      {"fe80::11%v0", "fe80::20%v0", "fe80::11"},
+      {"2001:db8:77::10", "2001:db8:77::11", "2001:db8:77::10"},
+      {"2001:db8:77::11", "2001:db8:77::10", "2001:db8:77::11"},
+      {"2001:db8:99::10", "2001:db8:99::11", "2001:db8:99::/64"},
+      {"2001:db8:99::11", "2001:db8:99::10", "2001:db8:99::/64"},
+      {"127.0.0.5", "127.0.0.1", "127.0.0.5"},
+  };
+  std::vector<std::unique_ptr<QTcpSocket>> devices;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    auto device = std::make_unique<QTcpSocket>();
+    ASSERT_TRUE(device->bind(QHostAddress(QString::fromLatin1(c.from)), 0));
+    device->connectToHost(QHostAddress(QString::fromLatin1(c.to)), host->listeningPort());
+    const std::size_t before = events.joined.size();
+    ASSERT_TRUE(runUntil([&] { return events.joined.size() > before; }, 15000));
+    EXPECT_EQ(host->source(events.joined.back()), c.sender);
+    devices.push_back(std::move(device));
+  }
+  host->close();
 }
 
 TEST_F(SocketTransportTest, WaitingMessagesAreBoundedPerTransport) {

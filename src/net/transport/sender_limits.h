@@ -1,0 +1,69 @@
+// How often each sender may open a new connection, and which senders are
+// known players' addresses. A stranger gets a household's burst and then a
+// steady pace; an address from which a player has been welcomed gets far
+// more, and is never blocked in the kernel, so that a household's devices
+// reconnecting after their network dropped are never held off by a device
+// of theirs that reconnects without pause.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+
+#include "net/session/allowance.h"
+#include "net/transport/limits.h"
+#include "net/transport/sender.h"
+
+namespace tolvex::net {
+
+class SenderLimits {
+ public:
+  struct Settings {
+    double connectsPerSecond = socketSenderConnectsPerSecond;
+    double connectBurst = socketSenderConnectBurst;
+    double knownConnectsPerSecond = socketKnownSenderConnectsPerSecond;
+    double knownConnectBurst = socketKnownSenderConnectBurst;
+    // A stranger past its pace is blocked in the kernel until this many
+    // connections are back in its allowance, for at most maxBlockSeconds.
+    double blockedUntilConnects = socketSenderBlockedUntilConnects;
+    double maxBlockSeconds = maxSocketBlockSeconds;
+    // How long an address stays known after its last welcomed player left.
+    double knownSeconds = socketKnownSenderSeconds;
+    std::size_t rememberedSenders = maxSocketRememberedSenders;
+    std::size_t knownSenders = maxSocketKnownSenders;
+  };
+
+  struct Pace {
+    // Whether this connection is within the sender's pace.
+    bool admitted = true;
+    // When set, the sender has used its allowance and should be blocked at
+    // the listener until then (steady seconds).
+    std::optional<double> blockUntil;
+  };
+
+  Settings settings;
+
+  // Counts one new connection from `sender` at `now`.
+  Pace pace(const Sender& sender, double now);
+  // A player was welcomed over a connection from `sender`: the address is
+  // known while that connection lasts and for knownSeconds after.
+  void vouch(const Sender& sender, double now);
+  // A connection that was vouched for has ended.
+  void vouchedClosed(const Sender& sender, double now);
+  bool known(const Sender& sender, double now) const;
+
+ private:
+  struct Known {
+    std::size_t open = 0;
+    double lastSeen = 0;
+  };
+  struct Connects {
+    Allowance allowance;
+    bool known = false;
+  };
+
+  std::map<Sender, Connects> connects_;
+  std::map<Sender, Known> known_;
+};
+
+}  // namespace tolvex::net
