@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -457,9 +458,10 @@ TEST_F(WorldHostTest, DeviceOnTheNetworkJoinsAndPlaysAndTheWorldKeepsItsProgress
   EXPECT_GT(saved->gameTime, gameTime);
 }
 
-// The listener failing after the start: the network way in is reported
-// gone, and the relay goes on serving.
-TEST_F(WorldHostTest, ListenerThatFailsLaterIsLoggedAndHostingGoesOn) {
+// Running out of descriptors while hosting is no lost port: the log says
+// what happened, the listener pauses, and the connection that waited is
+// taken once descriptors are free again; the relay goes on serving.
+TEST_F(WorldHostTest, ListenerOutOfDescriptorsSaysSoAndAcceptsAgain) {
   net::testing::TestRelay relay;
   host->relayURL = relay.url().toString().toStdString();
   host->start(makeWorld(), ways(true, true, false));
@@ -467,7 +469,7 @@ TEST_F(WorldHostTest, ListenerThatFailsLaterIsLoggedAndHostingGoesOn) {
   const std::uint16_t bound = host->boundPort();
 
   // A connection waits to be accepted while this process may open no more
-  // files: accepting it fails, and the listener reports that.
+  // files: accepting it fails, and the listener says why.
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(client, 0);
   sockaddr_in to{};
@@ -483,18 +485,27 @@ TEST_F(WorldHostTest, ListenerThatFailsLaterIsLoggedAndHostingGoesOn) {
   rlimit tight = old;
   tight.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  const std::string sentence = "Couldn't open port " + std::to_string(bound) +
-                               ", so players can't reach this computer on the network: another program is using it. "
-                               "Quit any other copy of Tolvex Host or tolvex-host, then host again. (";
-  const bool failed = runUntil([&] { return !lines().empty() && lines().back().starts_with(sentence); }, 2000);
+  const std::string sentence = "Couldn't take a new connection: this computer has run out of open files for the moment (";
+  const bool told = runUntil([&] { return !lines().empty() && lines().back().starts_with(sentence); }, 5000);
   ::setrlimit(RLIMIT_NOFILE, &old);
-  ::close(client);
 
-  ASSERT_TRUE(failed) << lines().back();
-  EXPECT_TRUE(lines().back().ends_with(")"));
-  EXPECT_FALSE(host->onLocalNetwork());
+  ASSERT_TRUE(told) << (lines().empty() ? std::string() : lines().back());
+  EXPECT_TRUE(lines().back().ends_with("). New connections wait until some close."));
+  EXPECT_TRUE(host->onLocalNetwork());
   EXPECT_TRUE(host->isHosting());
   EXPECT_EQ(host->relay().kind, WorldHost::RelayState::Case::online);
+
+  // The waiting connection is taken and greeted once accepting goes on.
+  pollfd greeting{client, POLLIN, 0};
+  bool greeted = false;
+  runUntil(
+      [&] {
+        greeted = ::poll(&greeting, 1, 0) == 1;
+        return greeted;
+      },
+      15000);
+  ::close(client);
+  EXPECT_TRUE(greeted);
 }
 
 class WorldHostRelayTest : public WorldHostTest {
