@@ -194,6 +194,30 @@ TEST_F(Loopback, DisconnectTellsTheOtherSideFirst) {
   EXPECT_EQ(host->messagesSent(), 0);
 }
 
+// A refusal and then the close: this side lets go at once, the other hears
+// the messages sent before it and only then that this side left.
+TEST_F(Loopback, DisconnectAfterSendingReachesTheOtherSideAfterWhatWasSent) {
+  record(*host);
+  record(*device);
+  LoopbackTransport::connect(host, device);
+  device->send(bytes("early"), "host", true);
+  host->send(bytes("refused"), "device", true);
+  host->disconnectAfterSending("device");
+  EXPECT_EQ(log, (std::vector<std::string>{"host left by device"}));
+  EXPECT_TRUE(host->connectedPeers().empty());
+  EXPECT_EQ(device->connectedPeers(), (std::vector<std::string>{"host"}));
+
+  device->deliver();
+  EXPECT_EQ(log, (std::vector<std::string>{"host left by device", "device got refused from host", "device left by host"}));
+  EXPECT_TRUE(device->connectedPeers().empty());
+  // Nothing is reported twice, and a later message cannot come back.
+  log.clear();
+  device->send(bytes("late"), "host", true);
+  device->deliver();
+  host->disconnectAfterSending("device");
+  EXPECT_TRUE(log.empty());
+}
+
 TEST_F(Loopback, DisconnectReachesAPeerHeldOnlyByTheLink) {
   record(*host);
   auto guest = std::make_shared<LoopbackTransport>("guest");
