@@ -86,10 +86,10 @@ struct HostedWorld {
   // Also after the player was sent home for idling, or cut off for sending
   // what no device sends, so that the session road keeps reaching a joined
   // player's receive path. The clock moves on past the pause between two
-  // joins from one sender, so the host takes the join again.
+  // welcomes, so the host serves the join at once.
   void join() {
     if (!host->peers().contains("device")) LoopbackTransport::connect(host, device);
-    now += 1 / sourceJoinsPerSecond;
+    now += 1 / worldWelcomesPerSecond;
     deliver(NetCodec::encode(NetMessage::Join{{wireProtocolVersion, playerID, heroName, CharacterTemplate::mage}}));
   }
 

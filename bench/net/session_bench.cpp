@@ -52,8 +52,17 @@ struct HostedWorld {
       devices.back()->send(NetCodec::encode(join), "host", true);
     }
     host->deliver();
-    // Past the join's own changes.
-    for (int i = 0; i < 3; ++i) pump();
+    // Joins past the burst of welcomes wait for theirs: pumped until every
+    // join is served, then past the joins' own changes.
+    std::int64_t joined = -1;
+    for (int quiet = 0; quiet < 3;) {
+      pump();
+      quiet = session->playerCount() == joined ? quiet + 1 : 0;
+      joined = session->playerCount();
+      if (quiet == 0) {
+        for (int i = 0; i < 30; ++i) pump();
+      }
+    }
   }
 
   ~HostedWorld() {

@@ -64,23 +64,43 @@ inline constexpr double peerExcessBurst = 60;
 inline constexpr double peerFailuresPerSecond = 1.0 / 60;
 inline constexpr double peerFailureBurst = 3;
 
-// Joins from one sender (an address on the local network or the internet, a
-// peer of the relay). Every accepted join costs a whole-world welcome, and a
-// household joins its few devices at once and then plays: eight at once, then
-// one every five seconds.
-inline constexpr double sourceJoinsPerSecond = 1.0 / 5;
-inline constexpr double sourceJoinBurst = 8;
-// New heroes, which stay in the world for good: a household brings a handful,
-// so eight from one sender and then one a minute; and a world takes at most
-// 32 at once and then one every ten seconds from all senders together, so
-// that a join code shared too widely cannot fill it with hundreds.
-inline constexpr double sourceNewHeroesPerSecond = 1.0 / 60;
-inline constexpr double sourceNewHeroBurst = 8;
+// Whole-world welcomes, paced for the world and not per sender: a sender is
+// an address or a relay peer id, and an attacker with many addresses, or a
+// relayed device that gets a new peer id at each reconnect, renews anything
+// kept per sender at will. A welcome saves, encodes and deflates the whole
+// world on the main thread: about 4 ms of a core and 29 KB on the load
+// tool's new world, 10 ms and 62 KB once 16 players have spread over it
+// (bench/net/welcome_bench.cpp), and more on a world grown large; a flood of
+// joins with no bound across senders was measured at 29.6 welcomes a second,
+// 95% of a core. Two a second hold welcomes to a few percent of a core (7%
+// even at that flood's 32 ms each) and a few hundred KB/s of upload, however
+// many addresses ask, and still serve a crowd coming back (six devices off
+// Wi-Fi every few seconds need less). The burst lets a household of up to 16
+// devices join together without waiting, at a one-off cost of 16 welcomes
+// (a sixth of a second of a core on the load tool's world).
+inline constexpr double worldWelcomesPerSecond = 2;
+inline constexpr double worldWelcomeBurst = 16;
+// A join that finds no welcome left waits for one, known heroes first; the
+// wait is bounded so that holding joins costs little. A player's two devices
+// may join together, so two of one player id wait at once and a third is
+// refused. All waiting joins together are held to 64: with at most two per
+// known player id and new heroes held to their own bound below, a flood from
+// one id or of fresh ids leaves room for everyone else.
+inline constexpr std::size_t maxWaitingJoinsPerPlayer = 2;
+inline constexpr std::size_t maxWaitingJoins = 64;
+// The last welcome of each player id orders the waiting joins: the id
+// welcomed longest ago goes first, so that an attacker repeating a known id
+// waits behind a player coming back. Past this many ids the oldest is
+// forgotten, which only moves it where it stood anyway: to the front.
+inline constexpr std::size_t maxRememberedWelcomes = 4096;
+// New heroes, which stay in the world for good: a world takes at most 32 at
+// once and then one every ten seconds from all senders together, so that a
+// join code shared too widely cannot fill it with hundreds. Waiting joins
+// for new heroes count against it, so none is held only to be refused. There
+// is no bound per sender: a household of up to the world's player limit (16
+// at most) joins a new world from one address, and a bound per sender holds
+// nothing against many addresses that this world-wide one does not.
 inline constexpr double worldNewHeroesPerSecond = 1.0 / 10;
 inline constexpr double worldNewHeroBurst = 32;
-// Senders whose allowances are remembered after their last connection ended
-// (so that reconnecting does not renew them). Past this the oldest go; a
-// sender forgotten early only gets its allowances back.
-inline constexpr std::size_t maxRememberedSources = 4096;
 
 }  // namespace tolvex::net

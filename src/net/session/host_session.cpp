@@ -23,9 +23,9 @@ const std::string tooManyJoinsText = "Too many joins from your network just now.
 const std::string tooManyNewHeroesText =
     "Too many new heroes have joined this world just now. Try again in a few minutes.";
 
-// How often senders whose allowances have all refilled are forgotten, in
-// seconds of the session's clock.
-constexpr double sourceSweepPeriod = 10;
+// Refused peers whose connections have not been reported closed, past which
+// those no longer connected are looked for: far more than close at once.
+constexpr std::size_t maxClosingPeers = 1024;
 
 // The chunks generated around each player's hero reach this far in each
 // direction, so a hero never walks to the edge of what exists.
@@ -77,6 +77,8 @@ struct HostSession::LeftHook {
     auto held = session.lock();
     if (!held || held->stopped_) return;
     held->budgets_.erase(peer);
+    held->closing_.erase(peer);
+    held->dropWaiting(peer);
     held->dropPlayer(peer);
   }
 };
@@ -87,13 +89,14 @@ HostSession::PeerBudget::PeerBudget(double now)
       excess(peerExcessPerSecond, peerExcessBurst, now),
       failures(peerFailuresPerSecond, peerFailureBurst, now) {}
 
-HostSession::SourceBudget::SourceBudget(double now)
-    : joins(sourceJoinsPerSecond, sourceJoinBurst, now), newHeroes(sourceNewHeroesPerSecond, sourceNewHeroBurst, now) {}
-
 struct HostSession::JoinedHook {
   std::weak_ptr<HostSession> session;
   void operator()(const std::string& peer) const {
-    if (auto held = session.lock(); held && !held->stopped_) held->announce(peer);
+    auto held = session.lock();
+    if (!held || held->stopped_) return;
+    // A new connection under the id of one that was closing.
+    held->closing_.erase(peer);
+    held->announce(peer);
   }
 };
 
@@ -108,6 +111,7 @@ HostSession::HostSession(GameBridge& bridge, std::shared_ptr<NetTransport> trans
     : bridge_(bridge),
       transport_(std::move(transport)),
       replication_(asHost(bridge)),
+      welcomes_(worldWelcomesPerSecond, worldWelcomeBurst, 0),
       newHeroes_(worldNewHeroesPerSecond, worldNewHeroBurst, 0) {}
 
 void HostSession::installCallbacks() {
@@ -197,12 +201,13 @@ void HostSession::cutOff(const std::string& peer, const std::string& why) {
   budgets_.erase(peer);
   // The transport reports the peer as left, now or later; the record goes
   // now either way, so nothing more is done for it.
+  dropWaiting(peer);
   dropPlayer(peer);
   transport_->disconnect(peer);
 }
 
 void HostSession::receive(const NetTransport::Message& bytes, const std::string& peer) {
-  if (stopped_) return;
+  if (stopped_ || closing_.contains(peer)) return;
   if (!admit(peer, bytes.size())) return;
   std::optional<NetMessage> message;
   try {
@@ -251,28 +256,141 @@ void HostSession::receive(const NetTransport::Message& bytes, const std::string&
   }
 }
 
+std::string HostSession::fullText() const {
+  return "This world is full right now (" + std::to_string(maxPlayers) + " players). Try again later.";
+}
+
+bool HostSession::isKnownPlayer(const std::string& playerID) const {
+  return std::any_of(bridge_.heroes.begin(), bridge_.heroes.end(),
+                     [&](const auto& hero) { return hero && hero->playerID && *hero->playerID == playerID; });
+}
+
+double HostSession::lastWelcomeOf(const std::string& playerID) const {
+  const auto found = lastWelcomeAt_.find(playerID);
+  return found == lastWelcomeAt_.end() ? -std::numeric_limits<double>::infinity() : found->second;
+}
+
+void HostSession::rememberWelcome(const std::string& playerID) {
+  if (!lastWelcomeAt_.contains(playerID) && lastWelcomeAt_.size() >= maxRememberedWelcomes) {
+    // The oldest, forgotten, counts as never welcomed: still the oldest.
+    lastWelcomeAt_.erase(std::min_element(lastWelcomeAt_.begin(), lastWelcomeAt_.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; }));
+  }
+  lastWelcomeAt_.insert_or_assign(playerID, clock_);
+}
+
+void HostSession::refuseJoin(const std::string& peer, const std::string& reason) {
+  send(NetMessage::Refused{reason}, peer);
+  budgets_.erase(peer);
+  dropWaiting(peer);
+  dropPlayer(peer);
+  // A peer reported left is forgotten by the left hook; one a transport
+  // never reports (gone before it was closed) must not stay for good.
+  if (closing_.size() >= maxClosingPeers) {
+    const auto connected = transport_->connectedPeers();
+    const std::set<std::string> open(connected.begin(), connected.end());
+    std::erase_if(closing_, [&](const std::string& id) { return !open.contains(id); });
+  }
+  // Marked before the call, which may report the peer as left at once.
+  closing_.insert(peer);
+  transport_->disconnectAfterSending(peer);
+}
+
+void HostSession::dropWaiting(const std::string& peer) {
+  const auto found =
+      std::find_if(waiting_.begin(), waiting_.end(), [&](const WaitingJoin& entry) { return entry.peer == peer; });
+  if (found == waiting_.end()) return;
+  if (found->holdsNewHero) --newHeroesHeld_;
+  waiting_.erase(found);
+}
+
 void HostSession::join(const JoinRequest& request, const std::string& peer) {
+  // A second join from a peer that waits takes the place of its first.
+  dropWaiting(peer);
   if (request.protocolVersion != NetMessage::protocolVersion) {
-    send(NetMessage::Refused{wrongVersionText}, peer);
+    refuseJoin(peer, wrongVersionText);
     return;
   }
   if (static_cast<std::int64_t>(players_.size()) >= maxPlayers) {
-    send(NetMessage::Refused{"This world is full right now (" + std::to_string(maxPlayers) +
-                             " players). Try again later."},
-         peer);
+    refuseJoin(peer, fullText());
     return;
   }
-
-  if (const auto refusal = joinRefusal(request, peer)) {
-    send(NetMessage::Refused{*refusal}, peer);
+  const bool newHero = !isKnownPlayer(request.playerID);
+  if (newHero && !newHeroes_.has(static_cast<double>(newHeroesHeld_) + 1, clock_)) {
+    refuseJoin(peer, tooManyNewHeroesText);
     return;
+  }
+  const auto samePlayer = std::count_if(waiting_.begin(), waiting_.end(), [&](const WaitingJoin& entry) {
+    return entry.request.playerID == request.playerID;
+  });
+  if (static_cast<std::size_t>(samePlayer) >= maxWaitingJoinsPerPlayer || waiting_.size() >= maxWaitingJoins) {
+    refuseJoin(peer, tooManyJoinsText);
+    return;
+  }
+  waiting_.push_back(WaitingJoin{peer, request, arrivals_++, newHero});
+  if (newHero) ++newHeroesHeld_;
+  // A join that comes while others wait goes behind them by their order, not
+  // ahead of them with a welcome refilled since the last pump.
+  serveWaiting();
+}
+
+void HostSession::serveWaiting() {
+  // A transport that reports events from inside a call would come back here.
+  if (serving_) return;
+  serving_ = true;
+  while (!waiting_.empty() && !stopped_ && welcomes_.has(1, clock_)) {
+    struct Rank {
+      bool known;
+      double lastWelcome;
+      std::uint64_t arrival;
+    };
+    const auto rank = [&](const WaitingJoin& entry) {
+      return Rank{isKnownPlayer(entry.request.playerID), lastWelcomeOf(entry.request.playerID), entry.arrival};
+    };
+    const auto before = [](const Rank& a, const Rank& b) {
+      if (a.known != b.known) return a.known;
+      if (a.lastWelcome != b.lastWelcome) return a.lastWelcome < b.lastWelcome;
+      return a.arrival < b.arrival;
+    };
+    auto chosen = waiting_.begin();
+    Rank best = rank(*chosen);
+    for (auto it = std::next(waiting_.begin()); it != waiting_.end(); ++it) {
+      const Rank candidate = rank(*it);
+      if (before(candidate, best)) {
+        chosen = it;
+        best = candidate;
+      }
+    }
+    WaitingJoin served = std::move(*chosen);
+    waiting_.erase(chosen);
+    if (served.holdsNewHero) --newHeroesHeld_;
+    welcome(served.request, served.peer);
+  }
+  serving_ = false;
+}
+
+void HostSession::welcome(const JoinRequest& request, const std::string& peer) {
+  // Room may have gone while the join waited.
+  if (static_cast<std::int64_t>(players_.size()) >= maxPlayers) {
+    refuseJoin(peer, fullText());
+    return;
+  }
+  // Whether the hero is new is asked again: the first of a player's two
+  // waiting joins makes it, and the second finds it. A hero made stays in the
+  // world even when its welcome fails, so it is counted when made.
+  if (!isKnownPlayer(request.playerID)) {
+    if (!newHeroes_.has(static_cast<double>(newHeroesHeld_) + 1, clock_)) {
+      refuseJoin(peer, tooManyNewHeroesText);
+      return;
+    }
+    newHeroes_.take(1, clock_);
   }
 
   const std::shared_ptr<Hero> hero = bridge_.heroForJoining(request.playerID, request.name, request.characterTemplate);
   // A hero that nobody will play must not stand on the board for good.
   const auto refuseUnsent = [&] {
     if (hero && !isDriven(hero)) bridge_.heroLeft(hero, true);
-    send(NetMessage::Refused{notSentText}, peer);
+    refuseJoin(peer, notSentText);
   };
   if (!hero || !hero->entity) {
     refuseUnsent();
@@ -288,6 +406,9 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
   // joining peer gets the welcome in place of it.
   holdUpdate(peer);
 
+  // The saved world is the cost that welcomes are paced for, whether or not
+  // it is sent.
+  welcomes_.take(1, clock_);
   std::optional<GameSave> save;
   try {
     save.emplace(bridge_.createSave());
@@ -299,6 +420,16 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
     for (auto& heroSave : *save->bridge.heroes) {
       if (heroSave.entityID != heroID) heroSave.playerID.reset();
     }
+  }
+  NetMessage welcome(NetMessage::Welcome{Welcome{heroID, std::move(*save)}});
+  NetTransport::Message bytes;
+  try {
+    bytes = NetCodec::encode(welcome);
+  } catch (const std::exception&) {
+    // A world past what a message may carry: the peer gets no record that
+    // updates would go to without a world to apply them to.
+    refuseUnsent();
+    return;
   }
 
   // A peer that switches heroes must not leave its former one on the board
@@ -322,8 +453,9 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
   record.lastActiveAt = clock_;
   players_.insert_or_assign(peer, std::move(record));
 
-  NetMessage welcome(NetMessage::Welcome{Welcome{heroID, std::move(*save)}});
-  send(welcome, peer);
+  transport_->send(bytes, peer, true);
+  rememberWelcome(request.playerID);
+  transport_->vouchFor(peer);
   log(hero->name + " joined (" + std::to_string(bridge_.heroes.size()) + " heroes in this world)");
 
   const GameSave& sent = std::get<NetMessage::Welcome>(welcome.value).welcome.world;
@@ -337,37 +469,6 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
   if (auto it = players_.find(peer); it != players_.end() && it->second.hero == hero) {
     it->second.lastSave = std::move(own);
   }
-}
-
-std::optional<std::string> HostSession::joinRefusal(const JoinRequest& request, const std::string& peer) {
-  SourceBudget& source = sourceBudget(peer);
-  const bool newHero = std::none_of(bridge_.heroes.begin(), bridge_.heroes.end(), [&](const auto& hero) {
-    return hero && hero->playerID && *hero->playerID == request.playerID;
-  });
-  if (newHero && !(source.newHeroes.has(1, clock_) && newHeroes_.has(1, clock_))) return tooManyNewHeroesText;
-  if (!source.joins.take(1, clock_)) return tooManyJoinsText;
-  if (newHero) {
-    source.newHeroes.take(1, clock_);
-    newHeroes_.take(1, clock_);
-  }
-  return std::nullopt;
-}
-
-HostSession::SourceBudget& HostSession::sourceBudget(const std::string& peer) {
-  std::string key = transport_->source(peer);
-  // A transport that knows no sender for the peer makes it its own.
-  if (key.empty()) key = "peer " + peer;
-  auto found = sources_.find(key);
-  if (found != sources_.end()) return found->second;
-  if (sources_.size() >= maxRememberedSources) forgetIdleSources();
-  while (sources_.size() >= maxRememberedSources) sources_.erase(sources_.begin());
-  return sources_.emplace(std::move(key), SourceBudget(clock_)).first->second;
-}
-
-void HostSession::forgetIdleSources() {
-  std::erase_if(sources_, [&](auto& entry) {
-    return entry.second.joins.isFull(clock_) && entry.second.newHeroes.isFull(clock_);
-  });
 }
 
 void HostSession::holdUpdate(const std::string& joiner) {
@@ -410,6 +511,7 @@ void HostSession::pump(double now) {
   }
   clock_ = now;
   sendIdlePlayersHome(now);
+  serveWaiting();
 
   if (bridge_.gameTime >= nextChunksAt_) {
     nextChunksAt_ = bridge_.gameTime + chunkPeriod;
@@ -427,11 +529,6 @@ void HostSession::pump(double now) {
         }
       }
     }
-  }
-
-  if (now >= nextSourceSweepAt_) {
-    nextSourceSweepAt_ = now + sourceSweepPeriod;
-    forgetIdleSources();
   }
 
   if (now - lastSentAt_ < updateInterval) return;
@@ -614,6 +711,9 @@ void HostSession::stop() {
   stopped_ = true;
   for (const auto& peer : peers()) dropPlayer(peer);
   held_.clear();
+  waiting_.clear();
+  newHeroesHeld_ = 0;
+  closing_.clear();
   replication_.stop();
   bridge_.role = NetRole::solo;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,12 +94,15 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
     // ends the connection.
     bool joined = false;
   };
-  // What one sender may still make the host do, kept past its connections
-  // so that reconnecting renews nothing.
-  struct SourceBudget {
-    explicit SourceBudget(double now);
-    Allowance joins;
-    Allowance newHeroes;
+  // A join that passed the checks that hold at once but found no welcome
+  // left: it waits for one, and its steps run when it is served.
+  struct WaitingJoin {
+    std::string peer;
+    JoinRequest request;
+    // Ties are served in the order the joins came.
+    std::uint64_t arrival = 0;
+    // Counted against the world's new heroes while it waits.
+    bool holdsNewHero = false;
   };
   // A world delta taken for a join between two updates: it goes to the
   // players who were there, first thing at the next update.
@@ -118,12 +122,27 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   // Ends the peer's connection and forgets it; its hero leaves as for any
   // player who goes.
   void cutOff(const std::string& peer, const std::string& why);
-  // The refusal sentence when the sender's joins or new heroes are spent;
-  // nothing when the join may go on (then the allowances are taken).
-  std::optional<std::string> joinRefusal(const JoinRequest& request, const std::string& peer);
-  SourceBudget& sourceBudget(const std::string& peer);
-  void forgetIdleSources();
+  // The checks a join meets at once (version, room, new heroes, the wait's
+  // bounds); one that passes waits for a welcome, served at once when one is
+  // left.
   void join(const JoinRequest& request, const std::string& peer);
+  // Sends the refusal, forgets the peer as for one that left and closes its
+  // connection once the refusal is out.
+  void refuseJoin(const std::string& peer, const std::string& reason);
+  // Forgets the peer's waiting join, if any.
+  void dropWaiting(const std::string& peer);
+  // Serves waiting joins while welcomes are left: known heroes first, then
+  // the player id welcomed longest ago, then the first to come.
+  void serveWaiting();
+  // The join's steps, from the room check on: the hero, the saved world and
+  // the welcome.
+  void welcome(const JoinRequest& request, const std::string& peer);
+  // Whether a hero of the world belongs to this player id.
+  bool isKnownPlayer(const std::string& playerID) const;
+  // The time of the player id's last welcome; never for one not remembered.
+  double lastWelcomeOf(const std::string& playerID) const;
+  void rememberWelcome(const std::string& playerID);
+  std::string fullText() const;
   void announce(const std::string& peer);
   void sendIdlePlayersHome(double now);
   // Takes one world delta and sends every player its update (skipping one
@@ -157,10 +176,19 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   ReplicationHost replication_;
   std::map<std::string, Player> players_;
   std::map<std::string, PeerBudget> budgets_;
-  std::map<std::string, SourceBudget> sources_;
-  Allowance newHeroes_;
   std::vector<HeldUpdate> held_;
-  double nextSourceSweepAt_ = 0;
+  // Welcomes and new heroes for the whole world (net/limits.h).
+  Allowance welcomes_;
+  Allowance newHeroes_;
+  std::vector<WaitingJoin> waiting_;
+  std::uint64_t arrivals_ = 0;
+  // New heroes counted for waiting joins: the allowance never holds less.
+  std::size_t newHeroesHeld_ = 0;
+  bool serving_ = false;
+  std::map<std::string, double> lastWelcomeAt_;
+  // Peers refused and not yet reported left: nothing more is read from them,
+  // so that the budget forgotten with the refusal renews nothing.
+  std::set<std::string> closing_;
   // The greeting as last encoded: every connection gets it, so it is made
   // again only when its names change.
   std::optional<NetMessage::Hosting> greeting_;

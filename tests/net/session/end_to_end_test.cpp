@@ -480,7 +480,8 @@ TEST_F(EndToEnd, RefusedJoinsReachTheDevice) {
     ASSERT_EQ(session->playerCount(), c.players);
     const auto heroes = host->heroes.size();
     Device& late = join(std::string(c.name) + " device", "late", "Late", CharacterTemplate::warrior, c.version);
-    EXPECT_EQ(late.events, (std::vector<std::string>{c.expected}));
+    // The refusal arrives whole, then the host closes the connection.
+    EXPECT_EQ(late.events, (std::vector<std::string>{c.expected, "disconnected"}));
     EXPECT_EQ(late.session->bridge, nullptr);
     EXPECT_EQ(host->heroes.size(), heroes);
 

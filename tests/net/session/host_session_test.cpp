@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ecs/components/all.h"
@@ -56,6 +59,59 @@ std::vector<std::string> chronicleTexts(const GameBridge& bridge) {
   return out;
 }
 
+const std::string tooManyJoinsText = "Too many joins from your network just now. Wait a minute and try again.";
+const std::string tooManyNewHeroesText =
+    "Too many new heroes have joined this world just now. Try again in a few minutes.";
+
+// The host's end of the loopback links as a router in front of a household
+// shows it: every device comes from one address. It keeps what the session
+// asked of it besides sending.
+class BehindOneAddress final : public NetTransport {
+ public:
+  explicit BehindOneAddress(std::shared_ptr<LoopbackTransport> links) : links_(std::move(links)) {
+    links_->onReceive = [this](const Message& message, const std::string& peer) {
+      if (onReceive) onReceive(message, peer);
+    };
+    links_->onPeerLeft = [this](const std::string& peer) {
+      if (onPeerLeft) onPeerLeft(peer);
+    };
+    links_->onPeerJoined = [this](const std::string& peer) {
+      if (onPeerJoined) onPeerJoined(peer);
+    };
+  }
+  ~BehindOneAddress() override {
+    links_->onReceive = nullptr;
+    links_->onPeerLeft = nullptr;
+    links_->onPeerJoined = nullptr;
+  }
+
+  std::vector<std::string> connectedPeers() const override { return links_->connectedPeers(); }
+  void send(const Message& message, const std::string& peer, bool reliable) override {
+    links_->send(message, peer, reliable);
+  }
+  void disconnect(const std::string& peer) override { links_->disconnect(peer); }
+  void disconnectAfterSending(const std::string& peer) override {
+    closedAfterSending.push_back(peer);
+    if (!closesLater) links_->disconnectAfterSending(peer);
+  }
+  void vouchFor(const std::string& peer) override {
+    vouched.push_back(peer);
+    links_->vouchFor(peer);
+  }
+  std::string source(const std::string& peer) const override {
+    return links_->source(peer).empty() ? std::string() : "192.0.2.7";
+  }
+
+  std::vector<std::string> closedAfterSending;
+  std::vector<std::string> vouched;
+  // As a socket whose peer takes its bytes slowly: the connection stays
+  // until the test ends it.
+  bool closesLater = false;
+
+ private:
+  std::shared_ptr<LoopbackTransport> links_;
+};
+
 class HostSessionTest : public ::testing::Test {
  protected:
   void TearDown() override { unlink(); }
@@ -63,6 +119,8 @@ class HostSessionTest : public ::testing::Test {
   // Connected transports hold each other until disconnected.
   void unlink() {
     session.reset();
+    router.reset();
+    crowd.clear();
     host->onPeerLeft = nullptr;
     while (!host->peers().empty()) host->disconnect(host->peers().begin()->first);
   }
@@ -85,6 +143,41 @@ class HostSessionTest : public ::testing::Test {
   void begin() {
     session = HostSession::start(*bridge, host);
     session->onLog = [this](const std::string& line) { lines.push_back(line); };
+  }
+
+  // A new world whose session sees every device come from one address.
+  void freshBehindOneAddress() {
+    fresh();
+    session.reset();
+    router = std::make_shared<BehindOneAddress>(host);
+    session = HostSession::start(*bridge, router);
+    session->onLog = [this](const std::string& line) { lines.push_back(line); };
+  }
+
+  // A device kept by the test until the next fresh world.
+  LoopbackTransport& arrive(const std::string& id) {
+    crowd.push_back(device(id));
+    return *crowd.back();
+  }
+
+  // The heroes welcomed so far, in the order of their welcomes.
+  std::vector<std::string> welcomedNames() const {
+    std::vector<std::string> names;
+    for (const auto& line : lines) {
+      const auto at = line.find(" joined (");
+      if (at != std::string::npos) names.push_back(line.substr(0, at));
+    }
+    return names;
+  }
+
+  // Takes the whole burst of welcomes at the current clock, with joins of one
+  // player from devices of their own.
+  void spendWelcomes(const std::string& playerID) {
+    for (int i = 0; i < static_cast<int>(worldWelcomeBurst); ++i) {
+      auto& spender = arrive("spender " + std::to_string(i));
+      say(spender, joinAs(playerID, "Spender"));
+      ASSERT_EQ(cases(received(spender)), std::vector<std::string>{"welcome"});
+    }
   }
 
   // Everything the device has been sent since the last look, decoded.
@@ -124,6 +217,8 @@ class HostSessionTest : public ::testing::Test {
   std::shared_ptr<LoopbackTransport> host = std::make_shared<LoopbackTransport>("host");
   std::vector<std::string> lines;
   std::shared_ptr<HostSession> session;
+  std::shared_ptr<BehindOneAddress> router;
+  std::vector<std::shared_ptr<LoopbackTransport>> crowd;
 };
 
 TEST_F(HostSessionTest, GreetsEveryDeviceWithTheWorldAndAHostName) {
@@ -183,17 +278,23 @@ TEST_F(HostSessionTest, RefusesJoinsItCannotTake) {
     auto asking = device("asking");
     say(*asking, NetMessage::Join{JoinRequest{c.version, "newcomer", "Newcomer", CharacterTemplate::mage}});
     EXPECT_EQ(only<NetMessage::Refused>(received(*asking)).reason, c.reason);
+    EXPECT_FALSE(host->peers().contains("asking"));
     EXPECT_EQ(bridge->heroes.size(), heroesBefore);
     EXPECT_EQ(session->playerCount(), c.playersBefore);
   }
 
-  // A second join from an admitted peer counts its own record.
+  // A second join from an admitted peer counts its own record; refused, the
+  // peer goes as one that left, and may come back when there is room.
   received(*players.front());
+  lines.clear();
   say(*players.front(), joinAs("player1", "Hero player1"));
   EXPECT_EQ(only<NetMessage::Refused>(received(*players.front())).reason,
             "This world is full right now (8 players). Try again later.");
-  session->maxPlayers = 9;
-  join(*players.front(), "player1", "Hero player1");
+  EXPECT_FALSE(host->peers().contains("player1"));
+  EXPECT_EQ(session->playerCount(), 7);
+  EXPECT_EQ(lines, std::vector<std::string>{"Hero player1 left"});
+  auto back = device("player1");
+  join(*back, "player1", "Hero player1");
   EXPECT_EQ(session->playerCount(), 8);
 }
 
@@ -302,39 +403,331 @@ TEST_F(HostSessionTest, APeerFarPastItsBudgetIsClosedWhileOthersKeepTheirUpdates
   EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Bea"});
 }
 
-// A sender that keeps joining with new player ids gets the few new heroes a
-// household brings, then a refusal; time renews the allowance slowly.
-TEST_F(HostSessionTest, JoinsWithNewIdsFromOneSenderAddOnlyWhatTheBudgetAllows) {
-  begin();
-  auto link = device("joiner");
+// New heroes stay for good, so the world takes 32 at once and then one every
+// ten seconds, from whatever senders. Joins that wait for a welcome count
+// against that at once: none is held only to be refused when its turn comes.
+TEST_F(HostSessionTest, NewHeroesAreBoundedForTheWholeWorld) {
+  freshBehindOneAddress();
   const std::size_t heroesBefore = bridge->heroes.size();
-  double now = 0;
-  std::vector<NetMessage> answers;
-  for (int i = 0; i < 200; ++i) {
-    now += 0.1;
-    session->pump(now);
-    say(*link, joinAs("many-" + std::to_string(i), "Many"));
-    for (auto& message : received(*link)) answers.push_back(std::move(message));
+  const auto burst = static_cast<int>(worldNewHeroBurst);
+  std::vector<LoopbackTransport*> joiners;
+  for (int i = 0; i < burst + 8; ++i) {
+    joiners.push_back(&arrive("joiner " + std::to_string(i)));
+    say(*joiners.back(), joinAs("many-" + std::to_string(i), "Many " + std::to_string(i)));
   }
-  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(sourceNewHeroBurst));
-  const auto refusals = std::count_if(answers.begin(), answers.end(), [](const NetMessage& m) {
-    const auto* refused = std::get_if<NetMessage::Refused>(&m.value);
-    return refused && refused->reason ==
-                          "Too many new heroes have joined this world just now. Try again in a few "
-                          "minutes.";
-  });
-  EXPECT_GT(refusals, 100);
-  EXPECT_TRUE(host->peers().contains("joiner"));
+  // The welcomes' burst went at once and the rest of the heroes' wait; those
+  // beyond the heroes' burst are refused and closed.
+  const auto welcomeBurst = static_cast<std::size_t>(worldWelcomeBurst);
+  EXPECT_EQ(bridge->heroes.size(), heroesBefore + welcomeBurst);
+  for (int i = 0; i < burst + 8; ++i) {
+    SCOPED_TRACE(i);
+    const auto got = received(*joiners[static_cast<std::size_t>(i)]);
+    if (static_cast<std::size_t>(i) < welcomeBurst) {
+      EXPECT_EQ(cases(got), std::vector<std::string>{"welcome"});
+    } else if (i < burst) {
+      EXPECT_TRUE(got.empty());
+    } else {
+      EXPECT_EQ(only<NetMessage::Refused>(got).reason, tooManyNewHeroesText);
+      EXPECT_FALSE(host->peers().contains("joiner " + std::to_string(i)));
+    }
+  }
 
-  // A player coming back to its own hero is no new hero; joins themselves
-  // are paced, and another sender has allowances of its own.
-  auto other = device("other");
-  join(*other, "fresh", "Fresh");
-  session->pump(now + 1 / sourceNewHeroesPerSecond);
-  received(*link);
-  say(*link, joinAs("one-more", "More"));
-  EXPECT_EQ(cases(received(*link)), std::vector<std::string>{"welcome"});
-  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(sourceNewHeroBurst) + 2);
+  // Every waiting one is welcomed as welcomes come back, two a second.
+  double now = 0;
+  while (now < 9) session->pump(now += 0.25);
+  for (int i = static_cast<int>(welcomeBurst); i < burst; ++i) {
+    const auto got = cases(received(*joiners[static_cast<std::size_t>(i)]));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), "welcome");
+  }
+  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(burst));
+
+  // A player coming back to its own hero is no new hero; time renews the
+  // allowance slowly, whoever asks.
+  auto& back = arrive("back");
+  join(back, "many-0", "Many 0");
+  const auto refusedNewHero = [&](const std::string& id) {
+    auto& link = arrive(id);
+    say(link, joinAs(id, id));
+    EXPECT_EQ(only<NetMessage::Refused>(received(link)).reason, tooManyNewHeroesText);
+  };
+  refusedNewHero("another");
+  session->pump(now += 1 / worldNewHeroesPerSecond);
+  auto& later = arrive("later");
+  join(later, "later", "Later");
+  refusedNewHero("after later");
+  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(burst) + 1);
+}
+
+// A household's devices share one address: sixteen joining a new world
+// together, or six dropping off Wi-Fi and joining again every few seconds,
+// are all welcomed and none is refused.
+TEST_F(HostSessionTest, AHouseholdBehindOneAddressIsAllWelcomed) {
+  struct Case {
+    std::string name;
+    int devices;
+    int rounds;  // of joining; the first on a world that knows none of them
+    double roundSeconds;
+  };
+  const Case table[] = {
+      {"sixteen joining a new world together", 16, 1, 60},
+      {"six dropping off Wi-Fi every few seconds", 6, 15, 4},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    freshBehindOneAddress();
+    session->maxPlayers = c.devices;
+    double now = 0;
+    session->pump(now);
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<std::shared_ptr<LoopbackTransport>> links;
+      for (int d = 0; d < c.devices; ++d) {
+        const std::string id = "device " + std::to_string(d);
+        host->disconnect(id);  // off the network since the last round
+        links.push_back(device(id));
+        say(*links.back(), joinAs("player " + std::to_string(d), "Hero " + std::to_string(d)));
+      }
+      std::vector<std::vector<std::string>> answers(links.size());
+      const double end = now + c.roundSeconds;
+      while (now < end) {
+        session->pump(now += 0.25);
+        for (std::size_t d = 0; d < links.size(); ++d) {
+          for (auto& name : cases(received(*links[d]))) {
+            if (name != "update") answers[d].push_back(name);
+          }
+        }
+      }
+      for (std::size_t d = 0; d < links.size(); ++d) {
+        EXPECT_EQ(answers[d], std::vector<std::string>{"welcome"}) << "device " << d;
+      }
+    }
+    EXPECT_EQ(session->playerCount(), c.devices);
+    EXPECT_EQ(router->vouched.size(), static_cast<std::size_t>(c.devices * c.rounds));
+    EXPECT_TRUE(router->closedAfterSending.empty());
+  }
+}
+
+// Past the welcomes' burst, joins wait rather than being refused, and are
+// served as welcomes come back: players whose heroes the world knows first,
+// the one welcomed longest ago before the others, then new heroes in the
+// order they came. A peer that leaves while it waits is forgotten; a second
+// join from a waiting peer takes the place of its first.
+TEST_F(HostSessionTest, JoinsBeyondTheWelcomesWaitAndKnownHeroesGoFirst) {
+  freshBehindOneAddress();
+  double now = 1;
+  session->pump(now);
+  join(arrive("olga before"), "olga", "Olga");
+  session->pump(now = 2);
+  join(arrive("ruth before"), "ruth", "Ruth");
+  host->disconnect("olga before");
+  host->disconnect("ruth before");
+  session->pump(now = 3);
+  // A third known player, welcomed last, takes every welcome there is.
+  spendWelcomes("spender");
+  lines.clear();
+
+  const std::pair<std::string, NetMessage> arrivals[] = {
+      {"n1", joinAs("n1", "Nell")},
+      {"ruth", joinAs("ruth", "Ruth")},
+      {"n2", joinAs("n2-first", "Nobody")},
+      {"olga", joinAs("olga", "Olga")},
+      {"spender", joinAs("spender", "Spender")},
+      {"quitter", joinAs("quitter", "Quitter")},
+      {"n2", joinAs("n2", "Nora")},
+  };
+  std::map<std::string, LoopbackTransport*> links;
+  for (const auto& [id, message] : arrivals) {
+    if (!links.contains(id)) links[id] = &arrive(id);
+    say(*links[id], message);
+  }
+  host->disconnect("quitter");
+  for (const auto& [id, link] : links) EXPECT_TRUE(received(*link).empty()) << id;
+
+  session->pump(now = 3.25);
+  EXPECT_TRUE(welcomedNames().empty());
+  session->pump(now = 3.5);
+  EXPECT_EQ(welcomedNames(), std::vector<std::string>{"Olga"});
+  while (now < 10) session->pump(now += 0.125);
+  EXPECT_EQ(welcomedNames(), (std::vector<std::string>{"Olga", "Ruth", "Spender", "Nell", "Nora"}));
+  for (const char* id : {"n1", "ruth", "n2", "olga", "spender"}) {
+    const auto got = cases(received(*links[id]));
+    EXPECT_EQ(std::count(got.begin(), got.end(), "welcome"), 1) << id;
+  }
+  EXPECT_EQ(heroOf("n2-first"), nullptr);
+  EXPECT_EQ(heroOf("quitter"), nullptr);
+  EXPECT_TRUE(router->closedAfterSending.empty());
+}
+
+// An attacker with ever-new addresses floods joins: with the id of a hero
+// already in the world (each such join used to cost a whole-world welcome),
+// or with fresh ids. The world's welcomes keep their pace, the attacker is
+// refused past its share and closed, and a player coming back meanwhile is
+// welcomed within a couple of seconds all the same.
+TEST_F(HostSessionTest, AFloodOfJoinsNeitherOutpacesTheWelcomesNorHoldsUpAPlayer) {
+  struct Case {
+    std::string name;
+    bool freshIDs;
+    std::string refusal;
+  };
+  const Case table[] = {
+      {"one known id from ever-new peers", false, tooManyJoinsText},
+      {"fresh ids from rotating addresses", true, tooManyNewHeroesText},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    fresh();  // every loopback peer is a sender of its own
+    double now = 0;
+    session->pump(now);
+    join(*device("honest"), "honest", "Hana");
+    join(*device("mallory"), "mallory", "Mallory");
+    host->disconnect("honest");
+    host->disconnect("mallory");
+    session->pump(now = 10);
+    lines.clear();
+
+    const double start = now;
+    const double seconds = 60;
+    std::deque<std::shared_ptr<LoopbackTransport>> unanswered;
+    int attacks = 0;
+    std::map<std::string, int> refusals;
+    std::shared_ptr<LoopbackTransport> honest;
+    bool honestWaiting = false;
+    double honestAskedAt = 0;
+    double honestNextAt = start + 10;
+    std::vector<double> honestWaits;
+    while (now < start + seconds) {
+      for (int i = 0; i < 2; ++i) {
+        const std::string id = "attacker " + std::to_string(attacks++);
+        unanswered.push_back(device(id));
+        say(*unanswered.back(), joinAs(c.freshIDs ? id : "mallory", "Mallory"));
+      }
+      if (!honestWaiting && now >= honestNextAt) {
+        host->disconnect("honest");
+        honest = device("honest");
+        say(*honest, joinAs("honest", "Hana"));
+        honestWaiting = true;
+        honestAskedAt = now;
+        honestNextAt += 15;
+      }
+      session->pump(now += 0.05);
+
+      // A welcomed attacker goes away at once, to come back as another.
+      std::erase_if(unanswered, [&](const std::shared_ptr<LoopbackTransport>& link) {
+        const auto got = received(*link);
+        if (got.empty()) return false;
+        const auto* refused = std::get_if<NetMessage::Refused>(&got.front().value);
+        if (refused) {
+          ++refusals[refused->reason];
+          EXPECT_FALSE(host->peers().contains(link->localID()));
+        }
+        host->disconnect(link->localID());
+        return true;
+      });
+      if (honestWaiting) {
+        const auto got = cases(received(*honest));
+        if (std::find(got.begin(), got.end(), "welcome") != got.end()) {
+          honestWaits.push_back(now - honestAskedAt);
+          honestWaiting = false;
+        }
+      }
+    }
+    EXPECT_FALSE(honestWaiting);
+    EXPECT_EQ(honestWaits.size(), 4u);
+    for (const double wait : honestWaits) EXPECT_LE(wait, 2.0);
+    const double mostWelcomes = worldWelcomeBurst + worldWelcomesPerSecond * seconds;
+    EXPECT_LE(static_cast<double>(welcomedNames().size()), mostWelcomes);
+    EXPECT_GT(refusals[c.refusal], attacks / 2);
+    EXPECT_EQ(refusals.size(), 1u);
+  }
+}
+
+// Whatever the refusal, the device gets it, and then its connection closes:
+// a refused connection used to stay open for good.
+TEST_F(HostSessionTest, ARefusedJoinerIsToldWhyAndThenClosed) {
+  struct Case {
+    std::string name;
+    std::function<void()> setUp;
+    std::int64_t version;
+    std::string playerID;
+    std::string reason;
+  };
+  const auto waitingJoin = [&](const std::string& id, const std::string& playerID) {
+    say(arrive(id), joinAs(playerID, "Waiting"));
+  };
+  const std::vector<Case> table = {
+      {"another version", [] {}, NetMessage::protocolVersion - 1, "asker",
+       "This world is running a different version of Tolvex. Update both devices and try again."},
+      {"a full world", [&] { session->maxPlayers = 0; }, NetMessage::protocolVersion, "asker",
+       "This world is full right now (0 players). Try again later."},
+      {"the world's new heroes spent",
+       [&] {
+         for (int i = 0; i < static_cast<int>(worldNewHeroBurst); ++i) {
+           waitingJoin("new " + std::to_string(i), "new " + std::to_string(i));
+         }
+       },
+       NetMessage::protocolVersion, "asker", tooManyNewHeroesText},
+      {"two joins of the player already wait",
+       [&] {
+         spendWelcomes("p1");
+         waitingJoin("waiting 1", "p1");
+         waitingJoin("waiting 2", "p1");
+       },
+       NetMessage::protocolVersion, "p1", tooManyJoinsText},
+      {"every place in the wait taken",
+       [&] {
+         spendWelcomes("spender");
+         for (std::size_t k = 0; k < maxWaitingJoins / 2; ++k) {
+           const std::string id = "known " + std::to_string(k);
+           bridge->heroForJoining(id, "Known", CharacterTemplate::ranger);
+           waitingJoin(id + " a", id);
+           waitingJoin(id + " b", id);
+         }
+       },
+       NetMessage::protocolVersion, "asker", tooManyJoinsText},
+      {"a world that cannot be sent",
+       [&] {
+         bridge->world.setComponent(Attack{1, 2, 0, std::nan("")}, *bridge->heroes.front()->entity);
+       },
+       NetMessage::protocolVersion, "asker", "The world couldn't be sent. Try again."},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    freshBehindOneAddress();
+    c.setUp();
+    const auto players = session->playerCount();
+    auto& asking = arrive("asking");
+    std::vector<NetMessage> got;
+    asking.onReceive = [&](const NetTransport::Message& bytes, const std::string&) {
+      got.push_back(NetCodec::decode(bytes));
+    };
+    // The refusal had come, or was on its way, when the host went.
+    std::optional<std::size_t> sentAtClose;
+    asking.onPeerLeft = [&](const std::string&) { sentAtClose = got.size() + asking.inbox().size(); };
+    say(asking, NetMessage::Join{JoinRequest{c.version, c.playerID, "Asker", CharacterTemplate::mage}});
+    asking.deliver();
+    EXPECT_EQ(sentAtClose, std::optional<std::size_t>(1));
+    EXPECT_EQ(only<NetMessage::Refused>(got).reason, c.reason);
+    EXPECT_FALSE(host->peers().contains("asking"));
+    EXPECT_EQ(router->closedAfterSending, std::vector<std::string>{"asking"});
+    EXPECT_EQ(std::count(router->vouched.begin(), router->vouched.end(), "asking"), 0);
+    EXPECT_EQ(session->playerCount(), players);
+  }
+
+  // Until its connection closes, nothing more is read from a refused peer.
+  freshBehindOneAddress();
+  router->closesLater = true;
+  session->maxPlayers = 0;
+  auto& asking = arrive("asking");
+  say(asking, joinAs("asker", "Asker"));
+  EXPECT_EQ(cases(received(asking)), std::vector<std::string>{"refused"});
+  session->maxPlayers = 8;
+  say(asking, joinAs("asker", "Asker"));
+  EXPECT_TRUE(received(asking).empty());
+  EXPECT_EQ(heroOf("asker"), nullptr);
+  // Once it has gone, a new connection under its id is heard.
+  host->disconnect("asking");
+  join(arrive("asking"), "asker", "Asker");
 }
 
 // Joins between two updates send the players already there nothing; the
@@ -715,6 +1108,7 @@ TEST_F(HostSessionTest, AJoinThatCannotBeSentLeavesNoHeroOnTheBoard) {
   bridge->forgetChronicle();
   say(*link, joinAs("p1", "Aria"));
   EXPECT_EQ(only<NetMessage::Refused>(received(*link)).reason, "The world couldn't be sent. Try again.");
+  EXPECT_FALSE(host->peers().contains("d"));
   const auto aria = heroOf("p1");
   ASSERT_TRUE(aria);
   EXPECT_TRUE(aria->isAway());
