@@ -66,19 +66,11 @@ void LoopbackTransport::deliver() {
   reportLeaving(taken.size());
 }
 
-void LoopbackTransport::disconnectAfterSending(const std::string& from) {
-  const auto found = peers_.find(from);
-  if (found == peers_.end()) return;
-  const std::string peer = from;
-  const auto keepAlive = weak_from_this().lock();
-  const std::shared_ptr<LoopbackTransport> other = found->second;
-  peers_.erase(found);
-  other->leaving_.emplace_back(other->inbox_.size(), localID_);
-  const PeerCallback ownLeft = onPeerLeft;
-  if (ownLeft) ownLeft(peer);
-}
+void LoopbackTransport::disconnectAfterSending(const std::string& from) { unlink(from, true); }
 
-void LoopbackTransport::disconnect(const std::string& from) {
+void LoopbackTransport::disconnect(const std::string& from) { unlink(from, false); }
+
+void LoopbackTransport::unlink(const std::string& from, bool afterSending) {
   const auto found = peers_.find(from);
   if (found == peers_.end()) return;
   // `from` may be the very map key erased below.
@@ -87,9 +79,13 @@ void LoopbackTransport::disconnect(const std::string& from) {
   const auto keepAlive = weak_from_this().lock();
   const std::shared_ptr<LoopbackTransport> other = found->second;
   peers_.erase(found);
-  other->peers_.erase(localID_);
-  const PeerCallback otherLeft = other->onPeerLeft;
-  if (otherLeft) otherLeft(localID_);
+  if (afterSending) {
+    other->leaving_.emplace_back(other->inbox_.size(), localID_);
+  } else {
+    other->peers_.erase(localID_);
+    const PeerCallback otherLeft = other->onPeerLeft;
+    if (otherLeft) otherLeft(localID_);
+  }
   const PeerCallback ownLeft = onPeerLeft;
   if (ownLeft) ownLeft(peer);
 }

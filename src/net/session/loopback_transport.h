@@ -64,6 +64,10 @@ class LoopbackTransport final : public NetTransport, public std::enable_shared_f
   std::int64_t bytesSentTo(const std::string& peer) const;
 
  private:
+  // Both forms of disconnecting: the other side hears it at once, or after
+  // the messages already in its inbox.
+  void unlink(const std::string& from, bool afterSending);
+
   std::string localID_;
   std::map<std::string, std::shared_ptr<LoopbackTransport>> peers_;
   std::vector<Pending> inbox_;
