@@ -39,8 +39,18 @@ inline constexpr std::array<std::string_view, attackCount> attackNames = {
 
 inline std::string_view nameOf(Attack attack) { return attackNames[static_cast<std::size_t>(attack)]; }
 
-// Peers are dealt kinds in turn, so any number of them spreads evenly.
-inline Attack attackOf(int peer) { return attacks[static_cast<std::size_t>(peer) % attackCount]; }
+// Peers are dealt kinds in turn, so any number of them spreads evenly: all
+// eight, or those whose bit is set in `selected` (bit k for attacks[k]; none
+// set counts as all).
+inline Attack attackOf(int peer, std::uint32_t selected = (1u << attackCount) - 1) {
+  std::array<Attack, attackCount> chosen{};
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < attackCount; ++k) {
+    if ((selected >> k) & 1u) chosen[count++] = attacks[k];
+  }
+  if (count == 0) return attacks[static_cast<std::size_t>(peer) % attackCount];
+  return chosen[static_cast<std::size_t>(peer) % count];
+}
 
 struct AttackCounts {
   std::int64_t attempts = 0;

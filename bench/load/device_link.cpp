@@ -17,7 +17,7 @@ constexpr std::size_t headerBytes = 4;
 
 }  // namespace
 
-std::shared_ptr<DeviceLink> DeviceLink::connect(const std::string& from, std::uint16_t port) {
+std::shared_ptr<DeviceLink> DeviceLink::connect(const std::string& from, const std::string& to, std::uint16_t port) {
   auto link = std::make_shared<DeviceLink>(Private{});
   auto* socket = new QTcpSocket(link->context_.get());
   link->socket_ = socket;
@@ -43,7 +43,7 @@ std::shared_ptr<DeviceLink> DeviceLink::connect(const std::string& from, std::ui
     QTimer::singleShot(0, link->context_.get(), ended);
     return link;
   }
-  socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+  socket->connectToHost(QHostAddress(QString::fromStdString(to)), port);
   return link;
 }
 

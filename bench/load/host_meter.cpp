@@ -1,5 +1,8 @@
 #include "host_meter.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
@@ -19,6 +22,9 @@ namespace {
 // is seen by the kernel's peak, which sampling would miss; sampling is the
 // fallback where the peak cannot be reset.
 constexpr int memorySampleMs = 100;
+// A connection held open is held for seconds; a quarter of one misses none
+// that matters, and reading the folder costs the host next to nothing.
+constexpr int descriptorSampleMs = 250;
 
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
 std::optional<std::int64_t> statusKiB(std::string_view field) {
@@ -84,6 +90,34 @@ HostFigures HostMeter::stop() {
   figures.cpuShare = wall > 0 ? cpu / wall : 0;
   figures.maxRssMiB = static_cast<double>(maxRssKiB_) / 1024;
   return figures;
+}
+
+void HostMeter::watchDescriptors() {
+  if (!descriptorSampler_) {
+    descriptorSampler_ = std::make_unique<QTimer>();
+    descriptorSampler_->setInterval(descriptorSampleMs);
+    QObject::connect(descriptorSampler_.get(), &QTimer::timeout, [this] { sampleDescriptors(); });
+  }
+  sampleDescriptors();
+  descriptorSampler_->start();
+}
+
+void HostMeter::sampleDescriptors() {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return;
+  std::int64_t count = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(folder);
+  // The folder's own descriptor is not the host's.
+  maxDescriptors_ = std::max(maxDescriptors_, count - 1);
+}
+
+std::int64_t HostMeter::descriptorCap() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::int64_t>(limit.rlim_cur);
 }
 
 void HostMeter::sampleMemory() { maxRssKiB_ = std::max(maxRssKiB_, statusKiB("VmRSS:").value_or(0)); }

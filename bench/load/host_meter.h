@@ -1,6 +1,7 @@
 // What hosting costs, measured inside the host process: how late each tick
 // came, the process's CPU seconds per wall second and its largest resident
-// memory over a window.
+// memory over a window; and apart from that window, the most descriptors it
+// held open at once while loaded.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,15 @@ class HostMeter {
   void start();
   HostFigures stop();
 
+  // Counts /proc/self/fd a few times a second from now until the meter goes.
+  void watchDescriptors();
+  std::int64_t maxDescriptors() const { return maxDescriptors_; }
+  // This process's soft limit of open descriptors.
+  static std::int64_t descriptorCap();
+
  private:
   void sampleMemory();
+  void sampleDescriptors();
 
   std::vector<double> tickTimes_;
   bool recording_ = false;
@@ -40,6 +48,8 @@ class HostMeter {
   std::int64_t maxRssKiB_ = 0;
   bool peakReset_ = false;
   std::unique_ptr<QTimer> sampler_;
+  std::unique_ptr<QTimer> descriptorSampler_;
+  std::int64_t maxDescriptors_ = 0;
 };
 
 }  // namespace tolvex::bench::load

@@ -1,5 +1,10 @@
 #include "host_run.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +47,42 @@ struct Hosting {
   }
 };
 
+// The relay's listening socket, made here so that the host's relay URL names
+// its port from the start, and handed down to the client process, which
+// serves it: the descriptor is left open across exec on purpose. The
+// host's copy is closed once the client has it.
+class RelayListener {
+ public:
+  RelayListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      close();
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~RelayListener() { close(); }
+  RelayListener(const RelayListener&) = delete;
+  RelayListener& operator=(const RelayListener&) = delete;
+
+  int fd() const { return fd_; }
+  std::uint16_t port() const { return port_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace
 
 RunFigures hostRun(const RunPlan& plan) {
@@ -63,6 +104,13 @@ RunFigures hostRun(const RunPlan& plan) {
   settings.direct = false;
   settings.keepAwake = false;
   settings.maxPlayers = plan.maxPlayers;
+  std::unique_ptr<RelayListener> relay;
+  if (plan.relay) {
+    relay = std::make_unique<RelayListener>();
+    if (relay->fd() < 0) throw RunError("The relay's listening socket could not be made.");
+    settings.online = true;
+    host.relayURL = "ws://127.0.0.1:" + std::to_string(relay->port());
+  }
   try {
     host.start(url, settings);
   } catch (const std::exception& error) {
@@ -77,10 +125,16 @@ RunFigures hostRun(const RunPlan& plan) {
   clientPlan.hostile = plan.hostile;
   clientPlan.seed = plan.seed;
   clientPlan.oneAddress = plan.oneAddress;
+  clientPlan.attacks = plan.selection.attacks;
+  clientPlan.scenarios = plan.selection.scenarios;
+  clientPlan.ipv6 = plan.ipv6;
+  clientPlan.relayListener = relay ? relay->fd() : -1;
   clientPlan.lifetimeSeconds =
       std::ceil(joinWithin + plan.warmUpSeconds + plan.seconds + reportWithinSeconds + clientEndsWithinSeconds);
   ChildProcess client(clientArguments(clientPlan), ChildProcess::Pipes::stdio);
+  if (relay) relay->close();
   if (!client.running()) throw RunError("The client process could not be started.");
+  meter.watchDescriptors();
 
   LineReader fromClient(client.output());
   RunFigures figures;
@@ -116,7 +170,7 @@ RunFigures hostRun(const RunPlan& plan) {
                    " devices joined within " + std::to_string(static_cast<int>(joinWithin)) + " seconds.");
   }
 
-  if (plan.hostile > 0) writeLine(client.input(), attackCommand);
+  writeLine(client.input(), attackCommand);
   runFor(plan.warmUpSeconds);
 
   meter.start();
@@ -129,6 +183,8 @@ RunFigures hostRun(const RunPlan& plan) {
   if (!client.running()) throw RunError("The client process ended before the run did.");
   figures.host = hostFigures;
   figures.host.players = static_cast<std::int64_t>(host.players().size());
+  figures.maxDescriptors = meter.maxDescriptors();
+  figures.descriptorCap = HostMeter::descriptorCap();
 
   writeLine(client.input(), stopCommand);
   runUntil(

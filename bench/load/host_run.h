@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "run_figures.h"
+#include "scenario.h"
 
 namespace tolvex::bench::load {
 
@@ -19,12 +20,20 @@ struct RunPlan {
   // start with it.
   double warmUpSeconds = 5;
   std::uint32_t seed = 1;
-  // Room for the devices and a few more (0 makes it devices + 4), so that
-  // joining peers get in while slots are free; the devices join first.
+  // Room for the devices and a few more (0 makes it devices + 4, and room
+  // for the probes and the selected kinds' players), so that joining peers
+  // get in while slots are free; the devices join first.
   std::int64_t maxPlayers = 0;
   bool oneAddress = false;
   // The host's activity log on standard error.
   bool hostLog = false;
+  // What loads the host beside the devices; the quiet run selects none.
+  Selection selection;
+  // The world is hosted online too, through the tool's own relay: set in
+  // both runs when relay-rejoin is selected, so that they compare.
+  bool relay = false;
+  // In the tool's own network namespace: devices come from IPv6 addresses.
+  bool ipv6 = false;
 };
 
 // The run could not be made; the message is a complete sentence.

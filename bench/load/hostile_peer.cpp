@@ -70,6 +70,7 @@ void HostilePeer::closeAll() {
 }
 
 void HostilePeer::prepare(double now, std::vector<pollfd>& fds) {
+  if (!begun_) return;
   std::erase_if(connections_, [](const Connection& c) { return c.over; });
 
   for (auto& connection : connections_) {

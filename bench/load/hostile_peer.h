@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_loop.h"
 #include "attack.h"
 
 namespace tolvex::bench::load {
@@ -49,24 +50,22 @@ inline constexpr std::size_t maxNoiseFrameBytes = 64 * 1024;
 // Frames `message` as the host reads it: its length as 4 bytes, big-endian.
 Bytes framed(std::span<const std::uint8_t> message);
 
-class HostilePeer {
+class HostilePeer final : public PollAgent {
  public:
   // Peer `number` (from 1) binds to its own address in 127.0.1.0/24 (on past
   // 254 peers, in the next /24s) and attacks the host at 127.0.0.1:`port`.
   HostilePeer(Attack attack, int number, std::uint16_t port, const AttackPayloads& payloads, std::uint32_t seed);
-  ~HostilePeer();
+  ~HostilePeer() override;
   HostilePeer(const HostilePeer&) = delete;
   HostilePeer& operator=(const HostilePeer&) = delete;
 
   Attack attack() const { return attack_; }
   const AttackCounts& counts() const { return counts_; }
 
-  // Opens, feeds and closes connections as due at `now`, then adds a poll
-  // entry for each connection to `fds`.
-  void prepare(double now, std::vector<pollfd>& fds);
-  // Handles what poll() found on the entries prepare() added, in its order.
-  void handle(std::span<const pollfd> fds, double now);
-  void closeAll();
+  void begin(double) override { begun_ = true; }
+  void prepare(double now, std::vector<pollfd>& fds) override;
+  void handle(std::span<const pollfd> fds, double now) override;
+  void closeAll() override;
 
  private:
   struct Connection {
@@ -109,6 +108,7 @@ class HostilePeer {
   double budgetAt_ = -1;
   std::int64_t joins_ = 0;
   std::shared_ptr<const Bytes> longNameJoin_;
+  bool begun_ = false;
 };
 
 }  // namespace tolvex::bench::load

@@ -1,6 +1,7 @@
 #include "load_client.h"
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,12 +15,19 @@
 #include <random>
 #include <string_view>
 
+#include "agent_loop.h"
 #include "bench_clock.h"
 #include "bench_folders.h"
 #include "content/art.h"
 #include "hostile_crowd.h"
+#include "household.h"
+#include "join_agents.h"
+#include "load_relay.h"
+#include "own_network.h"
 #include "playing_device.h"
 #include "process_talk.h"
+#include "scenario.h"
+#include "slow_holders.h"
 
 namespace tolvex::bench::load {
 
@@ -29,6 +37,14 @@ namespace {
 constexpr int fastestStepMs = 250;
 constexpr int slowestStepMs = 1000;
 constexpr int joinedPollMs = 50;
+
+// The scenarios' addresses: one each for the households, ranges of their own
+// for the rotating kinds, none shared with the devices (127.0.0.x), the
+// hostile peers (127.0.1.x), the probes (127.0.0.250, 127.0.10.x) or the
+// seeds (127.0.0.230 and on).
+constexpr std::uint32_t householdAddress = loopback(0, 200);
+constexpr std::uint32_t reconnectingAddress = loopback(0, 201);
+constexpr std::uint32_t seedAddress = loopback(0, 230);
 
 template <class Number>
 bool parse(std::string_view text, Number& number) {
@@ -41,31 +57,123 @@ void say(std::string_view line) {
   writeLine(STDOUT_FILENO, line);
 }
 
+std::string dotted(std::uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
+         std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
+}
+
+// A household's routes: all from one IPv4 address, or in the IPv6 mode every
+// other one from a link-local address and the rest from the /64.
+std::vector<Route> routesOf(int count, std::uint32_t address, AddressGroup group, bool ipv6) {
+  std::vector<Route> routes;
+  for (int i = 0; i < count; ++i) {
+    if (!ipv6) {
+      routes.push_back({dotted(address), "127.0.0.1"});
+      continue;
+    }
+    const std::string from = i % 2 == 0 ? linkLocalAddress(group, i) : globalAddress(group, i);
+    routes.push_back({from, hostAddressFor(from)});
+  }
+  return routes;
+}
+
+// The client's descriptors: refused-open alone holds well over a thousand.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool rawScenarios(const ClientPlan& plan) {
+  const Selection selection{plan.attacks, plan.scenarios};
+  return selection.has(Scenario::slowRotating) || selection.has(Scenario::joinRotating) ||
+         selection.has(Scenario::rejoinRotating) || selection.has(Scenario::refusedOpen);
+}
+
+AgentLoop::Agents scenarioAgents(const ClientPlan& plan) {
+  const Selection selection{plan.attacks, plan.scenarios};
+  AgentLoop::Agents agents;
+  if (selection.has(Scenario::slowRotating)) {
+    agents.push_back(std::make_unique<SlowHolders>(slowConnections, loopback(2, 1), loopback(3, 254), plan.port));
+  }
+  if (selection.has(Scenario::joinRotating)) {
+    agents.push_back(
+        std::make_unique<JoinStorm>(JoinStorm::Who::newHeroes, loopback(4, 1), loopback(5, 254), plan.port));
+  }
+  if (selection.has(Scenario::rejoinRotating)) {
+    agents.push_back(std::make_unique<JoinStorm>(JoinStorm::Who::oneHero, loopback(6, 1), loopback(7, 254), plan.port));
+  }
+  if (selection.has(Scenario::refusedOpen)) {
+    agents.push_back(
+        std::make_unique<JoinStorm>(JoinStorm::Who::wrongVersion, loopback(8, 1), loopback(9, 254), plan.port));
+  }
+  return agents;
+}
+
+AgentLoop::Agents probeAgents(const ClientPlan& plan) {
+  AgentLoop::Agents agents;
+  agents.push_back(std::make_unique<JoinProbe>(plan.port));
+  if (Selection{plan.attacks, plan.scenarios}.has(Scenario::reconnecting)) {
+    std::vector<std::pair<std::string, std::string>> heroes;
+    for (int i = 0; i < reconnectingDevices; ++i) heroes.emplace_back(reconnectingPlayerID(i), reconnectingHeroName(i));
+    agents.push_back(std::make_unique<Seeder>(heroes, seedAddress, plan.port));
+  }
+  return agents;
+}
+
+// What the scenario and probe agents counted, by name.
+void collect(const AgentLoop& loop, RunFigures& figures) {
+  for (const auto& agent : loop.agents()) {
+    if (const auto* storm = dynamic_cast<const JoinStorm*>(agent.get())) {
+      figures.tallies[std::string(storm->kind())] = storm->tally();
+    } else if (const auto* slow = dynamic_cast<const SlowHolders*>(agent.get())) {
+      figures.tallies[std::string(nameOf(Scenario::slowRotating))] = slow->tally();
+    } else if (const auto* probe = dynamic_cast<const JoinProbe*>(agent.get())) {
+      figures.tallies[std::string(probeKnownTally)] = probe->known();
+      figures.tallies[std::string(probeNewTally)] = probe->fresh();
+      figures.newHeroProbes = probe->freshJoins();
+    }
+  }
+}
+
 }  // namespace
 
-std::string deviceAddress(int index, bool oneAddress) {
+std::string deviceAddress(int index, bool oneAddress, bool ipv6) {
+  if (ipv6) {
+    if (oneAddress) return globalAddress(AddressGroup::honest, 0);
+    return index % 2 == 0 ? linkLocalAddress(AddressGroup::honest, index) : globalAddress(AddressGroup::honest, index);
+  }
   return oneAddress ? "127.0.0.1" : "127.0.0." + std::to_string(1 + index % 254);
 }
 
 std::vector<std::string> clientArguments(const ClientPlan& plan) {
-  return {std::string(clientArgument),  std::to_string(plan.port),
-          std::to_string(plan.devices), std::to_string(plan.hostile),
-          std::to_string(plan.seed),    std::to_string(static_cast<std::int64_t>(plan.lifetimeSeconds)),
-          plan.oneAddress ? "1" : "0"};
+  return {std::string(clientArgument),       std::to_string(plan.port),
+          std::to_string(plan.devices),      std::to_string(plan.hostile),
+          std::to_string(plan.seed),         std::to_string(static_cast<std::int64_t>(plan.lifetimeSeconds)),
+          plan.oneAddress ? "1" : "0",       std::to_string(plan.attacks),
+          std::to_string(plan.scenarios),    plan.ipv6 ? "1" : "0",
+          std::to_string(plan.relayListener)};
 }
 
 std::optional<ClientPlan> clientPlanFrom(std::span<char* const> arguments) {
-  if (arguments.size() != 7 || arguments[0] != clientArgument) return std::nullopt;
+  if (arguments.size() != 11 || arguments[0] != clientArgument) return std::nullopt;
   ClientPlan plan;
   std::int64_t lifetime = 0;
   int oneAddress = 0;
+  int ipv6 = 0;
   if (!parse(arguments[1], plan.port) || !parse(arguments[2], plan.devices) || !parse(arguments[3], plan.hostile) ||
-      !parse(arguments[4], plan.seed) || !parse(arguments[5], lifetime) || !parse(arguments[6], oneAddress)) {
+      !parse(arguments[4], plan.seed) || !parse(arguments[5], lifetime) || !parse(arguments[6], oneAddress) ||
+      !parse(arguments[7], plan.attacks) || !parse(arguments[8], plan.scenarios) || !parse(arguments[9], ipv6) ||
+      !parse(arguments[10], plan.relayListener)) {
     return std::nullopt;
   }
-  if (plan.port == 0 || plan.devices < 0 || plan.hostile < 0 || lifetime <= 0) return std::nullopt;
+  if (plan.port == 0 || plan.devices < 0 || plan.hostile < 0 || lifetime <= 0 || plan.relayListener < -1) {
+    return std::nullopt;
+  }
   plan.lifetimeSeconds = static_cast<double>(lifetime);
   plan.oneAddress = oneAddress != 0;
+  plan.ipv6 = ipv6 != 0;
   return plan;
 }
 
@@ -73,19 +181,46 @@ int runClient(const ClientPlan& plan) {
   // Ends with the host even when the host is killed.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) return 1;
+  raiseDescriptorLimit();
   ArtThemeDefinition::useContentFolder(tolvex::bench::shippedContent());
+  const Selection selection{plan.attacks, plan.scenarios};
 
   const double until = steadySeconds() + plan.lifetimeSeconds;
   std::unique_ptr<HostileCrowd> crowd;
-  if (plan.hostile > 0) crowd = std::make_unique<HostileCrowd>(plan.hostile, plan.port, plan.seed, until);
+  if (plan.hostile > 0 && selection.anyAttack()) {
+    crowd = std::make_unique<HostileCrowd>(plan.hostile, plan.attacks, plan.port, plan.seed, until);
+  }
+  std::unique_ptr<AgentLoop> scenarioLoop;
+  if (rawScenarios(plan)) scenarioLoop = std::make_unique<AgentLoop>([plan] { return scenarioAgents(plan); }, until);
+  // The probes have a thread of their own, so that their timings never wait
+  // for the scenarios' floods on this side.
+  AgentLoop probeLoop([plan] { return probeAgents(plan); }, until);
+  std::unique_ptr<RelayRig> relay;
+  if (plan.relayListener >= 0) {
+    relay = std::make_unique<RelayRig>(plan.relayListener, selection.has(Scenario::relayRejoin), until);
+  }
 
   QObject context;
   std::mt19937 random(plan.seed);
   std::uniform_int_distribution<int> stepMs(fastestStepMs, slowestStepMs);
   std::vector<std::unique_ptr<PlayingDevice>> devices;
   for (int i = 0; i < plan.devices; ++i) {
-    devices.push_back(std::make_unique<PlayingDevice>(i, deviceAddress(i, plan.oneAddress), plan.port,
-                                                      stepMs(random) / 1000.0, context));
+    const std::string from = deviceAddress(i, plan.oneAddress, plan.ipv6);
+    const std::string to = plan.ipv6 ? hostAddressFor(from) : "127.0.0.1";
+    devices.push_back(
+        std::make_unique<PlayingDevice>(honestIdentity(i, from, to), plan.port, stepMs(random) / 1000.0, context));
+  }
+  std::unique_ptr<Household> household;
+  if (selection.has(Scenario::household)) {
+    household =
+        std::make_unique<Household>(routesOf(householdDevices, householdAddress, AddressGroup::household, plan.ipv6),
+                                    plan.port, plan.seed, context);
+  }
+  std::unique_ptr<Reconnecting> reconnecting;
+  if (selection.has(Scenario::reconnecting)) {
+    reconnecting = std::make_unique<Reconnecting>(
+        routesOf(reconnectingDevices, reconnectingAddress, AddressGroup::reconnecting, plan.ipv6), plan.port, plan.seed,
+        context);
   }
 
   QTimer joinedWatch;
@@ -94,6 +229,14 @@ int runClient(const ClientPlan& plan) {
       if (!device->joined()) return;
     }
     if (crowd && !crowd->ready()) return;
+    if (scenarioLoop && !scenarioLoop->ready()) return;
+    if (!probeLoop.ready()) return;
+    if (relay && !relay->failure().empty()) {
+      std::fprintf(stderr, "tolvex-load client: %s\n", relay->failure().c_str());
+      QCoreApplication::exit(4);
+      return;
+    }
+    if (relay && !relay->ready()) return;
     say(joinedLine);
     joinedWatch.stop();
   });
@@ -108,6 +251,22 @@ int runClient(const ClientPlan& plan) {
       figures.attacks = crowd->counts();
       figures.bombBytes = crowd->bombBytes();
     }
+    if (scenarioLoop) {
+      scenarioLoop->stop();
+      collect(*scenarioLoop, figures);
+    }
+    probeLoop.stop();
+    collect(probeLoop, figures);
+    if (relay) {
+      relay->stop();
+      if (selection.has(Scenario::relayRejoin))
+        figures.tallies[std::string(nameOf(Scenario::relayRejoin))] = relay->tally();
+    }
+    if (household) {
+      figures.household = household->figures(now);
+      figures.tallies[std::string(nameOf(Scenario::household))] = household->tally();
+    }
+    if (reconnecting) figures.tallies[std::string(nameOf(Scenario::reconnecting))] = reconnecting->tally(now);
     for (const auto& line : reportLines(figures)) say(line);
     say(endLine);
   };
@@ -120,11 +279,18 @@ int runClient(const ClientPlan& plan) {
     const bool open = commands.read(lines);
     for (const auto& line : lines) {
       if (stopped) break;
-      if (line == attackCommand && crowd) {
-        crowd->attack();
+      if (line == attackCommand) {
+        const double now = steadySeconds();
+        if (crowd) crowd->attack();
+        if (scenarioLoop) scenarioLoop->start();
+        probeLoop.start();
+        if (relay) relay->start();
+        if (household) household->begin(now);
+        if (reconnecting) reconnecting->begin(now);
       } else if (line == measureCommand) {
         const double now = steadySeconds();
         for (const auto& device : devices) device->startMeasuring(now);
+        if (household) household->startMeasuring(now);
       } else if (line == stopCommand) {
         report();
         stopped = true;
@@ -144,8 +310,12 @@ int runClient(const ClientPlan& plan) {
   });
 
   const int result = QCoreApplication::exec();
+  household.reset();
+  reconnecting.reset();
   devices.clear();
   crowd.reset();
+  scenarioLoop.reset();
+  relay.reset();
   return result;
 }
 

@@ -21,12 +21,21 @@ struct ClientPlan {
   double lifetimeSeconds = 0;
   // Every device from 127.0.0.1, rather than each from its own address.
   bool oneAddress = false;
+  // Bit k for attacks[k], and for scenarios[k] (scenario.h).
+  std::uint32_t attacks = 0;
+  std::uint32_t scenarios = 0;
+  // In the tool's network namespace, with IPv6 addresses for the devices.
+  bool ipv6 = false;
+  // The relay's listening socket, handed down by the host; -1 for none.
+  int relayListener = -1;
 };
 
 // Where device `index` (from 0) connects from: 127.0.0.1 for the first,
 // 127.0.0.2 for the second and on; all of them from 127.0.0.1 with
-// `oneAddress`.
-std::string deviceAddress(int index, bool oneAddress);
+// `oneAddress`. In the IPv6 mode, every other device from a link-local
+// address and the rest from addresses of the namespace's /64, each its own;
+// with `oneAddress` all from one address of the /64.
+std::string deviceAddress(int index, bool oneAddress, bool ipv6 = false);
 
 // The arguments that re-execute this program as the client of `plan`, and
 // the plan read back from them (the arguments after the program's name);

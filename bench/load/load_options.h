@@ -1,6 +1,7 @@
 // The load tool's command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,24 +11,43 @@
 namespace tolvex::bench::load {
 
 inline constexpr std::string_view usage =
-    "Usage: tolvex-load [--devices N] [--hostile M] [--seconds S] [--warm-up S] [--seed N] [--max-players N]\n"
-    "                   [--one-address] [--host-log]\n"
+    "Usage: tolvex-load [--attack KIND[,KIND...]] [--devices N] [--hostile M] [--seconds S] [--warm-up S]\n"
+    "                   [--seed N] [--max-players N] [--fd-cap N] [--one-address] [--ipv6] [--host-log]\n"
     "Hosts a world and measures it while N devices play over TCP on 127.0.0.1, first alone (the quiet\n"
-    "run), then beside M hostile peers on 127.0.1.x (the loaded run), S seconds each.\n"
+    "run), then beside the selected load (the loaded run), S seconds each. A probe joins beside both:\n"
+    "every 5 s a player already in the world, every 30 s a brand-new hero.\n"
+    "  --attack KINDS   what loads the host (classic):\n"
+    "                   the eight hostile peers, spread over --hostile M from 127.0.1.x: silent,\n"
+    "                   huge-length, random-unframed, random-framed, long-name, bomb, churn, joiner;\n"
+    "                   household        16 new devices on 127.0.0.200 joining together\n"
+    "                   reconnecting     6 devices on 127.0.0.201 dropping every 3-8 s, back as their hero\n"
+    "                   slow-rotating    48 silent or trickling connections, each from a new 127.0.2-3.x\n"
+    "                   join-rotating    joins as new heroes from ever new 127.0.4-5.x\n"
+    "                   rejoin-rotating  joins as one hero in the world from ever new 127.0.6-7.x\n"
+    "                   relay-rejoin     a device back through the tool's relay again and again\n"
+    "                   refused-open     refused joins from 127.0.8-9.x kept open, 1500 at once\n"
+    "                   and the groups classic (the eight), new (the seven after them) and all\n"
     "  --devices N      playing devices, 1 to 200 (16)\n"
-    "  --hostile M      hostile peers, 0 to 1000, spread over eight attacks (48)\n"
+    "  --hostile M      hostile peers, 0 to 1000, spread over the selected of the eight (48)\n"
     "  --seconds S      measured seconds of each run, 1 to 86400 (600)\n"
     "  --warm-up S      unmeasured seconds after the devices joined, 0 to 600 (5)\n"
     "  --seed N         seed of the devices' paces and the peers' random bytes (1)\n"
-    "  --max-players N  the hosted world's player limit, at least N devices (devices + 4)\n"
+    "  --max-players N  the hosted world's player limit, at least N devices (devices + 4, and room\n"
+    "                   for every device and joiner of the selected kinds)\n"
+    "  --fd-cap N       the host's soft limit of open descriptors, 0 to leave it (1024, the usual)\n"
     "  --one-address    every device from 127.0.0.1, as a household behind one router; else device K\n"
     "                   comes from 127.0.0.K, as devices on a local network each have their own address\n"
+    "  --ipv6           in a network namespace of the tool's own (root only): the devices, the household\n"
+    "                   and the reconnecting devices come from link-local addresses and from addresses\n"
+    "                   of 2001:db8:77::/64, the rest from 127.x as always\n"
     "  --host-log       the host's activity log (joins, refusals, leaves) on standard error\n";
 
 // The options, or a sentence saying what is wrong with the arguments (the
 // ones after the program's name), or only the usage when asked for help.
 struct ParsedOptions {
   std::optional<RunPlan> plan;
+  // The host's soft descriptor limit to set; 0 leaves it.
+  std::int64_t fdCap = 1024;
   std::string error;
   bool help = false;
 };

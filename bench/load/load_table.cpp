@@ -7,6 +7,7 @@
 
 #include "attack.h"
 #include "bomb.h"
+#include "scenario_table.h"
 
 namespace tolvex::bench::load {
 
@@ -40,9 +41,9 @@ Over over(const std::vector<DeviceFigures>& devices, const std::function<double(
 double rateOf(const DeviceFigures& device) { return device.updatesPerSecond; }
 double gapOf(const DeviceFigures& device) { return device.longestGapSeconds; }
 
-int peersOf(Attack attack, int hostile) {
+int peersOf(Attack attack, int hostile, std::uint32_t selected) {
   int count = 0;
-  for (int i = 0; i < hostile; ++i) count += attackOf(i) == attack ? 1 : 0;
+  for (int i = 0; i < hostile; ++i) count += attackOf(i, selected) == attack ? 1 : 0;
   return count;
 }
 
@@ -92,11 +93,15 @@ std::vector<Verdict> verdicts(const RunFigures& quiet, const RunFigures& loaded)
 }
 
 void printTable(std::FILE* out, const RunPlan& plan, const RunFigures& quiet, const RunFigures& loaded) {
+  const char* from = plan.ipv6 ? (plan.oneAddress ? "2001:db8:77::1:1" : "fe80::1:K and 2001:db8:77::1:K")
+                               : (plan.oneAddress ? "127.0.0.1" : "127.0.0.x");
   std::fprintf(out,
-               "tolvex-load: %d devices from %s; the quiet run alone, the loaded run beside %d hostile peers "
-               "from 127.0.1.x; %.0f s measured each after %.0f s of warm-up; seed %u; player limit %lld\n\n",
-               plan.devices, plan.oneAddress ? "127.0.0.1" : "127.0.0.x", plan.hostile, plan.seconds,
-               plan.warmUpSeconds, plan.seed, static_cast<long long>(plan.maxPlayers));
+               "tolvex-load: %d devices from %s; the quiet run alone, the loaded run beside %s (%d hostile peers "
+               "from 127.0.1.x); %.0f s measured each after %.0f s of warm-up; seed %u; player limit %lld%s%s\n\n",
+               plan.devices, from, plan.selection.text().c_str(), plan.hostile, plan.seconds, plan.warmUpSeconds,
+               plan.seed, static_cast<long long>(plan.maxPlayers),
+               plan.relay ? "; online through the tool's relay" : "",
+               plan.ipv6 ? "; in a network namespace of its own" : "");
 
   std::fprintf(out, "%-8s %17s   %17s\n", "", "updates/s", "longest gap s");
   std::fprintf(out, "%-8s %8s %8s   %8s %8s\n", "device", "quiet", "loaded", "quiet", "loaded");
@@ -132,13 +137,13 @@ void printTable(std::FILE* out, const RunPlan& plan, const RunFigures& quiet, co
   std::fprintf(out, "%-30s %10lld %10lld\n\n", "players connected at the end",
                static_cast<long long>(quiet.host.players), static_cast<long long>(loaded.host.players));
 
-  if (plan.hostile > 0) {
+  if (plan.hostile > 0 && plan.selection.anyAttack()) {
     std::fprintf(out, "%-16s %6s %10s %10s %15s   (loaded run, warm-up included)\n", "hostile peers", "peers",
                  "attempts", "failed", "closed by host");
     for (std::size_t k = 0; k < attackCount; ++k) {
       const AttackCounts& counts = loaded.attacks[k];
       std::fprintf(out, "%-16s %6d %10lld %10lld %15lld\n", std::string(attackNames[k]).c_str(),
-                   peersOf(attacks[k], plan.hostile), static_cast<long long>(counts.attempts),
+                   peersOf(attacks[k], plan.hostile, plan.selection.attacks), static_cast<long long>(counts.attempts),
                    static_cast<long long>(counts.failed), static_cast<long long>(counts.closedByHost));
     }
     if (loaded.bombBytes > 0) {
@@ -148,8 +153,12 @@ void printTable(std::FILE* out, const RunPlan& plan, const RunFigures& quiet, co
     std::fputc('\n', out);
   }
 
+  printScenarios(out, plan, quiet, loaded);
+
   std::fprintf(out, "the loaded run against the quiet run:\n");
-  for (const auto& verdict : verdicts(quiet, loaded)) {
+  std::vector<Verdict> all = verdicts(quiet, loaded);
+  for (auto& verdict : scenarioVerdicts(plan, quiet, loaded)) all.push_back(std::move(verdict));
+  for (const auto& verdict : all) {
     std::fprintf(out, "  %-4s %s (%s)\n", verdict.holds ? "yes" : "NO", verdict.claim.c_str(), verdict.detail.c_str());
   }
 }

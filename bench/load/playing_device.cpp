@@ -25,14 +25,15 @@ namespace {
 // Every message is a one-key object naming its case, so an update's text
 // starts with this.
 constexpr std::string_view updateStart = R"({"update":)";
+constexpr std::string_view welcomeStart = R"({"welcome":)";
 
 // Inflates only as much of the message as names its case: the session
 // decodes it whole right after, and decoding it twice would halve the
 // devices' pace.
-bool isUpdate(const net::NetTransport::Message& message) {
+bool startsWith(const net::NetTransport::Message& message, std::string_view start) {
   z_stream stream{};
   if (::inflateInit2(&stream, -15) != Z_OK) return false;
-  char text[updateStart.size()];
+  char text[16];
   stream.next_in = const_cast<Bytef*>(message.data());
   stream.avail_in = static_cast<uInt>(message.size());
   stream.next_out = reinterpret_cast<Bytef*>(text);
@@ -40,17 +41,27 @@ bool isUpdate(const net::NetTransport::Message& message) {
   ::inflate(&stream, Z_SYNC_FLUSH);
   const std::size_t got = sizeof text - stream.avail_out;
   ::inflateEnd(&stream);
-  return std::string_view(text, got) == updateStart;
+  return std::string_view(text, got).starts_with(start);
 }
-
-std::string playerID(int index) { return "load-player-" + std::to_string(index + 1); }
-std::string heroName(int index) { return "Device " + std::to_string(index + 1); }
 
 }  // namespace
 
-PlayingDevice::PlayingDevice(int index, const std::string& address, std::uint16_t port, double stepSeconds,
-                             QObject& context) {
-  const auto transport = DeviceLink::connect(address, port);
+DeviceIdentity honestIdentity(int index, std::string from, std::string to) {
+  return {"load-player-" + std::to_string(index + 1), "Device " + std::to_string(index + 1), std::move(from),
+          std::move(to)};
+}
+
+PlayingDevice::PlayingDevice(DeviceIdentity identity, std::uint16_t port, double stepSeconds, QObject& context)
+    : identity_(std::move(identity)), port_(port) {
+  stepper_ = new QTimer(&context);
+  stepper_->setTimerType(Qt::PreciseTimer);
+  stepper_->setInterval(static_cast<int>(stepSeconds * 1000));
+  QObject::connect(stepper_, &QTimer::timeout, &context, [this] { step(); });
+  connectSession();
+}
+
+void PlayingDevice::connectSession() {
+  const auto transport = DeviceLink::connect(identity_.from, identity_.to, port_);
   session_ = net::ClientSession::make(transport);
   session_->contentFolder = tolvex::bench::shippedContent();
   // Seen before the session decodes it; the session holds the transport, and
@@ -61,28 +72,36 @@ PlayingDevice::PlayingDevice(int index, const std::string& address, std::uint16_
     if (forward) forward(message, peer);
   };
 
-  stepper_ = new QTimer(&context);
-  stepper_->setTimerType(Qt::PreciseTimer);
-  stepper_->setInterval(static_cast<int>(stepSeconds * 1000));
-  QObject::connect(stepper_, &QTimer::timeout, &context, [this] { step(); });
   session_->onJoined = [this](GameBridge&) {
     joined_ = true;
     if (lost_.empty()) stepper_->start();
   };
-  session_->onRefused = [this](const std::string&) { lose("refused"); };
-  session_->onSentHome = [this](const std::string&) { lose("sent-home"); };
+  session_->onRefused = [this](const std::string& sentence) { lose("refused", sentence); };
+  session_->onSentHome = [this](const std::string& sentence) { lose("sent-home", sentence); };
   session_->onDisconnected = [this] { lose("disconnected"); };
-  session_->join(
-      net::JoinRequest{net::NetMessage::protocolVersion, playerID(index), heroName(index), CharacterTemplate::warrior});
+  session_->join(net::JoinRequest{net::NetMessage::protocolVersion, identity_.playerID, identity_.heroName,
+                                  CharacterTemplate::warrior});
 }
 
-PlayingDevice::~PlayingDevice() {
+void PlayingDevice::dropSession() {
+  if (!session_) return;
   // The transport may still call back into this device while it closes.
   session_->onDisconnected = nullptr;
   session_->onRefused = nullptr;
   session_->onSentHome = nullptr;
   session_->onJoined = nullptr;
   session_.reset();
+}
+
+PlayingDevice::~PlayingDevice() { dropSession(); }
+
+void PlayingDevice::reconnect() {
+  dropSession();
+  stepper_->stop();
+  joined_ = false;
+  lost_.clear();
+  home_.reset();
+  connectSession();
 }
 
 void PlayingDevice::startMeasuring(double now) {
@@ -103,7 +122,8 @@ DeviceFigures PlayingDevice::figures(double now) const {
 }
 
 void PlayingDevice::heard(const net::NetTransport::Message& message) {
-  if (!measuring_ || !isUpdate(message)) return;
+  if (onWelcomed && startsWith(message, welcomeStart)) onWelcomed(steadySeconds());
+  if (!measuring_ || !startsWith(message, updateStart)) return;
   const double now = steadySeconds();
   longestGap_ = std::max(longestGap_, now - lastUpdateAt_);
   lastUpdateAt_ = now;
@@ -126,10 +146,11 @@ void PlayingDevice::step() {
   bridge->perform(PlayerAction::step(nextStep(at->tile, *home_)));
 }
 
-void PlayingDevice::lose(std::string why) {
+void PlayingDevice::lose(std::string why, const std::string& sentence) {
   if (!lost_.empty()) return;
   lost_ = std::move(why);
   stepper_->stop();
+  if (onLost) onLost(lost_, sentence);
 }
 
 }  // namespace tolvex::bench::load

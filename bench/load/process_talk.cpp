@@ -13,10 +13,41 @@ namespace {
 constexpr std::string_view deviceWord = "device";
 constexpr std::string_view attackWord = "attack-counts";
 constexpr std::string_view bombWord = "bomb-bytes";
+constexpr std::string_view tallyWord = "tally";
+constexpr std::string_view samplesWord = "samples";
+constexpr std::string_view refusalWord = "refusal";
+constexpr std::string_view householdWord = "household";
+constexpr std::string_view probeWord = "probe-new";
+// Longer sentences are cut: a refusal is one short sentence.
+constexpr std::size_t maxSentenceBytes = 400;
+constexpr std::size_t maxProbeJoins = 100000;
 // More than the tool ever plays: a line naming a device past it is no report.
 constexpr std::size_t maxReportedDevices = 1000;
 // A device still playing; `lost` is never empty on the wire.
 constexpr std::string_view playing = "-";
+
+bool knownTally(const std::string& name) {
+  if (name == probeKnownTally || name == probeNewTally) return true;
+  for (const auto scenario : scenarioNames) {
+    if (scenario == name) return true;
+  }
+  return false;
+}
+
+// A sentence as one line's tail: no line breaks, bounded.
+std::string oneLine(std::string text) {
+  if (text.size() > maxSentenceBytes) text.resize(maxSentenceBytes);
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text.empty() ? "-" : text;
+}
+
+std::string restOf(std::istringstream& in) {
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  return rest == "-" ? std::string() : oneLine(rest);
+}
 
 }  // namespace
 
@@ -76,6 +107,36 @@ std::vector<std::string> reportLines(const RunFigures& figures) {
     lines.push_back(line.str());
   }
   lines.push_back(std::string(bombWord) + ' ' + std::to_string(figures.bombBytes));
+  for (const auto& [name, tally] : figures.tallies) {
+    std::ostringstream line;
+    line << tallyWord << ' ' << name << ' ' << tally.attempts << ' ' << tally.welcomed << ' ' << tally.refused << ' '
+         << tally.failed << ' ' << tally.closedByHost << ' ' << tally.unanswered << ' ' << tally.maxHeld;
+    lines.push_back(line.str());
+    std::ostringstream samples;
+    samples.precision(6);
+    samples << samplesWord << ' ' << name;
+    for (const double value : tally.seconds) samples << ' ' << value;
+    lines.push_back(samples.str());
+    for (const auto& [sentence, count] : tally.refusals) {
+      lines.push_back(std::string(refusalWord) + ' ' + name + ' ' + std::to_string(count) + ' ' + oneLine(sentence));
+    }
+  }
+  for (std::size_t i = 0; i < figures.household.size(); ++i) {
+    const HouseholdFigures& member = figures.household[i];
+    std::ostringstream line;
+    line.precision(17);
+    line << householdWord << ' ' << i << ' ' << member.play.updatesPerSecond << ' ' << member.play.longestGapSeconds
+         << ' ' << (member.play.lost.empty() ? playing : std::string_view(member.play.lost)) << ' '
+         << member.welcomedAfter << ' ' << member.refusals;
+    lines.push_back(line.str());
+  }
+  for (const ProbeJoin& join : figures.newHeroProbes) {
+    std::ostringstream line;
+    line.precision(6);
+    line << probeWord << ' ' << join.at << ' ' << join.seconds << ' ' << (join.welcomed ? 1 : 0) << ' '
+         << oneLine(join.sentence);
+    lines.push_back(line.str());
+  }
   return lines;
 }
 
@@ -105,6 +166,46 @@ bool readReportLine(const std::string& line, RunFigures& figures) {
     return false;
   }
   if (word == bombWord) return static_cast<bool>(in >> figures.bombBytes);
+  if (word == tallyWord || word == samplesWord || word == refusalWord) {
+    std::string name;
+    if (!(in >> name) || !knownTally(name)) return false;
+    Tally& tally = figures.tallies[name];
+    if (word == tallyWord) {
+      return static_cast<bool>(in >> tally.attempts >> tally.welcomed >> tally.refused >> tally.failed >>
+                               tally.closedByHost >> tally.unanswered >> tally.maxHeld);
+    }
+    if (word == samplesWord) {
+      tally.seconds.clear();
+      for (double value = 0; tally.seconds.size() < Tally::maxSamples && in >> value;) tally.seconds.push_back(value);
+      return true;
+    }
+    std::int64_t count = 0;
+    if (!(in >> count) || tally.refusals.size() >= Tally::maxSentences) return false;
+    tally.refusals[restOf(in)] = count;
+    return true;
+  }
+  if (word == householdWord) {
+    std::size_t index = 0;
+    HouseholdFigures member;
+    if (!(in >> index >> member.play.updatesPerSecond >> member.play.longestGapSeconds >> member.play.lost >>
+          member.welcomedAfter >> member.refusals)) {
+      return false;
+    }
+    if (index >= maxReportedDevices) return false;
+    if (member.play.lost == playing) member.play.lost.clear();
+    if (figures.household.size() <= index) figures.household.resize(index + 1);
+    figures.household[index] = std::move(member);
+    return true;
+  }
+  if (word == probeWord) {
+    ProbeJoin join;
+    int welcomed = 0;
+    if (!(in >> join.at >> join.seconds >> welcomed) || figures.newHeroProbes.size() >= maxProbeJoins) return false;
+    join.welcomed = welcomed != 0;
+    join.sentence = restOf(in);
+    figures.newHeroProbes.push_back(std::move(join));
+    return true;
+  }
   return false;
 }
 

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "run_figures.h"
+#include "scenario.h"
 
 namespace tolvex::bench::load {
 
 // The tool re-executes itself with this first argument to become the client.
 inline constexpr std::string_view clientArgument = "--tolvex-load-client";
 
-// Host to client.
+// Host to client: the load starts (the probes in every run, the selected
+// kinds in the loaded run), the measured window starts, the run ends.
 inline constexpr std::string_view attackCommand = "attack";
 inline constexpr std::string_view measureCommand = "measure";
 inline constexpr std::string_view stopCommand = "stop";
@@ -23,6 +25,10 @@ inline constexpr std::string_view stopCommand = "stop";
 // are ready; the report is complete.
 inline constexpr std::string_view joinedLine = "joined";
 inline constexpr std::string_view endLine = "end";
+
+// The probes' tallies, beside the scenarios' (named as they are).
+inline constexpr std::string_view probeKnownTally = "probe-known";
+inline constexpr std::string_view probeNewTally = "probe-new";
 
 // Whole lines from a descriptor read without blocking.
 class LineReader {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,69 @@ struct HostFigures {
   std::int64_t players = 0;
 };
 
+// What one scenario or probe counted, from the start of its run's load (the
+// warm-up included) to the end.
+struct Tally {
+  // Joins or connections tried.
+  std::int64_t attempts = 0;
+  std::int64_t welcomed = 0;
+  std::int64_t refused = 0;
+  // Not made, or not within the connect timeout.
+  std::int64_t failed = 0;
+  // Ended by the host (end of stream or reset) before this side closed it.
+  std::int64_t closedByHost = 0;
+  // Joins left without an answer within the answer timeout.
+  std::int64_t unanswered = 0;
+  // Connections open at once, at most.
+  std::int64_t maxHeld = 0;
+  // Seconds: from connecting (or the drop) to the welcome for joins; how
+  // long the host kept a connection for the slow kinds. At most maxSamples.
+  std::vector<double> seconds;
+  // Each refusal's sentence and how often it came.
+  std::map<std::string, std::int64_t> refusals;
+
+  static constexpr std::size_t maxSamples = 20000;
+  static constexpr std::size_t maxSentences = 8;
+  void sample(double value) {
+    if (seconds.size() < maxSamples) seconds.push_back(value);
+  }
+  void refuse(const std::string& sentence) {
+    ++refused;
+    if (refusals.size() < maxSentences || refusals.contains(sentence)) ++refusals[sentence];
+  }
+};
+
+// One join of a brand-new hero by the probe: when (seconds into the load),
+// how long until the answer, and the refusal's sentence if it was one.
+struct ProbeJoin {
+  double at = 0;
+  double seconds = 0;
+  bool welcomed = false;
+  std::string sentence;
+};
+
+// A device of the household: how it played once in, after how long it was
+// first welcomed (negative: never), and how often it was refused on the way.
+struct HouseholdFigures {
+  DeviceFigures play;
+  double welcomedAfter = -1;
+  std::int64_t refusals = 0;
+};
+
 struct RunFigures {
   HostFigures host;
   std::vector<DeviceFigures> devices;
   std::array<AttackCounts, attackCount> attacks{};
   // Bytes of the inflating stream the bomb peers sent, 0 without them.
   std::int64_t bombBytes = 0;
+  // By scenario name, and "probe-known" / "probe-new" for the probes.
+  std::map<std::string, Tally> tallies;
+  std::vector<HouseholdFigures> household;
+  std::vector<ProbeJoin> newHeroProbes;
+  // The host's open descriptors at most over the load, and the limit it ran
+  // under (its soft RLIMIT_NOFILE).
+  std::int64_t maxDescriptors = 0;
+  std::int64_t descriptorCap = 0;
 };
 
 }  // namespace tolvex::bench::load

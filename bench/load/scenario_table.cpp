@@ -1,0 +1,226 @@
+#include "scenario_table.h"
+
+#include <algorithm>
+#include <string>
+
+#include "household.h"
+#include "join_agents.h"
+#include "process_talk.h"
+#include "scenario.h"
+
+namespace tolvex::bench::load {
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+  char text[512];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+const Tally* find(const RunFigures& figures, std::string_view name) {
+  const auto found = figures.tallies.find(std::string(name));
+  return found == figures.tallies.end() ? nullptr : &found->second;
+}
+
+const Tally& tallyOf(const RunFigures& figures, std::string_view name) {
+  static const Tally none;
+  const Tally* found = find(figures, name);
+  return found ? *found : none;
+}
+
+std::int64_t countOver(const Tally& tally, double seconds) {
+  return std::count_if(tally.seconds.begin(), tally.seconds.end(), [&](double value) { return value > seconds; });
+}
+
+double meanRate(const std::vector<DeviceFigures>& devices) {
+  double sum = 0;
+  for (const auto& device : devices) sum += device.updatesPerSecond;
+  return devices.empty() ? 0 : sum / static_cast<double>(devices.size());
+}
+
+void printRefusals(std::FILE* out, const Tally& tally) {
+  for (const auto& [sentence, count] : tally.refusals) {
+    std::fprintf(out, "    refused %lld x: %s\n", static_cast<long long>(count), sentence.c_str());
+  }
+}
+
+void printJoins(std::FILE* out, std::string_view name, const Tally& tally, double measuredSeconds) {
+  const Middle middle = middleOf(tally);
+  std::fprintf(out,
+               "%-16s %8lld tried  %8lld welcomed  %8lld refused  %6lld failed  %6lld closed by host  %6lld "
+               "unanswered  (%.1f a second)\n",
+               std::string(name).c_str(), static_cast<long long>(tally.attempts),
+               static_cast<long long>(tally.welcomed), static_cast<long long>(tally.refused),
+               static_cast<long long>(tally.failed), static_cast<long long>(tally.closedByHost),
+               static_cast<long long>(tally.unanswered),
+               measuredSeconds > 0 ? static_cast<double>(tally.attempts) / measuredSeconds : 0.0);
+  if (tally.welcomed > 0) {
+    std::fprintf(out, "%-16s welcome after median %.3f s, worst %.3f s\n", "", middle.median, middle.worst);
+  }
+  printRefusals(out, tally);
+}
+
+}  // namespace
+
+Middle middleOf(const Tally& tally) {
+  if (tally.seconds.empty()) return {};
+  std::vector<double> sorted = tally.seconds;
+  std::sort(sorted.begin(), sorted.end());
+  return {sorted[sorted.size() / 2], sorted.back()};
+}
+
+std::vector<Verdict> scenarioVerdicts(const RunPlan& plan, const RunFigures& quiet, const RunFigures& loaded) {
+  std::vector<Verdict> result;
+  const Selection& selection = plan.selection;
+
+  std::int64_t lost = 0;
+  std::string why;
+  for (std::size_t i = 0; i < loaded.devices.size(); ++i) {
+    if (loaded.devices[i].lost.empty()) continue;
+    ++lost;
+    if (why.empty()) why = format("device %zu: %s", i + 1, loaded.devices[i].lost.c_str());
+  }
+  result.push_back(
+      {"no device refused or sent home", lost == 0,
+       lost == 0 ? std::string("all played on") : format("%lld lost; %s", static_cast<long long>(lost), why.c_str())});
+
+  const Tally& known = tallyOf(loaded, probeKnownTally);
+  const Middle knownMiddle = middleOf(known);
+  const std::int64_t knownMissed = known.attempts - known.welcomed;
+  result.push_back(
+      {format("a player already in the world is welcomed within %.0f s", knownJoinSeconds),
+       known.attempts > 0 && knownMissed == 0 && knownMiddle.worst <= knownJoinSeconds,
+       format("%lld joins, median %.2f s, worst %.2f s, %lld not welcomed", static_cast<long long>(known.attempts),
+              knownMiddle.median, knownMiddle.worst, static_cast<long long>(knownMissed))});
+
+  if (selection.has(Scenario::household)) {
+    std::int64_t inTime = 0;
+    std::int64_t never = 0;
+    double worst = 0;
+    for (const auto& member : loaded.household) {
+      if (member.welcomedAfter >= 0 && member.welcomedAfter <= householdWelcomeSeconds) ++inTime;
+      if (member.welcomedAfter < 0) ++never;
+      worst = std::max(worst, member.welcomedAfter);
+    }
+    const std::string last = never > 0 ? format("%lld never welcomed", static_cast<long long>(never))
+                                       : format("the last after %.1f s", worst);
+    result.push_back(
+        {format("the whole household is welcomed within %.0f s", householdWelcomeSeconds), inTime == householdDevices,
+         format("%lld of %d in time; %s", static_cast<long long>(inTime), householdDevices, last.c_str())});
+  }
+  if (selection.has(Scenario::reconnecting)) {
+    const Tally& tally = tallyOf(loaded, nameOf(Scenario::reconnecting));
+    const Middle middle = middleOf(tally);
+    const std::int64_t late = countOver(tally, reconnectSeconds);
+    result.push_back(
+        {format("every reconnect is welcomed within %.0f s", reconnectSeconds), late == 0,
+         format("%lld reconnects, median %.2f s, worst %.2f s, %lld late", static_cast<long long>(tally.attempts),
+                middle.median, middle.worst, static_cast<long long>(late))});
+  }
+  if (loaded.descriptorCap > 0) {
+    result.push_back(
+        {format("the host's open descriptors stay under its cap, %d of it free at least", descriptorRoom),
+         loaded.maxDescriptors + descriptorRoom <= loaded.descriptorCap,
+         format("at most %lld of %lld (quiet run: %lld)", static_cast<long long>(loaded.maxDescriptors),
+                static_cast<long long>(loaded.descriptorCap), static_cast<long long>(quiet.maxDescriptors))});
+  }
+  return result;
+}
+
+void printScenarios(std::FILE* out, const RunPlan& plan, const RunFigures& quiet, const RunFigures& loaded) {
+  const Selection& selection = plan.selection;
+  const double loadSeconds = plan.seconds + plan.warmUpSeconds;
+  const double quietRate = meanRate(quiet.devices);
+  const double loadedRate = meanRate(loaded.devices);
+  std::fprintf(out, "honest devices: mean update rate %.2f/s loaded against %.2f/s quiet (%.0f %% of quiet)\n\n",
+               loadedRate, quietRate, quietRate > 0 ? 100 * loadedRate / quietRate : 0.0);
+
+  std::fprintf(out, "probes (every %.0f s a player already in the world, every %.0f s a new hero):\n",
+               JoinProbe::knownEverySeconds, JoinProbe::newEverySeconds);
+  for (const auto* run : {&quiet, &loaded}) {
+    const Tally& known = tallyOf(*run, probeKnownTally);
+    const Middle middle = middleOf(known);
+    std::fprintf(out,
+                 "  %-6s known player: %lld joins, welcome after median %.3f s, worst %.3f s; %lld refused, %lld "
+                 "failed, %lld closed by host, %lld unanswered\n",
+                 run == &quiet ? "quiet" : "loaded", static_cast<long long>(known.attempts), middle.median,
+                 middle.worst, static_cast<long long>(known.refused), static_cast<long long>(known.failed),
+                 static_cast<long long>(known.closedByHost), static_cast<long long>(known.unanswered));
+    printRefusals(out, known);
+  }
+  std::fprintf(out, "  new heroes in the loaded run (seconds into the load: answer):\n");
+  for (const ProbeJoin& join : loaded.newHeroProbes) {
+    std::fprintf(out, "    %6.0f s: %s after %.3f s%s%s\n", join.at, join.welcomed ? "welcomed" : "NOT welcomed",
+                 join.seconds, join.sentence.empty() ? "" : ": ", join.sentence.c_str());
+  }
+  std::fputc('\n', out);
+
+  if (selection.anyScenario()) {
+    std::fprintf(out, "scenarios (loaded run, warm-up included: %.0f s):\n", loadSeconds);
+  }
+  if (selection.has(Scenario::household)) {
+    const Tally& tally = tallyOf(loaded, nameOf(Scenario::household));
+    const Middle middle = middleOf(tally);
+    std::fprintf(out,
+                 "household: %lld of %d welcomed, after median %.1f s, the last of them after %.1f s; %lld joins "
+                 "tried, %lld refused, %lld cut off by the host before a welcome, %lld unanswered (given up after "
+                 "%.0f s)\n",
+                 static_cast<long long>(tally.welcomed), householdDevices, middle.median, middle.worst,
+                 static_cast<long long>(tally.attempts), static_cast<long long>(tally.refused),
+                 static_cast<long long>(tally.closedByHost), static_cast<long long>(tally.unanswered),
+                 joinGiveUpSeconds);
+    printRefusals(out, tally);
+    std::fprintf(out, "  %-8s %10s %10s %10s %10s %9s  %s\n", "member", "welcomed s", "refusals", "updates/s",
+                 "% quiet", "gap s", "");
+    for (std::size_t i = 0; i < loaded.household.size(); ++i) {
+      const HouseholdFigures& member = loaded.household[i];
+      std::fprintf(out, "  %-8zu %10s %10lld %10.2f %10.0f %9.2f  %s\n", i + 1,
+                   member.welcomedAfter < 0 ? "never" : format("%.1f", member.welcomedAfter).c_str(),
+                   static_cast<long long>(member.refusals), member.play.updatesPerSecond,
+                   quietRate > 0 ? 100 * member.play.updatesPerSecond / quietRate : 0.0, member.play.longestGapSeconds,
+                   member.play.lost.c_str());
+    }
+  }
+  if (selection.has(Scenario::reconnecting)) {
+    const Tally& tally = tallyOf(loaded, nameOf(Scenario::reconnecting));
+    const Middle middle = middleOf(tally);
+    std::fprintf(out,
+                 "reconnecting: %lld drops, %lld welcomed back, after median %.2f s, worst %.2f s; %lld over %.0f s; "
+                 "%lld refusals; %lld cut off by the host; %lld joins unanswered (given up after %.0f s, or still "
+                 "waiting at the end)\n",
+                 static_cast<long long>(tally.attempts), static_cast<long long>(tally.welcomed), middle.median,
+                 middle.worst, static_cast<long long>(countOver(tally, reconnectSeconds)), reconnectSeconds,
+                 static_cast<long long>(tally.refused), static_cast<long long>(tally.closedByHost),
+                 static_cast<long long>(tally.unanswered), joinGiveUpSeconds);
+    printRefusals(out, tally);
+  }
+  if (selection.has(Scenario::slowRotating)) {
+    const Tally& tally = tallyOf(loaded, nameOf(Scenario::slowRotating));
+    const Middle middle = middleOf(tally);
+    std::fprintf(out,
+                 "slow-rotating: %lld connections, at most %lld at once; %lld failed; %lld ended by the host, held "
+                 "median %.1f s, longest %.1f s\n",
+                 static_cast<long long>(tally.attempts), static_cast<long long>(tally.maxHeld),
+                 static_cast<long long>(tally.failed), static_cast<long long>(tally.closedByHost), middle.median,
+                 middle.worst);
+  }
+  for (const Scenario scenario : {Scenario::joinRotating, Scenario::rejoinRotating, Scenario::relayRejoin}) {
+    if (selection.has(scenario)) printJoins(out, nameOf(scenario), tallyOf(loaded, nameOf(scenario)), loadSeconds);
+  }
+  if (selection.has(Scenario::refusedOpen)) {
+    const Tally& tally = tallyOf(loaded, nameOf(Scenario::refusedOpen));
+    std::fprintf(out,
+                 "refused-open: %lld connections, %lld refused, at most %lld open at once; %lld failed; %lld ended "
+                 "by the host; %lld unanswered\n",
+                 static_cast<long long>(tally.attempts), static_cast<long long>(tally.refused),
+                 static_cast<long long>(tally.maxHeld), static_cast<long long>(tally.failed),
+                 static_cast<long long>(tally.closedByHost), static_cast<long long>(tally.unanswered));
+    printRefusals(out, tally);
+  }
+  std::fprintf(out, "host descriptors open at most: %lld quiet, %lld loaded; its cap %lld\n\n",
+               static_cast<long long>(quiet.maxDescriptors), static_cast<long long>(loaded.maxDescriptors),
+               static_cast<long long>(loaded.descriptorCap));
+}
+
+}  // namespace tolvex::bench::load
