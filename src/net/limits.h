@@ -102,5 +102,10 @@ inline constexpr std::size_t maxRememberedWelcomes = 4096;
 // nothing against many addresses that this world-wide one does not.
 inline constexpr double worldNewHeroesPerSecond = 1.0 / 10;
 inline constexpr double worldNewHeroBurst = 32;
+// A new hero that finds the allowance spent waits for it, when it refills for
+// this one and those waiting before it within half a minute: a household
+// joining a world its other players filled just now gets in without a
+// refusal, while a flood of fresh ids holds three joins and is refused beyond.
+inline constexpr double maxNewHeroWaitSeconds = 30;
 
 }  // namespace tolvex::net

@@ -316,7 +316,10 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
     return;
   }
   const bool newHero = !isKnownPlayer(request.playerID);
-  if (newHero && !newHeroes_.has(static_cast<double>(newHeroesHeld_) + 1, clock_)) {
+  // A new hero waits while the allowance refills for it and the new heroes
+  // waiting before it soon enough; past that it is refused.
+  if (newHero &&
+      newHeroes_.secondsUntil(static_cast<double>(newHeroesHeld_) + 1, clock_) > maxNewHeroWaitSeconds) {
     refuseJoin(peer, tooManyNewHeroesText);
     return;
   }
@@ -352,15 +355,19 @@ void HostSession::serveWaiting() {
       if (a.lastWelcome != b.lastWelcome) return a.lastWelcome < b.lastWelcome;
       return a.arrival < b.arrival;
     };
-    auto chosen = waiting_.begin();
-    Rank best = rank(*chosen);
-    for (auto it = std::next(waiting_.begin()); it != waiting_.end(); ++it) {
+    // A new hero waits on until the world's allowance has one for it.
+    const bool newHeroReady = newHeroes_.has(1, clock_);
+    auto chosen = waiting_.end();
+    std::optional<Rank> best;
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
       const Rank candidate = rank(*it);
-      if (before(candidate, best)) {
+      if (!candidate.known && !newHeroReady) continue;
+      if (!best || before(candidate, *best)) {
         chosen = it;
         best = candidate;
       }
     }
+    if (chosen == waiting_.end()) break;
     WaitingJoin served = std::move(*chosen);
     waiting_.erase(chosen);
     if (served.holdsNewHero) --newHeroesHeld_;
@@ -377,14 +384,9 @@ void HostSession::welcome(const JoinRequest& request, const std::string& peer) {
   }
   // Whether the hero is new is asked again: the first of a player's two
   // waiting joins makes it, and the second finds it. A hero made stays in the
-  // world even when its welcome fails, so it is counted when made.
-  if (!isKnownPlayer(request.playerID)) {
-    if (!newHeroes_.has(static_cast<double>(newHeroesHeld_) + 1, clock_)) {
-      refuseJoin(peer, tooManyNewHeroesText);
-      return;
-    }
-    newHeroes_.take(1, clock_);
-  }
+  // world even when its welcome fails, so it is counted when made; a new
+  // hero is only served with one left in the allowance.
+  if (!isKnownPlayer(request.playerID)) newHeroes_.take(1, clock_);
 
   const std::shared_ptr<Hero> hero = bridge_.heroForJoining(request.playerID, request.name, request.characterTemplate);
   // A hero that nobody will play must not stand on the board for good.

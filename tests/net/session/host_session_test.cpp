@@ -410,21 +410,24 @@ TEST_F(HostSessionTest, NewHeroesAreBoundedForTheWholeWorld) {
   freshBehindOneAddress();
   const std::size_t heroesBefore = bridge->heroes.size();
   const auto burst = static_cast<int>(worldNewHeroBurst);
+  // Beyond the burst, as many as the allowance gives back within the wait.
+  const auto waitable = static_cast<int>(maxNewHeroWaitSeconds * worldNewHeroesPerSecond);
+  const int count = burst + waitable + 5;
   std::vector<LoopbackTransport*> joiners;
-  for (int i = 0; i < burst + 8; ++i) {
+  for (int i = 0; i < count; ++i) {
     joiners.push_back(&arrive("joiner " + std::to_string(i)));
     say(*joiners.back(), joinAs("many-" + std::to_string(i), "Many " + std::to_string(i)));
   }
-  // The welcomes' burst went at once and the rest of the heroes' wait; those
-  // beyond the heroes' burst are refused and closed.
+  // The welcomes' burst went at once and the rest wait, for welcomes or for
+  // new heroes; those beyond the wait are refused and closed.
   const auto welcomeBurst = static_cast<std::size_t>(worldWelcomeBurst);
   EXPECT_EQ(bridge->heroes.size(), heroesBefore + welcomeBurst);
-  for (int i = 0; i < burst + 8; ++i) {
+  for (int i = 0; i < count; ++i) {
     SCOPED_TRACE(i);
     const auto got = received(*joiners[static_cast<std::size_t>(i)]);
     if (static_cast<std::size_t>(i) < welcomeBurst) {
       EXPECT_EQ(cases(got), std::vector<std::string>{"welcome"});
-    } else if (i < burst) {
+    } else if (i < burst + waitable) {
       EXPECT_TRUE(got.empty());
     } else {
       EXPECT_EQ(only<NetMessage::Refused>(got).reason, tooManyNewHeroesText);
@@ -432,31 +435,36 @@ TEST_F(HostSessionTest, NewHeroesAreBoundedForTheWholeWorld) {
     }
   }
 
-  // Every waiting one is welcomed as welcomes come back, two a second.
+  // The burst's waiting ones are welcomed as welcomes come back, two a
+  // second; the rest as the world's allowance gives back a hero every ten.
   double now = 0;
   while (now < 9) session->pump(now += 0.25);
-  for (int i = static_cast<int>(welcomeBurst); i < burst; ++i) {
+  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(burst));
+  while (now < maxNewHeroWaitSeconds + 1) session->pump(now += 0.25);
+  for (int i = static_cast<int>(welcomeBurst); i < burst + waitable; ++i) {
     const auto got = cases(received(*joiners[static_cast<std::size_t>(i)]));
-    ASSERT_FALSE(got.empty());
+    ASSERT_FALSE(got.empty()) << i;
     EXPECT_EQ(got.front(), "welcome");
   }
-  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(burst));
+  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(burst + waitable));
 
   // A player coming back to its own hero is no new hero; time renews the
   // allowance slowly, whoever asks.
   auto& back = arrive("back");
   join(back, "many-0", "Many 0");
-  const auto refusedNewHero = [&](const std::string& id) {
-    auto& link = arrive(id);
-    say(link, joinAs(id, id));
-    EXPECT_EQ(only<NetMessage::Refused>(received(link)).reason, tooManyNewHeroesText);
-  };
-  refusedNewHero("another");
-  session->pump(now += 1 / worldNewHeroesPerSecond);
-  auto& later = arrive("later");
-  join(later, "later", "Later");
-  refusedNewHero("after later");
-  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(burst) + 1);
+  std::vector<LoopbackTransport*> later;
+  for (int i = 0; i < waitable; ++i) {
+    later.push_back(&arrive("later " + std::to_string(i)));
+    say(*later.back(), joinAs("later-" + std::to_string(i), "Later " + std::to_string(i)));
+    EXPECT_TRUE(received(*later.back()).empty());
+  }
+  auto& refused = arrive("refused");
+  say(refused, joinAs("refused", "Refused"));
+  EXPECT_EQ(only<NetMessage::Refused>(received(refused)).reason, tooManyNewHeroesText);
+  const double until = now + maxNewHeroWaitSeconds;
+  while (now < until) session->pump(now += 0.25);
+  for (auto* link : later) EXPECT_EQ(cases(received(*link)).front(), "welcome");
+  EXPECT_EQ(bridge->heroes.size(), heroesBefore + static_cast<std::size_t>(burst + 2 * waitable));
 }
 
 // A household's devices share one address: sixteen joining a new world
@@ -662,9 +670,9 @@ TEST_F(HostSessionTest, ARefusedJoinerIsToldWhyAndThenClosed) {
        "This world is full right now (0 players). Try again later."},
       {"the world's new heroes spent",
        [&] {
-         for (int i = 0; i < static_cast<int>(worldNewHeroBurst); ++i) {
-           waitingJoin("new " + std::to_string(i), "new " + std::to_string(i));
-         }
+         // The burst and those that may wait for the allowance to refill.
+         const auto held = static_cast<int>(worldNewHeroBurst + maxNewHeroWaitSeconds * worldNewHeroesPerSecond);
+         for (int i = 0; i < held; ++i) waitingJoin("new " + std::to_string(i), "new " + std::to_string(i));
        },
        NetMessage::protocolVersion, "asker", tooManyNewHeroesText},
       {"two joins of the player already wait",
