@@ -124,45 +124,50 @@ void HostilePeer::handle(std::span<const pollfd> fds, double now) {
   }
 }
 
-void HostilePeer::open(double now) {
-  ++counts_.attempts;
+Dial dialFrom(std::uint32_t source, std::uint16_t port) {
+  Dial dial;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    ++counts_.failed;
-    return;
-  }
+  if (fd < 0) return dial;
 #ifdef IP_BIND_ADDRESS_NO_PORT
-  // The port is chosen at connect, per destination, so that a churning peer
-  // does not run out of ports while its closed ones wait out TIME_WAIT.
+  // The port is chosen at connect, per destination, so that an address that
+  // connects again and again does not run out of ports while its closed
+  // ones wait out TIME_WAIT.
   const int yes = 1;
   ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
 #endif
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  source.sin_addr.s_addr = htonl(address_);
-  sockaddr_in host{};
-  host.sin_family = AF_INET;
-  host.sin_port = htons(port_);
-  host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
-    ++counts_.failed;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(source);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
     ::close(fd);
+    return dial;
+  }
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+    dial.connected = true;
+  } else if (errno != EINPROGRESS) {
+    ::close(fd);
+    return dial;
+  }
+  dial.fd = fd;
+  return dial;
+}
+
+void HostilePeer::open(double now) {
+  ++counts_.attempts;
+  const Dial dial = dialFrom(address_, port_);
+  if (dial.fd < 0) {
+    ++counts_.failed;
     return;
   }
   Connection connection;
-  connection.fd = fd;
+  connection.fd = dial.fd;
   connection.openedAt = now;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&host), sizeof host) == 0) {
-    connections_.push_back(std::move(connection));
-    connected(connections_.back(), now);
-    return;
-  }
-  if (errno != EINPROGRESS) {
-    ++counts_.failed;
-    ::close(fd);
-    return;
-  }
   connections_.push_back(std::move(connection));
+  if (dial.connected) connected(connections_.back(), now);
 }
 
 void HostilePeer::connected(Connection& connection, double now) {

@@ -50,6 +50,15 @@ inline constexpr std::size_t maxNoiseFrameBytes = 64 * 1024;
 // Frames `message` as the host reads it: its length as 4 bytes, big-endian.
 Bytes framed(std::span<const std::uint8_t> message);
 
+// A non-blocking connection from the loopback address `source` (host order)
+// to 127.0.0.1:`port`. `fd` is -1 when it failed at once; otherwise it is
+// connected already or still connecting.
+struct Dial {
+  int fd = -1;
+  bool connected = false;
+};
+Dial dialFrom(std::uint32_t source, std::uint16_t port);
+
 class HostilePeer final : public PollAgent {
  public:
   // Peer `number` (from 1) binds to its own address in 127.0.1.0/24 (on past

@@ -113,37 +113,13 @@ void WireLink::open(std::uint32_t source, std::uint16_t port, double now) {
   sent_ = 0;
   headerBytes_ = frameLeft_ = keep_ = 0;
   head_.clear();
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const Dial dial = dialFrom(source, port);
+  fd_ = dial.fd;
   if (fd_ < 0) {
-    state_ = State::failed;
-    return;
-  }
-#ifdef IP_BIND_ADDRESS_NO_PORT
-  // Ports are chosen per destination at connect, so that addresses reused
-  // while their old connections wait out TIME_WAIT still find one.
-  const int yes = 1;
-  ::setsockopt(fd_, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
-#endif
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(source);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
     endBy(State::failed);
     return;
   }
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
-    state_ = State::open;
-    return;
-  }
-  if (errno != EINPROGRESS) {
-    endBy(State::failed);
-    return;
-  }
-  state_ = State::connecting;
+  state_ = dial.connected ? State::open : State::connecting;
 }
 
 void WireLink::queue(std::shared_ptr<const Bytes> bytes) {
