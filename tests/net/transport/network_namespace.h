@@ -1,5 +1,6 @@
 // A network of the test's own: a thread that has left the process's network
-// namespace for a new one, where only `lo` exists. A namespace belongs to a
+// namespace for a new one, where only `lo` exists (for a scope of the calling
+// thread, or a thread of its own). A namespace belongs to a
 // thread, so the test's other threads and the machine's network never see
 // what the test does there, and sockets made on that thread live in it. The
 // namespace goes away with the thread and the last of its sockets.
@@ -20,6 +21,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QProcess>
+#include <QString>
+#include <QStringList>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -114,6 +118,58 @@ inline bool addLoopbackAddress(const std::string& text) {
   return false;
 }
 
+// Puts the calling thread into a new network namespace for a scope, with its
+// `lo` up, and back into the one it came from at the end. Sockets keep the
+// namespace they were made in, and programs started meanwhile (`ip`)
+// inherit it.
+class ScopedNetworkNamespace {
+ public:
+  ScopedNetworkNamespace() {
+    original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (original_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
+      problem_ = std::string("network namespaces are not allowed here (") + std::strerror(errno) + ")";
+      return;
+    }
+    entered_ = true;
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = control >= 0 && ::ioctl(control, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags |= IFF_UP, ::ioctl(control, SIOCSIFFLAGS, &request) == 0);
+    if (!up) problem_ = std::string("lo cannot be brought up in a new namespace: ") + std::strerror(errno);
+    if (control >= 0) ::close(control);
+  }
+  ~ScopedNetworkNamespace() {
+    if (entered_) ::setns(original_, CLONE_NEWNET);
+    if (original_ >= 0) ::close(original_);
+  }
+  ScopedNetworkNamespace(const ScopedNetworkNamespace&) = delete;
+  ScopedNetworkNamespace& operator=(const ScopedNetworkNamespace&) = delete;
+
+  // Whether the thread is in the new namespace, and why it is not ready
+  // (empty once it is).
+  bool entered() const { return entered_; }
+  const std::string& problem() const { return problem_; }
+
+  // Runs `ip` with `arguments` in the namespace; whether it succeeded.
+  bool ip(const QStringList& arguments) {
+    for (const char* program : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
+      if (::access(program, X_OK) != 0) continue;
+      QProcess process;
+      process.start(QString::fromLatin1(program), arguments);
+      // Generous: a loaded machine starts programs slowly.
+      return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+             process.exitCode() == 0;
+    }
+    return false;
+  }
+
+ private:
+  int original_ = -1;
+  bool entered_ = false;
+  std::string problem_;
+};
+
 // Runs `body` on a thread of its own in a new network namespace whose `lo`
 // is up, with the option memory at `optionMemory` bytes. Gives why that
 // cannot be had on this machine, for the test to skip, and runs nothing
@@ -123,18 +179,13 @@ inline std::optional<std::string> inNetworkNamespace(long optionMemory, const st
   const std::optional<long> machines = readSetting(optionMemoryPath);
   std::optional<std::string> unavailable;
   std::thread runner([&] {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      unavailable = std::string("network namespaces are not allowed here (unshare: ") + std::strerror(errno) + ")";
+    const ScopedNetworkNamespace lab;
+    if (!lab.entered()) {
+      unavailable = lab.problem();
       return;
     }
-    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = control >= 0 && ::ioctl(control, SIOCGIFFLAGS, &request) == 0 &&
-                    (request.ifr_flags |= IFF_UP, ::ioctl(control, SIOCSIFFLAGS, &request) == 0);
-    if (control >= 0) ::close(control);
-    if (!up) {
-      ADD_FAILURE() << "lo cannot be brought up in a new namespace: " << std::strerror(errno);
+    if (!lab.problem().empty()) {
+      ADD_FAILURE() << lab.problem();
       return;
     }
     if (!setOptionMemory(optionMemory) && machines != optionMemory) {

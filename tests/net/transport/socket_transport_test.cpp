@@ -23,7 +23,7 @@
 #include "net/session/client_session.h"
 #include "net/session/host_session.h"
 #include "net/transport/event_loop.h"
-#include "net/transport/scoped_network_namespace.h"
+#include "net/transport/network_namespace.h"
 #include "net/transport/sender_filter.h"
 
 namespace tolvex::net {
