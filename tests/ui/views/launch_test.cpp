@@ -1,6 +1,7 @@
 // The command line as the window shows it: the sheet asked for opens half a
 // second after launch, the world named is hosted on the port named.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -68,9 +69,16 @@ TEST_F(LaunchTest, AnyOtherSheetWaitsForAWorldFromADevice) {
 TEST_F(LaunchTest, HostNamesTheWorldHostedOnThePortGiven) {
   makeWorld("Isle");
   makeWorld("Fen");
+  // A port below the system's range for outgoing connections: one the
+  // system picked would be free to hand to another test's client before the
+  // host takes it.
   QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const auto port = probe.serverPort();
+  quint16 port = 0;
+  for (quint16 candidate = 20000 + static_cast<quint16>(::getpid() % 8000); port == 0 && candidate < 32000;
+       ++candidate) {
+    if (probe.listen(QHostAddress::Any, candidate)) port = candidate;
+  }
+  ASSERT_NE(port, 0);
   probe.close();
   // Hosted with the world's stored settings: local network only, so that
   // nothing goes online.
