@@ -13,6 +13,7 @@
 //
 // With TOLVEX_FUZZ_SEEDS=<folder> in the environment the target writes a seed
 // corpus of real messages for every road into that folder and exits.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -86,10 +87,11 @@ struct HostedWorld {
   // Also after the player was sent home for idling, or cut off for sending
   // what no device sends, so that the session road keeps reaching a joined
   // player's receive path. The clock moves on past the pause between two
-  // welcomes, so the host serves the join at once.
+  // welcomes and the player's own spacing, so the host serves the join at
+  // once.
   void join() {
     if (!host->peers().contains("device")) LoopbackTransport::connect(host, device);
-    now += 1 / worldWelcomesPerSecond;
+    now += std::max(1 / worldWelcomesPerSecond, playerWelcomeSpacingSeconds);
     deliver(NetCodec::encode(NetMessage::Join{{wireProtocolVersion, playerID, heroName, CharacterTemplate::mage}}));
   }
 

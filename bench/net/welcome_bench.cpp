@@ -7,6 +7,7 @@
 // around each of them make the world, and so every welcome, larger.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,9 +78,10 @@ struct WelcomingHost {
     host->deliver();
   }
 
-  // Far enough that welcomes have come back, and whatever was sent dropped.
+  // Far enough that welcomes have come back, for the joiner's id too, and
+  // whatever was sent dropped.
   void settle() {
-    now += 1 / net::worldWelcomesPerSecond;
+    now += std::max(1 / net::worldWelcomesPerSecond, net::playerWelcomeSpacingSeconds);
     session->pump(now);
     for (const auto& device : devices) device->deliver();
   }

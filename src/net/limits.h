@@ -93,6 +93,15 @@ inline constexpr std::size_t maxWaitingJoins = 64;
 // waits behind a player coming back. Past this many ids the oldest is
 // forgotten, which only moves it where it stood anyway: to the front.
 inline constexpr std::size_t maxRememberedWelcomes = 4096;
+// One player id takes at most one welcome every few seconds; a join of an id
+// welcomed more recently waits for the rest of the spacing. Whoever repeats
+// an id, from however many addresses or relay peer ids, costs at most a third
+// of a welcome a second (about 3 ms of a core on a world of 16 players), and
+// never takes the welcomes that other players and new heroes wait for. A
+// device back from a network drop a few seconds after its welcome waits not
+// at all, and a player's second device joining beside the first waits three
+// seconds at most.
+inline constexpr double playerWelcomeSpacingSeconds = 3;
 // New heroes, which stay in the world for good: a world takes at most 32 at
 // once and then one every ten seconds from all senders together, so that a
 // join code shared too widely cannot fill it with hundreds. Waiting joins

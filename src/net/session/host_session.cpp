@@ -362,6 +362,7 @@ void HostSession::serveWaiting() {
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
       const Rank candidate = rank(*it);
       if (!candidate.known && !newHeroReady) continue;
+      if (clock_ - candidate.lastWelcome < playerWelcomeSpacingSeconds) continue;
       if (!best || before(candidate, *best)) {
         chosen = it;
         best = candidate;

@@ -132,7 +132,8 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   // Forgets the peer's waiting join, if any.
   void dropWaiting(const std::string& peer);
   // Serves waiting joins while welcomes are left: known heroes first, then
-  // the player id welcomed longest ago, then the first to come.
+  // the player id welcomed longest ago, then the first to come. A player id
+  // welcomed within its spacing waits on.
   void serveWaiting();
   // The join's steps, from the room check on: the hero, the saved world and
   // the welcome.

@@ -20,6 +20,7 @@
 #include "game/combat/combat_fixture.h"
 #include "game/core/game_bridge.h"
 #include "game/core/hero.h"
+#include "net/limits.h"
 #include "net/protocol/net_codec.h"
 #include "net/protocol/net_message.h"
 #include "net/replication/mirror.h"
@@ -507,6 +508,8 @@ TEST_F(EndToEnd, ALeavingPlayerGetsItsHeroBackOnReturn) {
   EXPECT_EQ(hostLog, (std::vector<std::string>{"Aria left"}));
   EXPECT_TRUE(hostHero("player-a")->isAway());
   frames(3);
+  // Back a few seconds later, as a device reconnecting after a drop.
+  pumpAt(now + playerWelcomeSpacingSeconds);
 
   const auto heroes = host->heroes.size();
   Device& back = join("device-a2", "player-a", "Someone Else", CharacterTemplate::mage);

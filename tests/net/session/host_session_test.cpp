@@ -170,12 +170,14 @@ class HostSessionTest : public ::testing::Test {
     return names;
   }
 
-  // Takes the whole burst of welcomes at the current clock, with joins of one
-  // player from devices of their own.
+  // Takes the whole burst of welcomes at the current clock, with joins from
+  // devices of their own: the first as the player id given, the others as
+  // players of their own, since one id takes at most one welcome at a time.
   void spendWelcomes(const std::string& playerID) {
     for (int i = 0; i < static_cast<int>(worldWelcomeBurst); ++i) {
       auto& spender = arrive("spender " + std::to_string(i));
-      say(spender, joinAs(playerID, "Spender"));
+      const std::string id = i == 0 ? playerID : playerID + " " + std::to_string(i);
+      say(spender, joinAs(id, i == 0 ? "Spender" : "Spender " + std::to_string(i)));
       ASSERT_EQ(cases(received(spender)), std::vector<std::string>{"welcome"});
     }
   }
@@ -293,6 +295,7 @@ TEST_F(HostSessionTest, RefusesJoinsItCannotTake) {
   EXPECT_FALSE(host->peers().contains("player1"));
   EXPECT_EQ(session->playerCount(), 7);
   EXPECT_EQ(lines, std::vector<std::string>{"Hero player1 left"});
+  session->pump(playerWelcomeSpacingSeconds);
   auto back = device("player1");
   join(*back, "player1", "Hero player1");
   EXPECT_EQ(session->playerCount(), 8);
@@ -519,8 +522,9 @@ TEST_F(HostSessionTest, AHouseholdBehindOneAddressIsAllWelcomed) {
 // Past the welcomes' burst, joins wait rather than being refused, and are
 // served as welcomes come back: players whose heroes the world knows first,
 // the one welcomed longest ago before the others, then new heroes in the
-// order they came. A peer that leaves while it waits is forgotten; a second
-// join from a waiting peer takes the place of its first.
+// order they came; a player welcomed just now waits out its spacing behind
+// them all. A peer that leaves while it waits is forgotten; a second join
+// from a waiting peer takes the place of its first.
 TEST_F(HostSessionTest, JoinsBeyondTheWelcomesWaitAndKnownHeroesGoFirst) {
   freshBehindOneAddress();
   double now = 1;
@@ -530,7 +534,7 @@ TEST_F(HostSessionTest, JoinsBeyondTheWelcomesWaitAndKnownHeroesGoFirst) {
   join(arrive("ruth before"), "ruth", "Ruth");
   host->disconnect("olga before");
   host->disconnect("ruth before");
-  session->pump(now = 3);
+  session->pump(now = 5);
   // A third known player, welcomed last, takes every welcome there is.
   spendWelcomes("spender");
   lines.clear();
@@ -552,12 +556,12 @@ TEST_F(HostSessionTest, JoinsBeyondTheWelcomesWaitAndKnownHeroesGoFirst) {
   host->disconnect("quitter");
   for (const auto& [id, link] : links) EXPECT_TRUE(received(*link).empty()) << id;
 
-  session->pump(now = 3.25);
+  session->pump(now = 5.25);
   EXPECT_TRUE(welcomedNames().empty());
-  session->pump(now = 3.5);
+  session->pump(now = 5.5);
   EXPECT_EQ(welcomedNames(), std::vector<std::string>{"Olga"});
-  while (now < 10) session->pump(now += 0.125);
-  EXPECT_EQ(welcomedNames(), (std::vector<std::string>{"Olga", "Ruth", "Spender", "Nell", "Nora"}));
+  while (now < 12) session->pump(now += 0.125);
+  EXPECT_EQ(welcomedNames(), (std::vector<std::string>{"Olga", "Ruth", "Nell", "Nora", "Spender"}));
   for (const char* id : {"n1", "ruth", "n2", "olga", "spender"}) {
     const auto got = cases(received(*links[id]));
     EXPECT_EQ(std::count(got.begin(), got.end(), "welcome"), 1) << id;
@@ -571,7 +575,8 @@ TEST_F(HostSessionTest, JoinsBeyondTheWelcomesWaitAndKnownHeroesGoFirst) {
 // already in the world (each such join used to cost a whole-world welcome),
 // or with fresh ids. The world's welcomes keep their pace, the attacker is
 // refused past its share and closed, and a player coming back meanwhile is
-// welcomed within a couple of seconds all the same.
+// welcomed within a couple of seconds all the same. A repeated id takes one
+// welcome every few seconds, so a new hero is not kept out behind it.
 TEST_F(HostSessionTest, AFloodOfJoinsNeitherOutpacesTheWelcomesNorHoldsUpAPlayer) {
   struct Case {
     std::string name;
@@ -604,6 +609,9 @@ TEST_F(HostSessionTest, AFloodOfJoinsNeitherOutpacesTheWelcomesNorHoldsUpAPlayer
     double honestAskedAt = 0;
     double honestNextAt = start + 10;
     std::vector<double> honestWaits;
+    std::shared_ptr<LoopbackTransport> newcomer;
+    const double newcomerAt = start + 30;
+    std::optional<double> newcomerWait;
     while (now < start + seconds) {
       for (int i = 0; i < 2; ++i) {
         const std::string id = "attacker " + std::to_string(attacks++);
@@ -618,7 +626,15 @@ TEST_F(HostSessionTest, AFloodOfJoinsNeitherOutpacesTheWelcomesNorHoldsUpAPlayer
         honestAskedAt = now;
         honestNextAt += 15;
       }
+      if (!c.freshIDs && !newcomer && now >= newcomerAt) {
+        newcomer = device("newcomer");
+        say(*newcomer, joinAs("newcomer", "Nina"));
+      }
       session->pump(now += 0.05);
+      if (newcomer && !newcomerWait) {
+        const auto got = cases(received(*newcomer));
+        if (std::find(got.begin(), got.end(), "welcome") != got.end()) newcomerWait = now - newcomerAt;
+      }
 
       // A welcomed attacker goes away at once, to come back as another.
       std::erase_if(unanswered, [&](const std::shared_ptr<LoopbackTransport>& link) {
@@ -645,6 +661,13 @@ TEST_F(HostSessionTest, AFloodOfJoinsNeitherOutpacesTheWelcomesNorHoldsUpAPlayer
     for (const double wait : honestWaits) EXPECT_LE(wait, 2.0);
     const double mostWelcomes = worldWelcomeBurst + worldWelcomesPerSecond * seconds;
     EXPECT_LE(static_cast<double>(welcomedNames().size()), mostWelcomes);
+    if (!c.freshIDs) {
+      ASSERT_TRUE(newcomerWait);
+      EXPECT_LE(*newcomerWait, 2.0);
+      const auto names = welcomedNames();
+      const auto mallories = std::count(names.begin(), names.end(), "Mallory");
+      EXPECT_LE(static_cast<double>(mallories), seconds / playerWelcomeSpacingSeconds + 1);
+    }
     EXPECT_GT(refusals[c.refusal], attacks / 2);
     EXPECT_EQ(refusals.size(), 1u);
   }
@@ -1021,6 +1044,8 @@ TEST_F(HostSessionTest, APeerThatSwitchesHeroesLeavesNoHeroBehind) {
   EXPECT_EQ(session->playerNames(), std::vector<std::string>{"Bea"});
 
   // Joining again as the same player keeps the hero on the board.
+  session->pump(playerWelcomeSpacingSeconds);
+  received(*link);
   lines.clear();
   join(*link, "p2", "Bea");
   EXPECT_FALSE(bea->isAway());
@@ -1066,9 +1091,17 @@ TEST_F(HostSessionTest, TwoDevicesOfOnePlayerBothDriveItsHero) {
   const auto aria = join(*older, "p1", "Aria");
   ASSERT_TRUE(aria);
   bridge->forgetChronicle();
+  // The second device waits out the player's spacing between welcomes.
   say(*newer, joinAs("p1", "Someone Else"));
-  EXPECT_EQ(only<NetMessage::Welcome>(received(*newer)).welcome.heroEntityID, aria->entity->id);
-  EXPECT_TRUE(received(*older).empty());
+  EXPECT_TRUE(received(*newer).empty());
+  session->pump(playerWelcomeSpacingSeconds - 0.25);
+  EXPECT_TRUE(received(*newer).empty());
+  received(*older);
+  session->pump(playerWelcomeSpacingSeconds);
+  const auto welcomed = received(*newer);
+  ASSERT_FALSE(welcomed.empty());
+  EXPECT_EQ(std::get<NetMessage::Welcome>(welcomed.front().value).welcome.heroEntityID, aria->entity->id);
+  for (const auto& name : cases(received(*older))) EXPECT_EQ(name, "update");
   EXPECT_FALSE(aria->isAway());
   EXPECT_TRUE(chronicleTexts(*bridge).empty());
   EXPECT_EQ(session->playerNames(), (std::vector<std::string>{"Aria", "Aria"}));
@@ -1082,7 +1115,7 @@ TEST_F(HostSessionTest, TwoDevicesOfOnePlayerBothDriveItsHero) {
     EXPECT_FALSE(aria->pendingShopOpen);
   }
   aria->log("Hark.", JournalKind::info, bridge->gameTime);
-  session->pump(1.0);
+  session->pump(playerWelcomeSpacingSeconds + 1);
   for (auto* link : {older.get(), newer.get()}) {
     SCOPED_TRACE(link->localID());
     const auto update = only<NetMessage::Update>(received(*link));
