@@ -68,8 +68,8 @@ inline constexpr double peerFailureBurst = 3;
 // an address or a relay peer id, and an attacker with many addresses, or a
 // relayed device that gets a new peer id at each reconnect, renews anything
 // kept per sender at will. A welcome saves, encodes and deflates the whole
-// world on the main thread: about 4 ms of a core and 29 KB on the load
-// tool's new world, 10 ms and 62 KB once 16 players have spread over it
+// world on the main thread: about 3 ms of a core and 35 KB on the load
+// tool's new world, 5.5 ms and 76 KB once 16 players have spread over it
 // (bench/net/welcome_bench.cpp), and more on a world grown large; a flood of
 // joins with no bound across senders was measured at 29.6 welcomes a second,
 // 95% of a core. Two a second hold welcomes to a few percent of a core (7%
@@ -96,7 +96,7 @@ inline constexpr std::size_t maxRememberedWelcomes = 4096;
 // One player id takes at most one welcome every few seconds; a join of an id
 // welcomed more recently waits for the rest of the spacing. Whoever repeats
 // an id, from however many addresses or relay peer ids, costs at most a third
-// of a welcome a second (about 3 ms of a core on a world of 16 players), and
+// of a welcome a second (about 2 ms of a core on a world of 16 players), and
 // never takes the welcomes that other players and new heroes wait for. A
 // device back from a network drop a few seconds after its welcome waits not
 // at all, and a player's second device joining beside the first waits three

@@ -19,11 +19,13 @@ constexpr std::size_t zlibSlice = std::numeric_limits<uInt>::max();
 constexpr std::size_t leastFirstOutputBytes = 1024;
 constexpr std::size_t mostFirstOutputBytes = std::size_t{64} * 1024;
 
-// The host sends small messages many times a second (updates, a player's
-// hero): zlib's fastest level compresses them in about half the time of its
-// default for about a tenth more bytes. Worlds and saves, large and seldom
-// sent, keep the default level's smaller output.
-constexpr std::size_t fastLevelUpToBytes = std::size_t{64} * 1024;
+// Every message is compressed at zlib's fastest level. The host sends small
+// messages many times a second (updates, a player's hero), and the whole
+// world with every welcome, on its only thread: the fastest level takes half
+// the time of zlib's default on both, for about a tenth more bytes on small
+// messages and a fifth more on a world (a welcome of 16 players' world: 5.4
+// against 10.0 ms, 76 against 62 KB; bench/net/welcome_bench.cpp).
+constexpr int compressionLevel = Z_BEST_SPEED;
 
 // zlib's memLevel: its default, the one deflateInit() itself uses.
 constexpr int memoryLevel = 8;
@@ -42,7 +44,7 @@ enum class Direction { compress, inflate };
 class Stream {
  public:
   explicit Stream(Direction direction) : direction_(direction) {
-    const int result = direction == Direction::compress ? deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED,
+    const int result = direction == Direction::compress ? deflateInit2(&z_, compressionLevel, Z_DEFLATED,
                                                                        rawWindowBits, memoryLevel, Z_DEFAULT_STRATEGY)
                                                         : inflateInit2(&z_, rawWindowBits);
     if (result != Z_OK) throw DeflateError("The message compressor couldn't be started.");
@@ -75,15 +77,6 @@ class Stream {
 
   z_stream& z() { return z_; }
 
-  // Sets a fresh compressor's level for the message it is about to take.
-  void useLevel(int level) {
-    if (level == level_) return;
-    if (deflateParams(&z_, level, Z_DEFAULT_STRATEGY) != Z_OK) {
-      throw DeflateError("The message compressor couldn't be started.");
-    }
-    level_ = level;
-  }
-
   // The compressor must be told when the last input has been given so that
   // it closes the stream; the inflater finds the end in the data itself.
   int step(bool lastInput) {
@@ -94,7 +87,6 @@ class Stream {
  private:
   Direction direction_;
   z_stream z_{};
-  int level_ = Z_DEFAULT_COMPRESSION;
 };
 
 struct Refusals {
@@ -160,7 +152,6 @@ std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
                        std::to_string(maxInflatedBytes) + " a message may hold.");
   }
   Stream& stream = Stream::fresh(Direction::compress);
-  stream.useLevel(bytes.size() <= fastLevelUpToBytes ? Z_BEST_SPEED : Z_DEFAULT_COMPRESSION);
   std::vector<std::uint8_t> out;
   run(stream, bytes, bytes.size(), maxMessageBytes, out,
       {.failed = "The message couldn't be compressed.",

@@ -280,7 +280,19 @@ void HostSession::rememberWelcome(const std::string& playerID) {
 }
 
 void HostSession::refuseJoin(const std::string& peer, const std::string& reason) {
-  send(NetMessage::Refused{reason}, peer);
+  // A refusal is one of a few sentences, sent again and again to whoever
+  // keeps joining past a limit: each is encoded once.
+  auto cached = refusals_.find(reason);
+  if (cached == refusals_.end()) {
+    NetTransport::Message bytes;
+    try {
+      bytes = NetCodec::encode(NetMessage(NetMessage::Refused{reason}));
+    } catch (const std::exception&) {
+    }
+    if (refusals_.size() >= maxCachedRefusals) refusals_.clear();
+    cached = refusals_.emplace(reason, std::move(bytes)).first;
+  }
+  if (!cached->second.empty()) transport_->send(cached->second, peer, true);
   budgets_.erase(peer);
   dropWaiting(peer);
   dropPlayer(peer);

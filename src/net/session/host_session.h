@@ -190,6 +190,10 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   // Peers refused and not yet reported left: nothing more is read from them,
   // so that the budget forgotten with the refusal renews nothing.
   std::set<std::string> closing_;
+  // Refusals as encoded, by sentence; the world's player limit is the only
+  // thing that changes one, so a handful covers every sentence in use.
+  static constexpr std::size_t maxCachedRefusals = 8;
+  std::map<std::string, NetTransport::Message> refusals_;
   // The greeting as last encoded: every connection gets it, so it is made
   // again only when its names change.
   std::optional<NetMessage::Hosting> greeting_;

@@ -47,7 +47,9 @@ class NetTransport {
   // Ends the peer's connection once what was sent to it (a refusal, say) has
   // gone out, or after a short while when the peer does not take it; it is
   // reported as left as for disconnect(). A transport that cannot tell when
-  // its bytes have gone ends the connection at once.
+  // its bytes have gone ends the connection at once. The session calls it
+  // for a peer it turned away, which a transport that keeps limits per
+  // sender may count against a sender it does not know.
   virtual void disconnectAfterSending(const std::string& peer) { disconnect(peer); }
 
   // Tells the transport that the session has welcomed the peer's player, so

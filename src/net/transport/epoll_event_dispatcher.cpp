@@ -315,8 +315,14 @@ struct EpollEventDispatcher::State {
   int activateTimers() {
     if (queue.empty()) return 0;
     const epoll_loop::Nanoseconds now = epoll_loop::monotonicNow();
-    auto dueCount = static_cast<std::size_t>(std::count_if(
-        queue.begin(), queue.end(), [now](const epoll_loop::DispatcherTimer* timer) { return timer->due <= now; }));
+    // The queue is in due order: the due ones are found without walking
+    // every timer, of which a busy listener may hold hundreds.
+    auto dueCount = static_cast<std::size_t>(
+        std::upper_bound(queue.begin(), queue.end(), now,
+                         [](epoll_loop::Nanoseconds at, const epoll_loop::DispatcherTimer* timer) {
+                           return at < timer->due;
+                         }) -
+        queue.begin());
     int activated = 0;
     const epoll_loop::DispatcherTimer* first = nullptr;
     while (dueCount-- > 0 && !queue.empty()) {

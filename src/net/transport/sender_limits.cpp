@@ -7,6 +7,14 @@ namespace tolvex::net {
 
 SenderLimits::Pace SenderLimits::pace(const Sender& sender, double now) {
   const bool isKnown = known(sender, now);
+  if (!isKnown && recentlyTurnedAway(sender, now)) {
+    if (!turnedAwayConnects_) {
+      turnedAwayConnects_.emplace(settings.turnedAwayConnectsPerSecond, settings.turnedAwayConnectBurst, now);
+    }
+    // Not blocked in the kernel: past the shared allowance, the sender is
+    // one of many, and none of them has done more than come back.
+    if (!turnedAwayConnects_->take(1, now)) return Pace{false, std::nullopt};
+  }
   auto found = connects_.find(sender);
   if (found != connects_.end() && found->second.known != isKnown) {
     // A stranger that turned out to be a household, or a household gone for
@@ -64,6 +72,20 @@ void SenderLimits::vouchedClosed(const Sender& sender, double now) {
   if (found == known_.end()) return;
   if (found->second.open > 0) --found->second.open;
   found->second.lastSeen = std::max(found->second.lastSeen, now);
+}
+
+void SenderLimits::turnedAway(const Sender& sender, double now) {
+  if (known(sender, now)) return;
+  if (!turnedAway_.contains(sender) && turnedAway_.size() >= settings.rememberedSenders) {
+    std::erase_if(turnedAway_, [&](const auto& entry) { return now - entry.second >= settings.turnedAwaySeconds; });
+    while (turnedAway_.size() >= settings.rememberedSenders) turnedAway_.erase(turnedAway_.begin());
+  }
+  turnedAway_.insert_or_assign(sender, now);
+}
+
+bool SenderLimits::recentlyTurnedAway(const Sender& sender, double now) const {
+  const auto found = turnedAway_.find(sender);
+  return found != turnedAway_.end() && now - found->second < settings.turnedAwaySeconds;
 }
 
 bool SenderLimits::known(const Sender& sender, double now) const {

@@ -31,6 +31,10 @@ class SenderLimits {
     double knownSeconds = socketKnownSenderSeconds;
     std::size_t rememberedSenders = maxSocketRememberedSenders;
     std::size_t knownSenders = maxSocketKnownSenders;
+    // Strangers turned away share one allowance for this long after.
+    double turnedAwaySeconds = socketTurnedAwaySeconds;
+    double turnedAwayConnectsPerSecond = socketTurnedAwayConnectsPerSecond;
+    double turnedAwayConnectBurst = socketTurnedAwayConnectBurst;
   };
 
   struct Pace {
@@ -50,6 +54,9 @@ class SenderLimits {
   void vouch(const Sender& sender, double now);
   // A connection that was vouched for has ended.
   void vouchedClosed(const Sender& sender, double now);
+  // The host refused a join from `sender`: a stranger's new connections
+  // draw on the allowance shared by all such senders for a while.
+  void turnedAway(const Sender& sender, double now);
   bool known(const Sender& sender, double now) const;
 
  private:
@@ -62,8 +69,14 @@ class SenderLimits {
     bool known = false;
   };
 
+  bool recentlyTurnedAway(const Sender& sender, double now) const;
+
   std::map<Sender, Connects> connects_;
   std::map<Sender, Known> known_;
+  // When each stranger was last turned away, and the allowance they share,
+  // made on first use.
+  std::map<Sender, double> turnedAway_;
+  std::optional<Allowance> turnedAwayConnects_;
 };
 
 }  // namespace tolvex::net

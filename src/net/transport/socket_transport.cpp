@@ -287,7 +287,15 @@ void SocketTransport::send(const Message& message, const std::string& peer, bool
 
 void SocketTransport::disconnect(const std::string& peer) { drop(peer); }
 
-void SocketTransport::disconnectAfterSending(const std::string& peer) { drop(peer, true); }
+void SocketTransport::disconnectAfterSending(const std::string& peer) {
+  // The session turns a peer away this way: a stranger's address is
+  // remembered as refused.
+  const auto found = connections_.find(peer);
+  if (found != connections_.end() && found->second.sender && !found->second.vouched) {
+    senders_.turnedAway(*found->second.sender, steadySeconds());
+  }
+  drop(peer, true);
+}
 
 void SocketTransport::vouchFor(const std::string& peer) {
   const auto found = connections_.find(peer);
@@ -545,8 +553,13 @@ void SocketTransport::linger(QTcpSocket* socket) {
   QObject::connect(socket, &QTcpSocket::bytesWritten, context_.get(), finishSending);
   QObject::connect(socket, &QTcpSocket::disconnected, context_.get(), end);
   QObject::connect(socket, &QTcpSocket::errorOccurred, context_.get(), [end](QAbstractSocket::SocketError) { end(); });
-  // On the socket, so that the time limit goes with it.
-  QTimer::singleShot(std::chrono::seconds(socketLingerSeconds), socket, end);
+  // A timer of the socket's own, so that the time limit goes with it: a
+  // single-shot timer merely aimed at the socket would stay armed for the
+  // whole limit after a peer that read everything at once.
+  auto* limit = new QTimer(socket);
+  limit->setSingleShot(true);
+  QObject::connect(limit, &QTimer::timeout, context_.get(), end);
+  limit->start(std::chrono::seconds(socketLingerSeconds));
   socket->skip(socket->bytesAvailable());
   finishSending();
 }
@@ -561,6 +574,8 @@ bool SocketTransport::paces(std::intptr_t descriptor) {
   senders_.settings.connectBurst = limits.senderConnectBurst;
   senders_.settings.knownConnectsPerSecond = limits.knownSenderConnectsPerSecond;
   senders_.settings.knownConnectBurst = limits.knownSenderConnectBurst;
+  senders_.settings.turnedAwayConnectsPerSecond = limits.turnedAwayConnectsPerSecond;
+  senders_.settings.turnedAwayConnectBurst = limits.turnedAwayConnectBurst;
   const SenderLimits::Pace pace = senders_.pace(*sender, now);
   // What a stranger past its pace tries meanwhile is discarded unseen
   // rather than accepted and closed here.

@@ -68,6 +68,9 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     double senderConnectBurst = socketSenderConnectBurst;
     double knownSenderConnectsPerSecond = socketKnownSenderConnectsPerSecond;
     double knownSenderConnectBurst = socketKnownSenderConnectBurst;
+    // Shared by the strangers whose joins were refused in the last minute.
+    double turnedAwayConnectsPerSecond = socketTurnedAwayConnectsPerSecond;
+    double turnedAwayConnectBurst = socketTurnedAwayConnectBurst;
     std::chrono::milliseconds firstMessageWithin = std::chrono::seconds(socketFirstMessageSeconds);
     // With this many unfinished connections, one that has made no progress
     // has only pressedFirstMessageWithin from its acceptance.

@@ -441,6 +441,30 @@ TEST_F(SocketTransportTest, AKnownPlayersAddressReconnectsFreely) {
   EXPECT_EQ(player->socket->state(), QAbstractSocket::ConnectedState);
 }
 
+// A stranger that the host turned away comes back only within an allowance
+// shared with every other stranger turned away; past it, its connection is
+// closed as it is accepted. A known player's address is not held to it.
+TEST_F(SocketTransportTest, StrangersTurnedAwayShareOneAllowanceToComeBack) {
+  host->limits.turnedAwayConnectBurst = 2;
+  host->limits.turnedAwayConnectsPerSecond = 0.01;
+  auto player = join("127.0.0.9");
+  host->vouchFor(events.joined.back());
+  for (const char* from : {"127.0.0.7", "127.0.0.8", "127.0.0.9"}) {
+    auto refused = join(from);
+    host->disconnectAfterSending(events.joined.back());
+    EXPECT_TRUE(refused->closedByHost()) << from;
+  }
+  const std::size_t before = events.joined.size();
+  auto again = join("127.0.0.7");
+  auto other = join("127.0.0.8");
+  RawClient beyond(host->listeningPort(), "127.0.0.7");
+  EXPECT_TRUE(beyond.closedByHost());
+  EXPECT_EQ(events.joined.size(), before + 2);
+  std::vector<std::unique_ptr<RawClient>> unhindered;
+  for (const char* from : {"127.0.0.10", "127.0.0.9", "127.0.0.9"}) unhindered.push_back(join(from));
+  EXPECT_EQ(events.joined.size(), before + 5);
+}
+
 // Who a sender is on IPv6: every device on the host's own networks has an
 // address of its own (link-local ones, and those of a prefix the host is on)
 // and counts alone; from elsewhere a /64 is one sender. Built in a network
