@@ -170,15 +170,22 @@ RunFigures hostRun(const RunPlan& plan) {
                    " devices joined within " + std::to_string(static_cast<int>(joinWithin)) + " seconds.");
   }
 
+  // The client's output is read all along: a pipe left unread fills, and
+  // the client's next write to it stops its devices until it is read.
+  const auto runReading = [&](double seconds) {
+    const double until = steadySeconds() + seconds;
+    for (double now = steadySeconds(); now < until && client.running(); now = steadySeconds()) {
+      runFor(std::min(aliveCheckSeconds, until - now));
+      listen();
+    }
+  };
+
   writeLine(client.input(), attackCommand);
-  runFor(plan.warmUpSeconds);
+  runReading(plan.warmUpSeconds);
 
   meter.start();
   writeLine(client.input(), measureCommand);
-  const double end = steadySeconds() + plan.seconds;
-  for (double now = steadySeconds(); now < end && client.running(); now = steadySeconds()) {
-    runFor(std::min(aliveCheckSeconds, end - now));
-  }
+  runReading(plan.seconds);
   const HostFigures hostFigures = meter.stop();
   if (!client.running()) throw RunError("The client process ended before the run did.");
   figures.host = hostFigures;

@@ -1,5 +1,6 @@
 #include "load_client.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,9 +53,30 @@ bool parse(std::string_view text, Number& number) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// Where the report lines go: the pipe to the host, which holds nothing else
+// (keepReportChannel).
+int reportFd = STDOUT_FILENO;
+
 void say(std::string_view line) {
   // The host waits for these lines; a host that has gone is seen on input.
-  writeLine(STDOUT_FILENO, line);
+  writeLine(reportFd, line);
+}
+
+// The game's code prints to standard output (a line for every world a
+// device builds from a welcome). On the host's pipe those lines would pass
+// for reports, and the host reads the pipe only before and after the run:
+// once it is full, the next line stops the devices' event loop until the
+// run ends. The pipe keeps a descriptor of its own for the reports, and
+// standard output goes where standard error goes.
+void keepReportChannel() {
+  const int own = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) return;
+  std::fflush(stdout);
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    ::close(own);
+    return;
+  }
+  reportFd = own;
 }
 
 std::string dotted(std::uint32_t address) {
@@ -181,6 +203,7 @@ int runClient(const ClientPlan& plan) {
   // Ends with the host even when the host is killed.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) return 1;
+  keepReportChannel();
   raiseDescriptorLimit();
   ArtThemeDefinition::useContentFolder(tolvex::bench::shippedContent());
   const Selection selection{plan.attacks, plan.scenarios};
