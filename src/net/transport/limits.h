@@ -98,8 +98,8 @@ inline constexpr double maxSocketBlockSeconds = 5;
 inline constexpr std::size_t maxSocketRememberedSenders = 4096;
 // A stranger whose join the host refused (a full world, the world's new
 // heroes spent, another version, too many joins of one player) is
-// remembered for two minutes. Meanwhile its new connections also draw on one
-// allowance shared by every such sender: sixteen at once, then four a
+// remembered for five minutes. Meanwhile its new connections also draw on
+// one allowance shared by every such sender: sixteen at once, then two a
 // second; past it, a connection is closed as it is accepted. A refused join
 // costs the host about 0.4 ms of a core (the connection, the greeting, the
 // decoding and the refusal, most of it the kernel's work), and joins from
@@ -108,9 +108,9 @@ inline constexpr std::size_t maxSocketRememberedSenders = 4096;
 // costs an accept and a close. Nobody else is held back: the allowance is
 // spent only when many refused senders connect at once, a household's
 // address is no stranger once one of its players has been welcomed, and a
-// sender not refused within the two minutes never draws on it.
-inline constexpr double socketTurnedAwaySeconds = 120;
-inline constexpr double socketTurnedAwayConnectsPerSecond = 4;
+// sender not refused within the five minutes never draws on it.
+inline constexpr double socketTurnedAwaySeconds = 300;
+inline constexpr double socketTurnedAwayConnectsPerSecond = 2;
 inline constexpr double socketTurnedAwayConnectBurst = 16;
 
 // How long an accepted connection may take to send its first whole message.
