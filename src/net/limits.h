@@ -111,6 +111,11 @@ inline constexpr double playerWelcomeSpacingSeconds = 3;
 // nothing against many addresses that this world-wide one does not.
 inline constexpr double worldNewHeroesPerSecond = 1.0 / 10;
 inline constexpr double worldNewHeroBurst = 32;
+// A world whose player limit is above the burst (the program offers at most
+// 16; a host may run one with more) takes its player limit of new heroes at
+// once instead, so that a household that fills it joins together: the limit
+// already bounds how many play. Limits past this leave the burst here.
+inline constexpr double maxWorldNewHeroBurst = 256;
 // A new hero that finds the allowance spent waits for it, when it refills for
 // this one and those waiting before it within half a minute: a household
 // joining a world its other players filled just now gets in without a

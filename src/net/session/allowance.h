@@ -37,6 +37,15 @@ class Allowance {
   // Whether nothing has been taken that has not refilled by `now`.
   bool isFull(double now) const { return leftAt(now) >= burst_; }
 
+  // Raises the burst to `burst` at `now`, with what it adds left to take;
+  // a lower one changes nothing.
+  void raiseBurst(double burst, double now) {
+    if (burst <= burst_) return;
+    left_ = leftAt(now) + (burst - burst_);
+    at_ = std::max(at_, now);
+    burst_ = burst;
+  }
+
  private:
   // A clock that goes back (a later session's uptime, a test) refills
   // nothing.

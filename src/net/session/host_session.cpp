@@ -328,6 +328,9 @@ void HostSession::join(const JoinRequest& request, const std::string& peer) {
     return;
   }
   const bool newHero = !isKnownPlayer(request.playerID);
+  if (static_cast<double>(maxPlayers) <= maxWorldNewHeroBurst) {
+    newHeroes_.raiseBurst(static_cast<double>(maxPlayers), clock_);
+  }
   // A new hero waits while the allowance refills for it and the new heroes
   // waiting before it soon enough; past that it is refused.
   if (newHero &&

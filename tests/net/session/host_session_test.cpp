@@ -471,8 +471,9 @@ TEST_F(HostSessionTest, NewHeroesAreBoundedForTheWholeWorld) {
 }
 
 // A household's devices share one address: sixteen joining a new world
-// together, or six dropping off Wi-Fi and joining again every few seconds,
-// are all welcomed and none is refused.
+// together (or as many as a world with a higher player limit takes), or six
+// dropping off Wi-Fi and joining again every few seconds, are all welcomed
+// and none is refused.
 TEST_F(HostSessionTest, AHouseholdBehindOneAddressIsAllWelcomed) {
   struct Case {
     std::string name;
@@ -482,6 +483,7 @@ TEST_F(HostSessionTest, AHouseholdBehindOneAddressIsAllWelcomed) {
   };
   const Case table[] = {
       {"sixteen joining a new world together", 16, 1, 60},
+      {"forty joining a new world that takes forty", 40, 1, 60},
       {"six dropping off Wi-Fi every few seconds", 6, 15, 4},
   };
   for (const auto& c : table) {
