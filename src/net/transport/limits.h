@@ -136,8 +136,18 @@ inline constexpr int maxServiceRenames = 32;
 // Relay transport (RelayTransport, MessageFramer).
 
 // The relay forwards framed messages, none above a piece and its envelope, so
-// a relay message past a mebibyte is no traffic of ours and ends the link.
+// a relay message past a mebibyte is no traffic of ours. Its envelope names
+// the player who sent it, so that player is dropped and the link and every
+// other player stay; the host never holds more than this of one message.
 inline constexpr std::size_t maxRelayMessageBytes = std::size_t{1} * 1024 * 1024;
+// Qt gathers every relay message whole, whatever the transport keeps of it,
+// and reads each frame whole before handing it over: this caps both, so one
+// player's oversized message makes the host hold at most this (and a frame's
+// copy, for a moment) until it ends. Past it the bytes could only be kept
+// from memory by closing the link (1009), which Qt does: a relay forwarding
+// 16 MiB in one message is broken itself, since nothing it carries for us is
+// a sixteenth of that.
+inline constexpr std::size_t maxRelayLinkMessageBytes = std::size_t{16} * 1024 * 1024;
 // A message put together from pieces is at most the largest message any
 // receiver decodes; a peer announcing more could only fill memory.
 inline constexpr std::size_t maxReassembledBytes = maxMessageBytes;
@@ -153,6 +163,19 @@ inline constexpr std::size_t maxAllReassembledBytes = 2 * maxReassembledBytes;
 // length byte could never be sent to.
 inline constexpr std::size_t maxRelayPeers = 1000;
 inline constexpr std::size_t maxRelayPeerIDBytes = 255;
+// How long an announced player may take to send its first whole message: a
+// device sends its join as soon as its link opens, a few hundred bytes that
+// cross the relay within seconds. A player still silent after a minute holds
+// a place in the table for nothing, and is forgotten (reported left).
+inline constexpr int relayFirstMessageSeconds = 60;
+// Once this many announced players have sent nothing, each of them has only
+// relayPressedFirstMessageSeconds from its announcement: a device's join
+// takes well under a second through any working relay, while silent players
+// kept for the full minute could hold the whole table and keep every new
+// player out. When the table is full all the same, the silent player
+// announced first gives way to a new one.
+inline constexpr std::size_t relayPressedSilentPeers = maxRelayPeers / 2;
+inline constexpr int relayPressedFirstMessageSeconds = 5;
 // Everything queued towards the relay: room for two of the largest messages
 // (a welcome to each of two players joining at once) with their envelopes. A
 // relay that stops reading past this is treated as a lost link.

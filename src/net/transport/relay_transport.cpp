@@ -11,6 +11,7 @@
 #include <QSslError>
 #include <QWebSocket>
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <span>
 #include <utility>
@@ -87,6 +88,8 @@ RelayTransport::RelayTransport(Token, Role role, QUrl relay)
   QObject::connect(&pinger_, &QTimer::timeout, &context_, [this] {
     if (task_ != nullptr) task_->ping();
   });
+  silence_.setSingleShot(true);
+  QObject::connect(&silence_, &QTimer::timeout, &context_, [this] { dropSilent(); });
 }
 
 std::shared_ptr<RelayTransport> RelayTransport::host(const QUrl& relay, std::optional<std::string> code,
@@ -129,10 +132,15 @@ void RelayTransport::link() {
   if (!url.isValid()) return;
 
   auto* task = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
-  task->setMaxAllowedIncomingMessageSize(maxRelayMessageBytes);
-  task->setMaxAllowedIncomingFrameSize(maxRelayMessageBytes);
+  // Qt's own caps end the link, so they are the link's. What one player can
+  // make too long is cut frame by frame at maxRelayMessageBytes as it comes
+  // (handleFrame), and costs that player alone.
+  task->setMaxAllowedIncomingMessageSize(maxRelayLinkMessageBytes);
+  task->setMaxAllowedIncomingFrameSize(maxRelayLinkMessageBytes);
   task_ = task;
   handshakeStatus_.reset();
+  incoming_.clear();
+  skipping_ = false;
 
   QObject::connect(task, &QWebSocket::connected, &context_, [this, task] {
     if (task != task_) return;
@@ -155,13 +163,17 @@ void RelayTransport::link() {
   // A relay whose certificate does not check out is no relay: the link is
   // lost, never kept by ignoring the errors.
   QObject::connect(task, &QWebSocket::sslErrors, &context_, [this, task](const QList<QSslError>&) { lose(task); });
-  QObject::connect(task, &QWebSocket::binaryMessageReceived, &context_, [this, task](const QByteArray& message) {
-    if (task != task_) return;
-    auto self = weak_from_this().lock();
-    handleBinary(message);
-  });
+  QObject::connect(task, &QWebSocket::binaryFrameReceived, &context_,
+                   [this, task](const QByteArray& frame, bool isLast) {
+                     if (task != task_) return;
+                     auto self = weak_from_this().lock();
+                     handleFrame(frame, isLast);
+                   });
+  // The relay's own messages are a few fields; Qt takes text up to the
+  // link's cap, and nothing that long is read.
   QObject::connect(task, &QWebSocket::textMessageReceived, &context_, [this, task](const QString& message) {
     if (task != task_ || role_ != Role::host) return;
+    if (static_cast<std::size_t>(message.size()) > maxRelayMessageBytes) return;
     auto self = weak_from_this().lock();
     handleText(message);
   });
@@ -263,6 +275,8 @@ void RelayTransport::lose(QWebSocket* task) {
   }
   retire(task);
   pinger_.stop();
+  incoming_.clear();
+  skipping_ = false;
 
   if (role_ == Role::player) {
     if (handshakeStatus_ && *handshakeStatus_ != 101) refusedStatus_ = handshakeStatus_;
@@ -274,6 +288,9 @@ void RelayTransport::lose(QWebSocket* task) {
   }
 
   const std::set<std::string> gone = std::exchange(peers_, {});
+  silent_.clear();
+  silentByAge_.clear();
+  silence_.stop();
   for (const auto& peer : gone) {
     framer_.forget(peer);
     if (auto left = onPeerLeft) left(peer);
@@ -297,6 +314,49 @@ void RelayTransport::lose(QWebSocket* task) {
   });
 }
 
+void RelayTransport::handleFrame(const QByteArray& frame, bool isLast) {
+  QWebSocket* const task = task_;
+  if (!skipping_) {
+    if (static_cast<std::size_t>(incoming_.size()) + static_cast<std::size_t>(frame.size()) > maxRelayMessageBytes) {
+      // Nothing more of this message is kept: its sender is dropped now and
+      // the rest of it passes by unread.
+      skipping_ = true;
+      const auto headBytes = static_cast<qsizetype>(1 + maxRelayPeerIDBytes);
+      QByteArray head = incoming_.left(headBytes);
+      head += frame.left(headBytes - head.size());
+      incoming_ = QByteArray();
+      dropOversized(head);
+      if (task_ != task) return;
+    } else if (incoming_.isEmpty()) {
+      incoming_ = frame;
+    } else {
+      incoming_.append(frame);
+    }
+  }
+  if (!isLast) return;
+  const bool skipped = std::exchange(skipping_, false);
+  const QByteArray message = std::exchange(incoming_, QByteArray());
+  if (!skipped) handleBinary(message);
+}
+
+void RelayTransport::dropOversized(const QByteArray& head) {
+  if (role_ == Role::player) {
+    // The host is this link's one peer: losing it is losing the link.
+    QWebSocket* const task = task_;
+    task->close(QWebSocketProtocol::CloseCodeTooMuchData);
+    lose(task);
+    return;
+  }
+  // An envelope is at most 1 + maxRelayPeerIDBytes bytes, far less than the
+  // limit, so a message past it always names its sender: an oversized
+  // message is never the link's fault. A message not naming an announced
+  // player costs nobody; the relay gone wrong is not worth losing everyone.
+  if (head.isEmpty()) return;
+  const auto length = static_cast<qsizetype>(static_cast<std::uint8_t>(head[0]));
+  if (head.size() < length + 1) return;
+  forget(QString::fromUtf8(head.constData() + 1, length).toStdString());
+}
+
 void RelayTransport::handleBinary(const QByteArray& message) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.constData());
   const std::span<const std::uint8_t> all(bytes, static_cast<std::size_t>(message.size()));
@@ -314,7 +374,74 @@ void RelayTransport::handleBinary(const QByteArray& message) {
   if (!peers_.contains(peer)) return;
   auto whole = framer_.receive(framed, peer);
   if (!whole) return;
+  if (role_ == Role::host) stopWaiting(peer);
   if (auto receive = onReceive) receive(*whole, peer);
+}
+
+void RelayTransport::handleJoined(const std::string& peer) {
+  if (peer.size() > maxRelayPeerIDBytes || peers_.contains(peer)) return;
+  if (peers_.size() >= limits.peers) {
+    // A new player always gets a place while silent ones hold the table: the
+    // silent player announced first gives way. A table full of players that
+    // have all spoken takes nobody more.
+    if (silentByAge_.empty()) return;
+    forget(silentByAge_.begin()->second);
+    if (peers_.size() >= limits.peers || peers_.contains(peer)) return;
+  }
+  peers_.insert(peer);
+  const auto now = Clock::now();
+  silent_.emplace(peer, now);
+  silentByAge_.emplace(now, peer);
+  scheduleSilenceCheck();
+  if (auto joined = onPeerJoined) joined(peer);
+}
+
+bool RelayTransport::forget(const std::string& peer) {
+  if (peers_.erase(peer) == 0) return false;
+  framer_.forget(peer);
+  stopWaiting(peer);
+  auto self = weak_from_this().lock();
+  if (auto left = onPeerLeft) left(peer);
+  return true;
+}
+
+void RelayTransport::stopWaiting(const std::string& peer) {
+  const auto found = silent_.find(peer);
+  if (found == silent_.end()) return;
+  silentByAge_.erase({found->second, peer});
+  silent_.erase(found);
+  scheduleSilenceCheck();
+}
+
+RelayTransport::Clock::duration RelayTransport::silenceAllowed() const {
+  Clock::duration within = limits.firstMessageWithin;
+  if (silent_.size() >= limits.pressedSilentPeers) {
+    within = std::min<Clock::duration>(within, limits.pressedFirstMessageWithin);
+  }
+  return within;
+}
+
+void RelayTransport::scheduleSilenceCheck() {
+  if (silentByAge_.empty()) {
+    silence_.stop();
+    return;
+  }
+  const auto due = silentByAge_.begin()->first + silenceAllowed();
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+  silence_.start(static_cast<int>(std::clamp<std::int64_t>(wait, 0, INT_MAX)));
+}
+
+void RelayTransport::dropSilent() {
+  auto self = weak_from_this().lock();
+  const auto now = Clock::now();
+  const auto within = silenceAllowed();
+  std::vector<std::string> due;
+  for (const auto& [since, peer] : silentByAge_) {
+    if (since + within > now) break;
+    due.push_back(peer);
+  }
+  for (const auto& peer : due) forget(peer);
+  scheduleSilenceCheck();
 }
 
 void RelayTransport::handleText(const QString& message) {
@@ -336,16 +463,10 @@ void RelayTransport::handleText(const QString& message) {
     if (directPort_ != 0) sendDirectOffer();
   } else if (*type == "joined") {
     const auto peer = field("peer");
-    if (!peer || peer->size() > maxRelayPeerIDBytes || peers_.size() >= maxRelayPeers) return;
-    if (peers_.insert(*peer).second) {
-      if (auto joined = onPeerJoined) joined(*peer);
-    }
+    if (peer) handleJoined(*peer);
   } else if (*type == "left") {
     const auto peer = field("peer");
-    if (!peer) return;
-    if (peers_.erase(*peer) == 0) return;
-    framer_.forget(*peer);
-    if (auto left = onPeerLeft) left(*peer);
+    if (peer) forget(*peer);
   }
 }
 
@@ -381,10 +502,7 @@ void RelayTransport::disconnect(const std::string& peer) {
   }
   // A player dropped here stays unknown until the relay announces it again:
   // what it sends meanwhile is ignored like any unannounced peer's.
-  if (peers_.erase(peer) == 0) return;
-  framer_.forget(peer);
-  auto self = weak_from_this().lock();
-  if (auto left = onPeerLeft) left(peer);
+  forget(peer);
 }
 
 std::string RelayTransport::source(const std::string& peer) const { return peers_.contains(peer) ? peer : ""; }

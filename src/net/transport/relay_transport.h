@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +22,7 @@
 
 #include "net/session/transport.h"
 #include "net/transport/close_frame_reader.h"
+#include "net/transport/limits.h"
 #include "net/transport/message_framer.h"
 
 class QWebSocket;
@@ -43,6 +46,20 @@ class RelayTransport final : public NetTransport, public std::enable_shared_from
   static constexpr int defaultPingIntervalMs = 25000;
   static constexpr int defaultReopenDelayMs = 5000;
   static constexpr int infoTimeoutMs = 4000;
+
+  // What the relayed players may make a host hold or wait for. The defaults
+  // are the named limits; tests shorten them to see them act.
+  struct Limits {
+    // Players announced at once.
+    std::size_t peers = maxRelayPeers;
+    // How long an announced player has for its first whole message before
+    // it is forgotten.
+    std::chrono::milliseconds firstMessageWithin = std::chrono::seconds(relayFirstMessageSeconds);
+    // With this many players that have sent nothing, each of them has only
+    // pressedFirstMessageWithin from its announcement.
+    std::size_t pressedSilentPeers = relayPressedSilentPeers;
+    std::chrono::milliseconds pressedFirstMessageWithin = std::chrono::seconds(relayPressedFirstMessageSeconds);
+  };
 
   // Both link at once; events arrive only once the caller is back in the
   // event loop, so the callbacks may be set right after.
@@ -75,7 +92,9 @@ class RelayTransport final : public NetTransport, public std::enable_shared_from
   // Host role: the relay cannot be asked to end one player's link, so the
   // player is reported as left and whatever it sends is ignored from then
   // on, while the link and every other player stay. Player role: ends the
-  // transport, as close() does.
+  // transport, as close() does. The host role treats a player in the same
+  // way when its relay message passes maxRelayMessageBytes, and when it has
+  // sent no whole message within the first-message time.
   void disconnect(const std::string& peer) override;
   // Every peer is its own sender: the relay does not say where players are.
   std::string source(const std::string& peer) const override;
@@ -103,6 +122,8 @@ class RelayTransport final : public NetTransport, public std::enable_shared_from
   // The largest message taken from one peer: a world in the player role, a
   // device's message (maxRelayedDeviceMessageBytes) in the host role.
   void setMaxMessageBytes(std::size_t bytes) { framer_.setMaxMessageBytes(bytes); }
+  // Host role; read whenever a player is announced, heard from or due.
+  Limits limits;
 
  private:
   struct Token {};
@@ -113,7 +134,24 @@ class RelayTransport final : public NetTransport, public std::enable_shared_from
  private:
   void link();
   void lose(QWebSocket* task);
+  // One frame of a binary relay message; the message is handled once its
+  // last frame is in, unless it passed maxRelayMessageBytes on the way.
+  void handleFrame(const QByteArray& frame, bool isLast);
+  // The sender of a relay message that passed maxRelayMessageBytes; `head`
+  // is its first bytes.
+  void dropOversized(const QByteArray& head);
   void handleBinary(const QByteArray& message);
+  void handleJoined(const std::string& peer);
+  // Removes a player from the table and reports it left; false when it was
+  // not there.
+  bool forget(const std::string& peer);
+  // A player that has sent a whole message is no longer silent.
+  void stopWaiting(const std::string& peer);
+  // How long a silent player has from its announcement: limits.
+  // firstMessageWithin, or the pressed time once enough are silent.
+  std::chrono::steady_clock::duration silenceAllowed() const;
+  void scheduleSilenceCheck();
+  void dropSilent();
   void handleText(const QString& message);
   void sendDirectOffer();
   // Sends one relay message, or gives the link up when the relay has stopped
@@ -133,6 +171,15 @@ class RelayTransport final : public NetTransport, public std::enable_shared_from
   CloseFrameReader closeFrame_;
   MessageFramer framer_;
   std::set<std::string> peers_;
+  // The binary relay message being read: what has come of it, unless it is
+  // being skipped (an oversized one, whose sender was dropped).
+  QByteArray incoming_;
+  bool skipping_ = false;
+  // Host role: announced players that have not yet sent a whole message,
+  // and the same ordered by their announcement.
+  using Clock = std::chrono::steady_clock;
+  std::map<std::string, Clock::time_point> silent_;
+  std::set<std::pair<Clock::time_point, std::string>> silentByAge_;
   bool closed_ = false;
   std::uint16_t directPort_ = 0;
   std::optional<int> refusedStatus_;
@@ -144,6 +191,8 @@ class RelayTransport final : public NetTransport, public std::enable_shared_from
   // this transport runs after it is gone.
   QObject context_;
   QTimer pinger_;
+  // Fires when the oldest silent player is due.
+  QTimer silence_;
 };
 
 }  // namespace tolvex::net

@@ -1,9 +1,13 @@
 #include "net/transport/socket_transport.h"
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 #include <QObject>
 #include <QPointer>
@@ -40,6 +44,10 @@ constexpr double resourceLogSeconds = 60;
 // While messages wait for a receive callback, how often to look whether the
 // owner has assigned one to the plain onReceive member.
 constexpr int waitingPollMilliseconds = 10;
+
+// How often connections holding more than their backlog allowance's slack are
+// looked at again when nothing is sent to them.
+constexpr int backlogCheckMilliseconds = 1000;
 
 double steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -262,15 +270,9 @@ void SocketTransport::send(const Message& message, const std::string& peer, bool
   Connection& connection = found->second;
   if (connection.doomed) return;
   if (message.size() > std::numeric_limits<std::uint32_t>::max()) return;
-  const auto queued = static_cast<std::size_t>(std::max<qint64>(connection.socket->bytesToWrite(), 0));
+  const std::size_t queued = unsentBytes(connection);
   if (queued > limits.queuedBytes || message.size() + headerBytes > limits.queuedBytes - queued) {
-    // The owner may be sending to every peer in a loop: the peer leaves on
-    // the next turn, not in the middle of it.
-    connection.doomed = true;
-    const std::weak_ptr<SocketTransport> weak = weak_from_this();
-    QTimer::singleShot(0, context_.get(), [weak, peer] {
-      if (const auto self = weak.lock()) self->drop(peer);
-    });
+    doom(peer);
     return;
   }
   const auto size = static_cast<std::uint32_t>(message.size());
@@ -283,6 +285,103 @@ void SocketTransport::send(const Message& message, const std::string& peer, bool
     connection.socket->write(reinterpret_cast<const char*>(message.data() + body),
                              static_cast<qint64>(message.size() - body));
   }
+  const std::size_t frameBytes = headerBytes + message.size();
+  connection.handed += frameBytes;
+  auto& frames = connection.waitingFrames;
+  while (!frames.empty() && frames.back().second <= frameBytes) frames.pop_back();
+  frames.emplace_back(connection.handed, frameBytes);
+  if (!drains(connection, steadySeconds())) {
+    doom(peer);
+    return;
+  }
+  if (connection.unsent > limits.backlogBytes && !(backlog_ && backlog_->isActive())) scheduleBacklogCheck();
+}
+
+void SocketTransport::doom(const std::string& peer) {
+  const auto found = connections_.find(peer);
+  if (found == connections_.end() || found->second.doomed) return;
+  // The owner may be sending to every peer in a loop: the peer leaves on
+  // the next turn, not in the middle of it.
+  found->second.doomed = true;
+  const std::weak_ptr<SocketTransport> weak = weak_from_this();
+  QTimer::singleShot(0, context_.get(), [weak, peer] {
+    if (const auto self = weak.lock()) self->drop(peer);
+  });
+}
+
+std::size_t SocketTransport::unsentBytes(const Connection& connection) {
+  std::size_t unsent = static_cast<std::size_t>(std::max<qint64>(connection.socket->bytesToWrite(), 0));
+#ifdef __linux__
+  // Bytes in the kernel's send queue that the peer has not acknowledged.
+  const qintptr descriptor = connection.socket->socketDescriptor();
+  int kernel = 0;
+  if (descriptor >= 0 && ::ioctl(static_cast<int>(descriptor), SIOCOUTQ, &kernel) == 0 && kernel > 0) {
+    unsent += static_cast<std::size_t>(kernel);
+  }
+#endif
+  return unsent;
+}
+
+bool SocketTransport::drains(Connection& connection, double now) {
+  const std::size_t unsent = unsentBytes(connection);
+  connection.unsent = unsent;
+  const std::uint64_t taken = connection.handed - std::min<std::uint64_t>(unsent, connection.handed);
+  auto& frames = connection.waitingFrames;
+  while (!frames.empty() && frames.front().first <= taken) frames.pop_front();
+  const std::size_t largest = frames.empty() ? 0 : frames.front().second;
+  const std::size_t allowance =
+      largest + std::min(limits.backlogBytes, std::numeric_limits<std::size_t>::max() - largest);
+  if (unsent <= allowance) {
+    connection.overSince = -1;
+    return true;
+  }
+  const std::size_t over = unsent - allowance;
+  if (connection.overSince < 0) {
+    connection.overSince = now;
+    connection.overBy = over;
+    return true;
+  }
+  if (now - connection.overSince < std::chrono::duration<double>(limits.drainWithin).count()) return true;
+  // Past the allowance for a whole window: kept only if the excess fell,
+  // and then watched for another window from here.
+  if (over >= connection.overBy) return false;
+  connection.overSince = now;
+  connection.overBy = over;
+  return true;
+}
+
+void SocketTransport::scheduleBacklogCheck() {
+  const bool any = std::any_of(connections_.begin(), connections_.end(), [&](const auto& entry) {
+    return !entry.second.doomed && entry.second.unsent > limits.backlogBytes;
+  });
+  if (!any) {
+    if (backlog_) backlog_->stop();
+    return;
+  }
+  if (!backlog_) {
+    backlog_ = new QTimer(context_.get());
+    const std::weak_ptr<SocketTransport> weak = weak_from_this();
+    QObject::connect(backlog_, &QTimer::timeout, context_.get(), [weak] {
+      if (const auto self = weak.lock()) self->checkBacklogs();
+    });
+  }
+  const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(limits.drainWithin).count();
+  const int every = static_cast<int>(std::clamp<std::int64_t>(window, 1, backlogCheckMilliseconds));
+  if (!backlog_->isActive() || backlog_->interval() != every) backlog_->start(every);
+}
+
+void SocketTransport::checkBacklogs() {
+  const auto keepAlive = shared_from_this();
+  const double now = steadySeconds();
+  std::vector<std::string> stalled;
+  for (auto& [peer, connection] : connections_) {
+    if (connection.doomed || connection.unsent <= limits.backlogBytes) continue;
+    if (!drains(connection, now)) stalled.push_back(peer);
+  }
+  // Dropped as a peer that stops reading is on a send; reporting one may
+  // end others, so each is looked up again.
+  for (const auto& peer : stalled) drop(peer);
+  scheduleBacklogCheck();
 }
 
 void SocketTransport::disconnect(const std::string& peer) { drop(peer); }
@@ -325,6 +424,7 @@ void SocketTransport::close() {
   filter_.reset();
   if (unblock_) unblock_->stop();
   if (silence_) silence_->stop();
+  if (backlog_) backlog_->stop();
   if (listener_) {
     QObject::disconnect(listener_, nullptr, context_.get(), nullptr);
     listener_->close();
@@ -360,6 +460,10 @@ void SocketTransport::accept() {
     }
     socket->setParent(nullptr);
     prepare(socket);
+    if (limits.kernelSendBytes > 0) {
+      socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                              static_cast<int>(std::min<std::size_t>(limits.kernelSendBytes, 1 << 30)));
+    }
     ++nextPeer_;
     const std::string peer = "socket" + std::to_string(nextPeer_);
     Connection& connection = connections_[peer];

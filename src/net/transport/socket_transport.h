@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,35 @@ namespace tolvex::net {
 class SenderFilter;
 class ServiceAdvertiser;
 
+// What a peer that has stopped reading may make the host hold. The host sends
+// one whole world on a join (tens of kilobytes up to maxSocketFrameBytes) and
+// then updates of a few hundred bytes to a few kilobytes, fifteen a second.
+// Unsent bytes are counted where they wait: Qt's buffer and the kernel's send
+// queue (bytes the peer has not acknowledged).
+//
+// A connection may hold, unsent, the largest message still waiting (so a
+// welcome on a slow link is never a reason) plus socketBacklogBytes: several
+// seconds of updates, room for a reader that falls behind for a moment. Past
+// that allowance its backlog is growing and it is kept only while it drains:
+// each socketDrainSeconds it stays past the allowance, what it holds beyond
+// the allowance must have fallen. A peer that does not read is dropped within
+// seconds of passing the allowance, having cost at most a welcome and under
+// a mebibyte more, where 64 such peers once held 181 MiB in the kernel and
+// 253 MiB of the host's memory; a reader that keeps taking bytes faster than
+// they come, however slowly, keeps its welcome allowance and is never
+// dropped. A reader slower than the updates themselves could never catch up.
+inline constexpr std::size_t socketBacklogBytes = std::size_t{512} * 1024;
+// Long enough for a Wi-Fi roam or TCP's retransmission back-off after a loss,
+// short enough that a stalled peer costs only seconds of updates.
+inline constexpr int socketDrainSeconds = 5;
+// The send buffer the kernel may keep for an accepted connection (it doubles
+// the number for its bookkeeping). Left to itself, Linux grows it to
+// net.ipv4.tcp_wmem's maximum (4 MiB by default) per connection, memory the
+// process never sees; 256 KiB still fills a LAN, or a 50 ms internet path at
+// several MB/s, and a large welcome goes out through it with the rest waiting
+// in Qt's buffer, where it counts against the allowance above.
+inline constexpr std::size_t socketKernelSendBytes = std::size_t{256} * 1024;
+
 // Opening the listener failed; the message is a complete sentence.
 class SocketListenError : public std::runtime_error {
  public:
@@ -56,7 +86,15 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // the named limits; tests shorten them to see them act.
   struct Limits {
     std::size_t frameBytes = maxSocketFrameBytes;
+    // Unsent bytes (Qt's and the kernel's) past which a send drops the peer
+    // at once, whatever its pace.
     std::size_t queuedBytes = maxSocketQueuedBytes;
+    // The backlog rule above: beyond the largest message still waiting, what
+    // a connection may hold unsent, and how long it has past that to drain.
+    std::size_t backlogBytes = socketBacklogBytes;
+    std::chrono::milliseconds drainWithin = std::chrono::seconds(socketDrainSeconds);
+    // SO_SNDBUF of accepted connections; 0 leaves the kernel's own.
+    std::size_t kernelSendBytes = socketKernelSendBytes;
     std::size_t waitingBytes = maxSocketWaitingBytes;
     // Accepted connections of the whole process; the process's descriptor
     // limit less socketReservedDescriptors caps it further.
@@ -109,9 +147,11 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
 
   // Queues the message on the peer's connection, ready or not. Dropped
   // silently for an unknown peer or one too long for the length field; a
-  // peer whose connection already holds more than its limit unsent has
+  // peer whose connection holds more than limits.queuedBytes unsent, or is
+  // past its backlog allowance and not draining (see socketBacklogBytes), has
   // stopped reading and is dropped (reported left on a later turn of the
-  // event loop, never inside this call).
+  // event loop, never inside this call). Such a peer is also found by a
+  // timer when nothing more is sent to it.
   void send(const Message& message, const std::string& peer, bool reliable) override;
 
   // Closes the peer's connection at once and reports it as left.
@@ -195,6 +235,21 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     bool vouched = false;
     // Marked when a send found the peer not reading; dropped on the next turn.
     bool doomed = false;
+    // Bytes handed to the connection since it opened, headers included; less
+    // what it holds unsent, the bytes the peer has taken.
+    std::uint64_t handed = 0;
+    // Frames not yet taken, each by where it ends in `handed` and its size,
+    // sizes strictly falling: a frame that ends later and is no smaller
+    // replaces those before it, so the front is the largest still waiting.
+    // Distinct sizes whose sum is at most what is unsent keep it to a few
+    // thousand entries at the very most.
+    std::deque<std::pair<std::uint64_t, std::size_t>> waitingFrames;
+    // Unsent bytes at the last look.
+    std::size_t unsent = 0;
+    // Since when it has been past its allowance (steady seconds; < 0: not),
+    // and by how much at the start of the current drain window.
+    double overSince = -1;
+    std::size_t overBy = 0;
   };
 
   struct Private {};
@@ -212,6 +267,16 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // With `sendFirst`, the peer's socket sends what it holds before it
   // closes (see onFirstMessageLate).
   void drop(const std::string& peer, bool sendFirst = false);
+  // Bytes the connection holds unsent: Qt's buffer and the kernel's queue.
+  static std::size_t unsentBytes(const Connection& connection);
+  // Looks at the connection's backlog (see socketBacklogBytes); false when
+  // it is past its allowance and has not drained within limits.drainWithin.
+  bool drains(Connection& connection, double now);
+  // The timer that looks again, every second, at connections holding more
+  // than limits.backlogBytes: a peer that stops reading sends no events.
+  void scheduleBacklogCheck();
+  void checkBacklogs();
+  void doom(const std::string& peer);
   void linger(QTcpSocket* socket);
   // Whether a new connection from `sender` may be kept, making room for it
   // first: within the sender's own limits and the pool once the connections
@@ -249,6 +314,7 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   std::unique_ptr<SenderFilter> filter_;
   QTimer* unblock_ = nullptr;
   QTimer* silence_ = nullptr;
+  QTimer* backlog_ = nullptr;
   // Sockets of dropped peers still sending their last bytes; each goes by
   // itself, at the latest after socketLingerSeconds.
   // The number is the order in which they began to linger.

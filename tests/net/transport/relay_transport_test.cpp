@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QUrlQuery>
+#include <QWebSocket>
 #include <QtGlobal>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -415,27 +417,167 @@ TEST_F(RelayTransportTest, ARefusedPlayerKeepsTheStatusAndNeverRelinks) {
   EXPECT_FALSE(player->isLinked());
 }
 
-TEST_F(RelayTransportTest, OverAMebibyteFromTheRelayIsALoss) {
+// A relay message over a mebibyte costs the player it names, at whichever
+// frame it passes the limit; the link and every other player stay.
+TEST_F(RelayTransportTest, OverAMebibyteFromOnePlayerDropsThatPlayerAlone) {
   auto host = startHost();
-  relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"p1"})"));
-  ASSERT_TRUE(runUntil([&] { return hostEvents.has("joined p1"); }));
   host->setMaxMessageBytes(maxReassembledBytes);
-  // The largest a relay may send still arrives.
+  const auto envelope = [](const std::string& peer, const QByteArray& framed) {
+    return static_cast<char>(peer.size()) + QByteArray::fromStdString(peer) + framed;
+  };
+  relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"keep"})"));
+  ASSERT_TRUE(runUntil([&] { return hostEvents.has("joined keep"); }));
+  // The largest a relay may send: one piece filling a mebibyte with a
+  // two-byte id.
   MessageFramer framer;
   framer.setNextID(41);
   Bytes largest = framer.frame(seededPattern(maxRelayMessageBytes + 1 - 3 - MessageFramer::pieceHeaderBytes)).front();
   largest.resize(maxRelayMessageBytes - 3);
   largest[7] = 0;
   largest[8] = 1;
-  relay.host()->sendBinaryMessage(QByteArray("\x02p1", 3) + qbytes(largest));
-  ASSERT_TRUE(runUntil([&] { return hostEvents.received.size() == 1; }));
-  EXPECT_FALSE(hostEvents.has("lost"));
+  struct Case {
+    const char* peer;
+    qint64 frameBytes;
+  };
+  const Case cases[] = {{"a1", 4 * 1024 * 1024}, {"a2", 512 * 1024}, {"a3", 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frameBytes);
+    relay.host()->setOutgoingFrameSize(static_cast<quint64>(c.frameBytes));
+    relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"%1"})").arg(QLatin1String(c.peer)));
+    ASSERT_TRUE(runUntil([&] { return hostEvents.has(std::string("joined ") + c.peer); }));
+    hostEvents.received.clear();
+    relay.host()->sendBinaryMessage(envelope(c.peer, qbytes(largest)));
+    ASSERT_TRUE(runUntil([&] { return hostEvents.received.size() == 1; }));
+    EXPECT_EQ(hostEvents.received[0].first, c.peer);
 
-  relay.host()->sendBinaryMessage(QByteArray("\x02p1", 3) + qbytes(largest) + 'x');
+    relay.host()->sendBinaryMessage(envelope(c.peer, qbytes(largest) + 'x'));
+    relay.host()->sendBinaryMessage(envelope(c.peer, QByteArray("\0a", 2)));
+    relay.host()->sendBinaryMessage(envelope("keep", QByteArray("\0k", 2)));
+    ASSERT_TRUE(runUntil([&] { return hostEvents.received.size() == 2; }));
+    runFor(50);
+    EXPECT_TRUE(hostEvents.has(std::string("left ") + c.peer));
+    ASSERT_EQ(hostEvents.received.size(), 2u);
+    EXPECT_EQ(hostEvents.received[1], std::make_pair(std::string("keep"), Bytes{'k'}));
+    EXPECT_EQ(host->connectedPeers(), std::vector<std::string>{"keep"});
+  }
+  EXPECT_TRUE(host->isLinked());
+  EXPECT_FALSE(hostEvents.has("lost"));
+  EXPECT_EQ(relay.hostLinks.size(), 1u);
+  host->close();
+}
+
+// The same through the relay: one player's link sends a message of one and
+// a half mebibytes, which costs that player while another keeps playing.
+TEST_F(RelayTransportTest, AnOversizedMessageThroughTheRelayCostsOnlyItsPlayer) {
+  auto host = startHost();
+  RelayEvents honestEvents;
+  auto honest = joinPlayer(host, honestEvents);
+  QWebSocket attacker;
+  QUrl url = relay.url();
+  url.setPath(QStringLiteral("/join"));
+  url.setQuery(QStringLiteral("code=") + QString::fromStdString(*host->code()));
+  attacker.open(url);
+  ASSERT_TRUE(runUntil([&] { return hostEvents.has("joined p2"); }));
+  attacker.sendBinaryMessage(QByteArray(1536 * 1024, '\0'));
+  ASSERT_TRUE(runUntil([&] { return hostEvents.has("left p2"); }));
+  honest->send(seededPattern(30), "host", true);
+  ASSERT_TRUE(runUntil([&] { return !hostEvents.received.empty(); }));
+  EXPECT_EQ(hostEvents.received[0], std::make_pair(std::string("p1"), seededPattern(30)));
+  EXPECT_EQ(host->connectedPeers(), std::vector<std::string>{"p1"});
+  EXPECT_FALSE(hostEvents.has("lost"));
+  EXPECT_FALSE(honestEvents.has("left host"));
+  attacker.abort();
+  host->close();
+  honest->close();
+}
+
+// Past what Qt is let gather of one message, the bytes could not be kept
+// from memory but by closing the link.
+TEST_F(RelayTransportTest, PastWhatTheLinkTakesTheRelayIsALoss) {
+  auto host = startHost();
+  relay.host()->sendTextMessage(QStringLiteral(R"({"type":"joined","peer":"p1"})"));
+  ASSERT_TRUE(runUntil([&] { return hostEvents.has("joined p1"); }));
+  QByteArray tooLong(static_cast<qsizetype>(maxRelayLinkMessageBytes + 1), '\0');
+  tooLong[0] = 2;
+  tooLong[1] = 'p';
+  tooLong[2] = '1';
+  relay.host()->sendBinaryMessage(tooLong);
   ASSERT_TRUE(runUntil([&] { return hostEvents.has("lost"); }));
   EXPECT_TRUE(hostEvents.has("left p1"));
-  EXPECT_EQ(hostEvents.received.size(), 1u);
+  EXPECT_TRUE(hostEvents.received.empty());
   ASSERT_TRUE(runUntil([&] { return relay.hostLinks.size() == 2; }));
+  host->close();
+}
+
+// A player announced but silent holds a place in the table for nothing: it
+// is forgotten once the first-message time has passed, and what it sends
+// afterwards is not heard.
+TEST_F(RelayTransportTest, APlayerThatNeverSpeaksIsForgottenAfterTheFirstMessageTime) {
+  auto host = startHost();
+  RelayEvents talkerEvents;
+  RelayEvents silentEvents;
+  auto talker = joinPlayer(host, talkerEvents);
+  talker->send(seededPattern(10), "host", true);
+  ASSERT_TRUE(runUntil([&] { return hostEvents.received.size() == 1; }));
+  host->limits.firstMessageWithin = std::chrono::milliseconds(200);
+  auto silent = joinPlayer(host, silentEvents);
+  ASSERT_TRUE(runUntil([&] { return hostEvents.has("left p2"); }));
+  EXPECT_EQ(host->connectedPeers(), std::vector<std::string>{"p1"});
+
+  silent->send(seededPattern(5), "host", true);
+  talker->send(seededPattern(20), "host", true);
+  ASSERT_TRUE(runUntil([&] { return hostEvents.received.size() == 2; }));
+  runFor(50);
+  ASSERT_EQ(hostEvents.received.size(), 2u);
+  EXPECT_EQ(hostEvents.received[1], std::make_pair(std::string("p1"), seededPattern(20)));
+  EXPECT_TRUE(host->isLinked());
+  EXPECT_FALSE(hostEvents.has("lost"));
+  host->close();
+  talker->close();
+  silent->close();
+}
+
+// Once half the table has said nothing, silent players have only the pressed
+// time; a full table makes the oldest silent player give way to a new one.
+// A player that has spoken stays throughout.
+TEST_F(RelayTransportTest, SilentPlayersPastHalfTheTableGoWithinThePressedTime) {
+  auto host = startHost();
+  host->limits.peers = 6;
+  host->limits.pressedSilentPeers = 3;
+  host->limits.pressedFirstMessageWithin = std::chrono::milliseconds(200);
+  const auto announce = [&](const std::vector<std::string>& peers) {
+    for (const auto& peer : peers) {
+      relay.host()->sendTextMessage(
+          QStringLiteral(R"({"type":"joined","peer":"%1"})").arg(QString::fromStdString(peer)));
+    }
+    ASSERT_TRUE(runUntil([&] { return hostEvents.has("joined " + peers.back()); }));
+  };
+  announce({"talker"});
+  relay.host()->sendBinaryMessage(QByteArray("\x06talker\0h", 9));
+  ASSERT_TRUE(runUntil([&] { return hostEvents.received.size() == 1; }));
+
+  announce({"s1", "s2"});
+  runFor(300);
+  EXPECT_EQ(host->connectedPeers(), (std::vector<std::string>{"s1", "s2", "talker"}));
+  // Past half the table, the oldest go until fewer than half are silent.
+  announce({"s3", "s4", "s5"});
+  ASSERT_TRUE(
+      runUntil([&] { return hostEvents.has("left s1") && hostEvents.has("left s2") && hostEvents.has("left s3"); }));
+  const auto stayed = host->connectedPeers();
+  EXPECT_LE(stayed.size(), 3u);
+  EXPECT_EQ(stayed.back(), "talker");
+
+  host->limits.pressedSilentPeers = 100;
+  for (const char* peer : {"s4", "s5"}) {
+    relay.host()->sendTextMessage(QStringLiteral(R"({"type":"left","peer":"%1"})").arg(QLatin1String(peer)));
+  }
+  ASSERT_TRUE(runUntil([&] { return host->connectedPeers().size() == 1; }));
+  announce({"s6", "s7", "s8", "s9", "s10"});
+  hostEvents.lines.clear();
+  announce({"new"});
+  EXPECT_EQ(hostEvents.lines, (std::vector<std::string>{"left s6", "joined new"}));
+  EXPECT_EQ(host->connectedPeers(), (std::vector<std::string>{"new", "s10", "s7", "s8", "s9", "talker"}));
+  EXPECT_TRUE(host->isLinked());
   host->close();
 }
 

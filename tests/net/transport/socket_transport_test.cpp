@@ -262,6 +262,53 @@ TEST_F(SocketTransportTest, PeerThatStopsReadingIsDroppedWhileOthersKeepUp) {
   EXPECT_LT(sent, 400u);
 }
 
+// A whole world to each of two joined peers, then updates at a steady pace:
+// one peer never reads and goes within seconds, having been handed a few
+// MiB; the other reads in small bits with pauses, takes seconds over the
+// welcome while the updates behind it pass the backlog allowance, and keeps
+// everything. The hard cap (limits.queuedBytes) stays at its default, far
+// above what either peer is sent.
+TEST_F(SocketTransportTest, APeerThatStopsReadingGoesWithinSecondsWhileASlowReaderKeepsItsWelcome) {
+  host->limits.drainWithin = std::chrono::seconds(1);
+  auto slow = join();
+  auto stalled = join();
+  // Small receive buffers, so that neither peer's own kernel takes megabytes
+  // on its behalf; Qt takes at most a small bit per turn.
+  for (RawClient* client : {slow.get(), stalled.get()}) {
+    const int bytes = 64 * 1024;
+    const auto descriptor = static_cast<int>(client->socket->socketDescriptor());
+    ASSERT_EQ(::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes), 0);
+  }
+  stalled->socket->setReadBufferSize(16);
+  const std::size_t bit = 16 * 1024;
+  slow->socket->setReadBufferSize(static_cast<qint64>(bit));
+
+  const Message welcome(3 * 1024 * 1024, 'w');
+  const Message update(4 * 1024, 'u');
+  host->send(welcome, "socket1", true);
+  host->send(welcome, "socket2", true);
+  std::size_t toStalled = welcome.size();
+  std::size_t updates = 0;
+  for (; updates < 3000 && events.left.empty(); ++updates) {
+    host->send(update, "socket1", true);
+    host->send(update, "socket2", true);
+    toStalled += update.size();
+    runFor(10);
+    slow->incoming += slow->socket->read(static_cast<qint64>(bit));
+  }
+  EXPECT_EQ(events.left, (std::vector<std::string>{"socket2"}));
+  EXPECT_LT(toStalled, std::size_t{8} * 1024 * 1024) << updates;
+
+  // The slow reader has everything, in order.
+  const std::size_t expected = updates + 1;
+  EXPECT_TRUE(runUntil([&] { return slow->messages().size() == expected; }, 10000));
+  const auto got = slow->messages();
+  ASSERT_EQ(got.size(), expected);
+  EXPECT_EQ(got.front().size(), welcome.size());
+  EXPECT_EQ(got.back(), std::string(update.begin(), update.end()));
+  EXPECT_EQ(host->connectedPeers(), (std::vector<std::string>{"socket1"}));
+}
+
 // A full pool of unfinished connections never keeps a device out: the
 // oldest of the busiest sender gives way, and a whole message frees a slot.
 TEST_F(SocketTransportTest, SilentConnectionsGiveWayAndAreTimedOut) {
