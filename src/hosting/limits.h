@@ -72,6 +72,16 @@ inline constexpr std::size_t maxReceivedWorldBytes = net::maxMessageBytes;
 // byte now and then to hold its connection open is still cut.
 inline constexpr std::size_t minReceivedWorldProgressBytes = 64 * 1024;
 
+// A received offer is inflated this much text per turn of the event loop,
+// and the text is looked at as it comes (net/protocol/offer_prefix.h), so a
+// world of hundreds of mebibytes, or a bomb that inflates to the cap, never
+// holds up a hosted world's ticks (a turn every 33 ms): zlib makes a few
+// hundred MB of a world's text a second, so a slice is a few milliseconds of
+// a core. An offer that is no JSON, no offer or of another version is
+// refused after the slice that shows it: a bomb of zeros or an offer of
+// another version costs one slice, not the whole inflated world.
+inline constexpr std::size_t receivedWorldSliceBytes = std::size_t{2} * 1024 * 1024;
+
 // ---- Network environment checks ----
 
 // /proc/net/route holds one short line per route; even a router with

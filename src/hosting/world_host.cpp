@@ -20,6 +20,7 @@
 #include "hosting/keep_awake.h"
 #include "hosting/limits.h"
 #include "hosting/machine_name.h"
+#include "hosting/offer_reading.h"
 #include "json/json.h"
 #include "net/limits.h"
 #include "net/session/combined_transport.h"

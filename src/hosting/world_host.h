@@ -42,6 +42,7 @@ class SocketTransport;
 namespace tolvex::hosting {
 
 class KeepAwake;
+struct OfferReading;
 
 // A failure of hosting that the user must see; the message is a complete
 // sentence.
@@ -205,8 +206,15 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   void stopTimers();
   void installListenerCallbacks();
   void installRelayCallbacks();
+  // Receiving a world: an offer is inflated and looked at a slice per turn
+  // of the event loop, one offer at a time, then stored.
   void handleOffer(const std::vector<std::uint8_t>& bytes, const std::string& peer, WorldLibrary& library,
                    const std::function<void(const std::filesystem::path&)>& done);
+  // One slice of the offer being read; true while more is to come.
+  bool readOfferSlice();
+  void readOfferLater();
+  void storeOffer(std::vector<std::uint8_t> text, const std::string& peer, WorldLibrary& library,
+                  const std::function<void(const std::filesystem::path&)>& done);
   // Direct connections.
   std::uint16_t directPort() const;
   QUrl probeRoot() const;
@@ -250,6 +258,8 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   std::optional<std::string> lastSaveError_;
   // Whether a received world is being stored; further offers wait.
   bool storing_ = false;
+  // The offer being read, if any.
+  std::unique_ptr<OfferReading> reading_;
 
   // Direct connections: the router mapping and the runs of openDirect().
   struct DirectSetup {

@@ -3,6 +3,7 @@
 // library.
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <variant>
 
 #include "hosting/limits.h"
+#include "hosting/offer_reading.h"
 #include "hosting/world_host.h"
 #include "net/protocol/net_codec.h"
 #include "net/protocol/net_message.h"
@@ -24,6 +26,9 @@ namespace {
 // How long the wait stays open after a stored world, so that the device
 // hears its answer before the listener and its connections close.
 constexpr std::chrono::milliseconds endAfterStored{1000};
+
+constexpr std::string_view otherVersion =
+    "This computer runs a different version of Tolvex Host. Update both and try again.";
 
 constexpr std::string_view stalledOffer =
     "This computer couldn't open that world: it stopped arriving before all of it was here. Send it again.";
@@ -40,8 +45,11 @@ void answer(net::SocketTransport& listener, const std::string& peer, const net::
   listener.send(bytes, peer, true);
 }
 
+// The connection closes once the refusal has gone out, so that the next
+// offer is read.
 void refuse(net::SocketTransport& listener, const std::string& peer, std::string reason) {
   answer(listener, peer, net::NetMessage(net::NetMessage::Refused{std::move(reason)}));
+  listener.disconnectAfterSending(peer);
 }
 
 }  // namespace
@@ -51,12 +59,16 @@ void WorldHost::startReceiving(WorldLibrary& library, std::function<void(const s
   const auto listener = net::SocketTransport::listen(0, macName(), net::SocketTransport::receiveServiceType);
   listener->limits.frameBytes = maxReceivedWorldBytes;
   listener->limits.firstMessageProgressBytes = minReceivedWorldProgressBytes;
+  // However many devices send at once, one world is held at a time.
+  listener->limits.oneReaderAtATime = true;
   // A device whose world stopped arriving is told so rather than left to
   // wonder; the transport's own limit stays for connections that send
   // nothing.
   const std::weak_ptr<net::SocketTransport> weakListener = listener;
   listener->onFirstMessageLate = [weakListener](const std::string& peer) {
-    if (const auto late = weakListener.lock()) refuse(*late, peer, std::string(stalledOffer));
+    if (const auto late = weakListener.lock()) {
+      answer(*late, peer, net::NetMessage(net::NetMessage::Refused{std::string(stalledOffer)}));
+    }
   };
   receiver_ = listener;
   publish(receiving_, true, "receiving");
@@ -82,6 +94,7 @@ void WorldHost::stopReceiving() {
     receiver_->close();
     receiver_.reset();
   }
+  reading_.reset();
   publish(receiving_, false, "receiving");
 }
 
@@ -89,19 +102,101 @@ std::uint16_t WorldHost::receivingPort() const { return receiver_ ? receiver_->l
 
 void WorldHost::handleOffer(const std::vector<std::uint8_t>& bytes, const std::string& peer, WorldLibrary& library,
                             const std::function<void(const std::filesystem::path&)>& done) {
-  // Held for the whole call: storing may run the event loop (a library
-  // observer), and the wait may be ended meanwhile.
   const std::shared_ptr<net::SocketTransport> listener = receiver_;
   if (!listener) return;
   // The listener's frame cap already stops longer messages before they are
   // held; this keeps the bound when the handler is reached another way.
-  if (bytes.size() > maxReceivedWorldBytes) return;
+  if (bytes.size() > maxReceivedWorldBytes) {
+    listener->disconnect(peer);
+    return;
+  }
+  // The listener reads one connection at a time, until it closes, so a
+  // second message while one is read comes from the same device, which sends
+  // its world and nothing else.
+  if (reading_) {
+    if (reading_->peer == peer) reading_.reset();
+    listener->disconnect(peer);
+    return;
+  }
+  // Storing runs to its end before the next event on the main thread, so
+  // the only offer that can find it busy is one delivered from inside it: an
+  // observer of the library that turns the event loop while the new world is
+  // listed. Storing that offer then would nest two writes and two rescans.
+  if (storing_) {
+    refuse(*listener, peer, "This computer is still storing another world. Send this one again in a moment.");
+    return;
+  }
+  try {
+    reading_ = std::make_unique<OfferReading>(bytes, peer, library, done);
+  } catch (const std::exception&) {
+    listener->disconnect(peer);
+    return;
+  }
+  // The first slice is read from the transport's bytes: an offer refused in
+  // it is never copied.
+  if (!readOfferSlice()) return;
+  reading_->inflater.keepInput();
+  readOfferLater();
+}
 
+void WorldHost::readOfferLater() {
+  const std::weak_ptr<WorldHost> weak = weak_from_this();
+  QTimer::singleShot(0, context_.get(), [weak] {
+    const auto host = weak.lock();
+    if (host && host->readOfferSlice()) host->readOfferLater();
+  });
+}
+
+bool WorldHost::readOfferSlice() {
+  const std::shared_ptr<net::SocketTransport> listener = receiver_;
+  if (!reading_) return false;
+  const std::string peer = reading_->peer;
+  // A device that has gone hears no answer, and its world is not stored.
+  const auto connected = listener ? listener->connectedPeers() : std::vector<std::string>{};
+  if (std::find(connected.begin(), connected.end(), peer) == connected.end()) {
+    reading_.reset();
+    return false;
+  }
+  OfferReading& reading = *reading_;
+  bool whole = false;
+  try {
+    whole = reading.inflater.step(receivedWorldSliceBytes);
+  } catch (const std::exception&) {
+    reading_.reset();
+    listener->disconnect(peer);
+    return false;
+  }
+  const auto text = reading.inflater.output();
+  reading.prefix.look(text.subspan(reading.looked));
+  reading.looked = text.size();
+  if (reading.prefix.refused()) {
+    reading_.reset();
+    listener->disconnect(peer);
+    return false;
+  }
+  if (const auto version = reading.prefix.version(); version && *version != net::wireProtocolVersion) {
+    reading_.reset();
+    refuse(*listener, peer, std::string(otherVersion));
+    return false;
+  }
+  if (!whole) return true;
+  auto finished = std::move(reading_);
+  storeOffer(finished->inflater.take(), peer, *finished->library, finished->done);
+  return false;
+}
+
+void WorldHost::storeOffer(std::vector<std::uint8_t> text, const std::string& peer, WorldLibrary& library,
+                           const std::function<void(const std::filesystem::path&)>& done) {
+  // Held for the whole call: storing may run the event loop (a library
+  // observer), and the wait may be ended meanwhile.
+  const std::shared_ptr<net::SocketTransport> listener = receiver_;
+  if (!listener) return;
   std::optional<net::NetMessage> message;
   try {
-    message.emplace(net::NetCodec::decode(bytes));
+    message.emplace(net::NetCodec::decodeText(text));
   } catch (const std::exception&) {
   }
+  std::vector<std::uint8_t>().swap(text);
   const auto* offered = message ? std::get_if<net::NetMessage::OfferWorld>(&message->value) : nullptr;
   // A device sends its world and nothing else here.
   if (!offered) {
@@ -111,13 +206,9 @@ void WorldHost::handleOffer(const std::vector<std::uint8_t>& bytes, const std::s
   const net::WorldOffer& offer = offered->offer;
 
   if (offer.protocolVersion != net::wireProtocolVersion) {
-    refuse(*listener, peer, "This computer runs a different version of Tolvex Host. Update both and try again.");
+    refuse(*listener, peer, std::string(otherVersion));
     return;
   }
-  // Storing runs to its end before the next event on the main thread, so
-  // the only offer that can find it busy is one delivered from inside it: an
-  // observer of the library that turns the event loop while the new world is
-  // listed. Storing that offer then would nest two writes and two rescans.
   if (storing_) {
     refuse(*listener, peer, "This computer is still storing another world. Send this one again in a moment.");
     return;
@@ -136,6 +227,10 @@ void WorldHost::handleOffer(const std::vector<std::uint8_t>& bytes, const std::s
 
   const std::string name = offer.world.metadata.name;
   answer(*listener, peer, net::NetMessage(net::NetMessage::WorldTaken{name}));
+  // Closed once the answer is out, so that another device's offer is read in
+  // the second left; a device whose world was taken is no stranger.
+  listener->vouchFor(peer);
+  listener->disconnectAfterSending(peer);
   note("Received " + name + " from a device.");
 
   // On the host's own context, so the end of the wait dies with the host;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -30,6 +32,7 @@
 #include "game/core/game_save.h"
 #include "game/limits.h"
 #include "hosting/data_folder.h"
+#include "hosting/host_fixture.h"
 #include "hosting/limits.h"
 #include "hosting/world_host.h"
 #include "hosting/world_library.h"
@@ -111,15 +114,16 @@ struct Trail {
   }
 };
 
-// The framed bytes of a message, as the local network carries it.
-std::vector<std::uint8_t> framed(const NetMessage& message) {
-  const std::vector<std::uint8_t> body = net::NetCodec::encode(message);
+// Bytes framed as the local network carries them.
+std::vector<std::uint8_t> framedBytes(const std::vector<std::uint8_t>& body) {
   const auto size = static_cast<std::uint32_t>(body.size());
   std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
                                      static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
   bytes.insert(bytes.end(), body.begin(), body.end());
   return bytes;
 }
+
+std::vector<std::uint8_t> framed(const NetMessage& message) { return framedBytes(net::NetCodec::encode(message)); }
 
 // A device on a slow link, on a thread of its own with a plain socket, so
 // that it keeps its pace whatever the host's event loop does: it sends the
@@ -234,14 +238,16 @@ TEST_F(WorldHostReceiveTest, RefusesAnotherVersionThenStoresTheWorldAndEndsTheWa
   sender.send(offer(world, 3));
   ASSERT_TRUE(sender.answered(1));
   EXPECT_EQ(sender.answers[0], "refused: " + std::string(versionSentence));
+  EXPECT_TRUE(runUntil([&] { return sender.link->connectedPeers().empty(); }, 5000)) << "closed once refused";
   EXPECT_TRUE(library.entries().empty());
   EXPECT_TRUE(host->receiving());
 
-  sender.send(offer(world, net::wireProtocolVersion));
-  ASSERT_TRUE(sender.answered(2));
+  Device again(port);
+  again.send(offer(world, net::wireProtocolVersion));
+  ASSERT_TRUE(again.answered(1));
   QElapsedTimer clock;
   clock.start();
-  EXPECT_EQ(sender.answers[1], "worldTaken: Isle");
+  EXPECT_EQ(again.answers[0], "worldTaken: Isle");
   ASSERT_EQ(library.entries().size(), 1u);
   EXPECT_EQ(library.entries()[0].url, worlds() / "Isle.json");
   EXPECT_EQ(library.entries()[0].name, "Isle");
@@ -258,7 +264,8 @@ TEST_F(WorldHostReceiveTest, RefusesAnotherVersionThenStoresTheWorldAndEndsTheWa
 
   runFor(100);
   EXPECT_TRUE(bystander.answers.empty()) << "answers go to the sending device only";
-  EXPECT_EQ(sender.answers.size(), 2u);
+  EXPECT_EQ(sender.answers.size(), 1u);
+  EXPECT_EQ(again.answers.size(), 1u);
 }
 
 TEST_F(WorldHostReceiveTest, TwoWorldsStoredWithinTheSecondAreBothKept) {
@@ -349,13 +356,16 @@ TEST_F(WorldHostReceiveTest, AWorldTheLibraryCannotStoreIsRefusedAndTheWaitGoesO
   EXPECT_TRUE(host->receiving());
 
   fs::remove(worlds());
-  device.send(offer(world, net::wireProtocolVersion));
-  ASSERT_TRUE(device.answered(2));
-  EXPECT_EQ(device.answers[1], "worldTaken: Isle");
+  Device again(host->receivingPort());
+  again.send(offer(world, net::wireProtocolVersion));
+  ASSERT_TRUE(again.answered(1));
+  EXPECT_EQ(again.answers[0], "worldTaken: Isle");
   EXPECT_EQ(library.entries().size(), 1u);
 }
 
-TEST_F(WorldHostReceiveTest, AnOfferArrivingWhileAWorldIsStoredIsRefused) {
+// The listener reads one offer at a time: one that arrives while another is
+// stored waits unread, and is taken once the first device has its answer.
+TEST_F(WorldHostReceiveTest, AnOfferArrivingWhileAWorldIsStoredWaitsItsTurn) {
   const GameSave first = madeWorld("Isle");
   const GameSave second = madeWorld("Fen");
   WorldLibrary library;
@@ -371,23 +381,92 @@ TEST_F(WorldHostReceiveTest, AnOfferArrivingWhileAWorldIsStoredIsRefused) {
     if (turned) return;
     turned = true;
     two.send(offer(second, net::wireProtocolVersion, "device-2"));
-    EXPECT_TRUE(two.answered(1));
+    runFor(300);
+    EXPECT_TRUE(two.answers.empty());
   };
   one.send(offer(first, net::wireProtocolVersion));
   ASSERT_TRUE(one.answered(1));
   ASSERT_TRUE(turned);
   EXPECT_EQ(one.answers, (std::vector<std::string>{"worldTaken: Isle"}));
-  EXPECT_EQ(two.answers,
-            (std::vector<std::string>{
-                "refused: This computer is still storing another world. Send this one again in a moment."}));
-  ASSERT_EQ(library.entries().size(), 1u);
-  EXPECT_EQ(library.entries()[0].name, "Isle");
 
-  // Once stored, the next offer is taken again.
-  two.send(offer(second, net::wireProtocolVersion, "device-2"));
-  ASSERT_TRUE(two.answered(2));
-  EXPECT_EQ(two.answers[1], "worldTaken: Fen");
-  EXPECT_EQ(library.entries().size(), 2u);
+  ASSERT_TRUE(two.answered(1));
+  EXPECT_EQ(two.answers, (std::vector<std::string>{"worldTaken: Fen"}));
+  ASSERT_EQ(library.entries().size(), 2u);
+}
+
+// A raw DEFLATE stream of `head`, then `mebibytes` MiB of `fill`, then
+// `tail`, built a mebibyte at a time without holding the whole text.
+std::vector<std::uint8_t> bombOf(std::string_view head, char fill, std::size_t mebibytes, std::string_view tail) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<std::uint8_t> out;
+  auto feed = [&](std::string_view text, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    do {
+      std::uint8_t chunk[64 * 1024];
+      z.next_out = chunk;
+      z.avail_out = sizeof chunk;
+      deflate(&z, flush);
+      out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  feed(head, Z_NO_FLUSH);
+  const std::string mebibyte(std::size_t{1} << 20, fill);
+  for (std::size_t i = 0; i < mebibytes; ++i) feed(mebibyte, Z_NO_FLUSH);
+  feed(tail, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+using WorldHostReceiveWhileHostingTest = testing::HostFixture;
+
+// Offers are inflated a slice per turn of the event loop and looked at as
+// they come, so a bomb that shows itself early (zeros, or an offer of
+// another version) costs one slice and one that shows itself late the slices
+// up to there, never the whole inflated text; the hosted world goes on.
+TEST_F(WorldHostReceiveWhileHostingTest, ABombOfferIsRefusedASliceAtATimeWhileAWorldIsHosted) {
+  host->start(makeWorld(), ways(true, false, false));
+  WorldLibrary library;
+  const std::size_t listed = library.entries().size();
+  host->startReceiving(library, [](const fs::path&) { ADD_FAILURE() << "a bomb was stored"; });
+
+  const std::string offerHead = R"({"offerWorld":{"_0":{"protocolVersion":)" +
+                                std::to_string(net::wireProtocolVersion) + R"(,"ownerID":")";
+  const std::size_t textMebibytes = 32;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    // Slices it takes before the text shows it is no offer.
+    std::size_t slices;
+  };
+  const Case cases[] = {
+      {"a quarter gibibyte of zeros", bombOf("", '\0', 256, ""), 1},
+      {"another version's offer, running on", bombOf(R"({"offerWorld":{"_0":{"protocolVersion":2,"ownerID":")", 'a',
+                                                     256, ""),
+       1},
+      {"an owner id that runs on and then breaks off", bombOf(offerHead, 'a', textMebibytes, "\x01"),
+       (textMebibytes << 20) / receivedWorldSliceBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long peakBefore = peakResidentKiB();
+    SlowDevice device(host->receivingPort(), framedBytes(c.bytes), c.bytes.size() + 4, c.bytes.size() + 4,
+                      std::chrono::milliseconds(0));
+    ASSERT_TRUE(device.finished());
+    EXPECT_TRUE(device.answers().empty() || device.answers() == std::vector<std::string>{
+                                                                    "refused: " + std::string(versionSentence)});
+    EXPECT_LT(peakResidentKiB() - peakBefore, static_cast<long>((c.slices + 2) * receivedWorldSliceBytes * 3 / 1024))
+        << "more was inflated than the slices that show the text";
+  }
+  EXPECT_EQ(library.entries().size(), listed);
+  EXPECT_TRUE(host->isHosting());
 }
 
 TEST_F(WorldHostReceiveTest, AFrameLongerThanAWorldIsDroppedBeforeItsBytesArrive) {
@@ -442,9 +521,10 @@ TEST_F(WorldHostReceiveTest, AWorldThatKeepsArrivingOnASlowLinkIsStored) {
   EXPECT_EQ(library.entries()[0].name, "Slowland");
 }
 
-// A connection that sends nothing, whose offer stops half way, or that
-// trickles too little to be any link's pace is cut, and told why before its
-// connection ends in order; nothing is stored and the wait goes on.
+// An offer that stops half way, or that trickles too little to be any link's
+// pace, is cut, and told why before its connection ends in order; a
+// connection that sent nothing is only closed. Nothing is stored and the
+// wait goes on.
 TEST_F(WorldHostReceiveTest, AnOfferThatStopsArrivingIsCutWithARefusal) {
   const std::vector<std::uint8_t> bytes = framed(offer(madeWorld("Isle"), net::wireProtocolVersion));
   WorldLibrary library;
@@ -459,6 +539,7 @@ TEST_F(WorldHostReceiveTest, AnOfferThatStopsArrivingIsCutWithARefusal) {
     std::size_t upTo;
     std::size_t piece;
     std::chrono::milliseconds pause;
+    bool told = true;
   };
   // A frame declared as large as a world may be, far less of which than
   // the pace asks for comes within the limit, at full speed: still sending
@@ -466,7 +547,7 @@ TEST_F(WorldHostReceiveTest, AnOfferThatStopsArrivingIsCutWithARefusal) {
   std::vector<std::uint8_t> flood(std::size_t{24} * 1024 * 1024);
   for (int i = 0; i < 4; ++i) flood[i] = static_cast<std::uint8_t>(maxReceivedWorldBytes >> (8 * (3 - i)));
   const Case cases[] = {
-      {"nothing sent", bytes, 0, 1, std::chrono::milliseconds(10)},
+      {"nothing sent", bytes, 0, 1, std::chrono::milliseconds(10), false},
       {"half the offer, then nothing", bytes, bytes.size() / 2, bytes.size(), std::chrono::milliseconds(10)},
       {"a byte now and then", bytes, bytes.size(), 1, std::chrono::milliseconds(20)},
       {"too slow for the pace asked, and still sending", flood, flood.size(), 16 * 1024, std::chrono::milliseconds(1)},
@@ -476,9 +557,10 @@ TEST_F(WorldHostReceiveTest, AnOfferThatStopsArrivingIsCutWithARefusal) {
     if (&c.sent == &flood) host->receiver()->limits.firstMessageProgressBytes = flood.size();
     SlowDevice device(host->receivingPort(), c.sent, c.upTo, c.piece, c.pause);
     ASSERT_TRUE(device.finished());
-    EXPECT_EQ(device.answers(),
-              (std::vector<std::string>{"refused: This computer couldn't open that world: it stopped arriving before "
-                                        "all of it was here. Send it again."}));
+    const std::vector<std::string> told = {
+        "refused: This computer couldn't open that world: it stopped arriving before all of it was here. Send it "
+        "again."};
+    EXPECT_EQ(device.answers(), c.told ? told : std::vector<std::string>{});
     EXPECT_TRUE(device.closedInOrder());
     EXPECT_TRUE(library.entries().empty());
     EXPECT_TRUE(host->receiving());

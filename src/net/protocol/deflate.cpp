@@ -7,7 +7,8 @@
 #include <string>
 
 namespace tolvex::net {
-namespace {
+// Named rather than anonymous: SlicedInflater's state holds a stream.
+namespace zlib_streams {
 
 // zlib counts its buffers in `uInt`; larger spans are fed in slices of this.
 constexpr std::size_t zlibSlice = std::numeric_limits<uInt>::max();
@@ -76,6 +77,7 @@ class Stream {
   }
 
   z_stream& z() { return z_; }
+  std::size_t unread() const { return z_.avail_in; }
 
   // The compressor must be told when the last input has been given so that
   // it closes the stream; the inflater finds the end in the data itself.
@@ -94,27 +96,36 @@ struct Refusals {
   std::string tooLarge;  // the output would pass the cap
 };
 
-// Runs `stream` over `input` until the stream ends, with at most `maxOutput`
-// bytes of output. Once the output is full at the cap, one more byte is asked
-// for into a scratch byte: if one comes, the output would pass the cap, which
-// is refused without ever holding more than the cap. Input after the end of
-// the stream is left unread; the return value says how much was read.
-std::size_t run(Stream& stream, std::span<const std::uint8_t> input, std::size_t expectedOutput, std::size_t maxOutput,
-                std::vector<std::uint8_t>& out, const Refusals& refusals) {
+// Where a run over one input stands: how much of the input zlib has been
+// handed and how much output it has made, and whether the stream has ended.
+struct Progress {
+  std::size_t fed = 0;
+  std::size_t produced = 0;
+  bool ended = false;
+};
+
+// Runs `stream` over `input` until the stream ends or `until` bytes of output
+// have been made, with at most `maxOutput` bytes of output. Once the output
+// is full at the cap, one more byte is asked for into a scratch byte: if one
+// comes, the output would pass the cap, which is refused without ever
+// holding more than the cap. `out` may be larger than what has been made;
+// `at.produced` says how much of it is output. Input after the end of the
+// stream is left unread.
+void run(Stream& stream, std::span<const std::uint8_t> input, std::size_t expectedOutput, std::size_t maxOutput,
+         std::vector<std::uint8_t>& out, const Refusals& refusals, Progress& at,
+         std::size_t until = std::numeric_limits<std::size_t>::max()) {
   const std::size_t firstOutput = std::clamp(expectedOutput, leastFirstOutputBytes, mostFirstOutputBytes);
   auto& z = stream.z();
-  std::size_t produced = 0;
-  std::size_t fed = 0;
   std::uint8_t scratch = 0;
-  for (;;) {
-    if (z.avail_in == 0 && fed < input.size()) {
-      const auto slice = std::min(input.size() - fed, zlibSlice);
+  while (!at.ended && at.produced < until) {
+    if (z.avail_in == 0 && at.fed < input.size()) {
+      const auto slice = std::min(input.size() - at.fed, zlibSlice);
       // Older zlib headers declare next_in non-const; zlib never writes there.
-      z.next_in = const_cast<Bytef*>(input.data() + fed);
+      z.next_in = const_cast<Bytef*>(input.data() + at.fed);
       z.avail_in = static_cast<uInt>(slice);
-      fed += slice;
+      at.fed += slice;
     }
-    const bool full = produced == out.size();
+    const bool full = at.produced == out.size();
     const bool atCap = full && out.size() >= maxOutput;
     if (full && !atCap) {
       const auto grown = std::min(maxOutput, std::max(firstOutput, out.size() * 2));
@@ -127,24 +138,49 @@ std::size_t run(Stream& stream, std::span<const std::uint8_t> input, std::size_t
       z.next_out = &scratch;
       z.avail_out = 1;
     } else {
-      z.next_out = out.data() + produced;
-      z.avail_out = static_cast<uInt>(std::min(out.size() - produced, zlibSlice));
+      z.next_out = out.data() + at.produced;
+      z.avail_out = static_cast<uInt>(std::min({out.size() - at.produced, zlibSlice, until - at.produced}));
     }
     const auto room = z.avail_out;
-    const int result = stream.step(fed == input.size());
+    const int result = stream.step(at.fed == input.size());
     const std::size_t made = room - z.avail_out;
     if (atCap && made > 0) throw DeflateError(refusals.tooLarge);
-    if (!atCap) produced += made;
-    if (result == Z_STREAM_END) break;
-    // There is always room for output and input is given while any is left,
-    // so anything but progress means bad data or input that ended too soon.
-    if (result != Z_OK) throw DeflateError(refusals.failed);
+    if (!atCap) at.produced += made;
+    if (result == Z_STREAM_END) {
+      at.ended = true;
+    } else if (result != Z_OK) {
+      // There is always room for output and input is given while any is
+      // left, so anything but progress means bad data or input that ended
+      // too soon.
+      throw DeflateError(refusals.failed);
+    }
   }
-  out.resize(produced);
-  return fed - z.avail_in;
 }
 
-}  // namespace
+// The input of a compressed message is checked before any work.
+void checkCompressedSize(std::size_t size) {
+  if (size > maxMessageBytes) {
+    throw DeflateError("The message is " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(maxMessageBytes) + " a compressed message may hold.");
+  }
+}
+
+Refusals inflateRefusals(std::size_t maxBytes) {
+  return {.failed = "The message is not a complete raw DEFLATE stream.",
+          .tooLarge = "The message inflates to more than the " + std::to_string(maxBytes) + " bytes a message may hold."};
+}
+
+// A message is exactly one stream: a second stream or stray bytes after the
+// end would be silently lost.
+void checkWholeStreamRead(const Stream& stream, const Progress& at, std::size_t inputBytes) {
+  if (at.fed - stream.unread() != inputBytes) {
+    throw DeflateError("The message has data after the end of its DEFLATE stream.");
+  }
+}
+
+}  // namespace zlib_streams
+
+using namespace zlib_streams;
 
 std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > maxInflatedBytes) {
@@ -153,28 +189,85 @@ std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
   }
   Stream& stream = Stream::fresh(Direction::compress);
   std::vector<std::uint8_t> out;
+  Progress at;
   run(stream, bytes, bytes.size(), maxMessageBytes, out,
       {.failed = "The message couldn't be compressed.",
        .tooLarge = "The message compresses to more than the " + std::to_string(maxMessageBytes) +
-                   " bytes a compressed message may hold."});
+                   " bytes a compressed message may hold."},
+      at);
+  out.resize(at.produced);
   return out;
 }
 
 std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::size_t maxBytes) {
-  if (bytes.size() > maxMessageBytes) {
-    throw DeflateError("The message is " + std::to_string(bytes.size()) + " bytes, more than the " +
-                       std::to_string(maxMessageBytes) + " a compressed message may hold.");
-  }
+  checkCompressedSize(bytes.size());
   Stream& stream = Stream::fresh(Direction::inflate);
   std::vector<std::uint8_t> out;
-  const auto read = run(
-      stream, bytes, std::min(bytes.size(), mostFirstOutputBytes) * 4, maxBytes, out,
-      {.failed = "The message is not a complete raw DEFLATE stream.",
-       .tooLarge = "The message inflates to more than the " + std::to_string(maxBytes) + " bytes a message may hold."});
-  // A second stream or stray bytes after the end would be silently lost; a
-  // message is exactly one stream.
-  if (read != bytes.size()) throw DeflateError("The message has data after the end of its DEFLATE stream.");
+  Progress at;
+  run(stream, bytes, std::min(bytes.size(), mostFirstOutputBytes) * 4, maxBytes, out, inflateRefusals(maxBytes), at);
+  checkWholeStreamRead(stream, at, bytes.size());
+  out.resize(at.produced);
   return out;
+}
+
+// Its own stream, not the thread's: other messages inflate between slices.
+struct SlicedInflater::State {
+  State(std::span<const std::uint8_t> bytes, std::size_t cap) : input(bytes), maxBytes(cap), stream(Direction::inflate) {}
+  // The caller's bytes, or `kept` once keepInput() has been called.
+  std::span<const std::uint8_t> input;
+  std::vector<std::uint8_t> kept;
+  bool owned = false;
+  std::size_t maxBytes;
+  Stream stream;
+  std::vector<std::uint8_t> out;
+  Progress at;
+};
+
+SlicedInflater::SlicedInflater(std::span<const std::uint8_t> bytes, std::size_t maxBytes) {
+  checkCompressedSize(bytes.size());
+  state_ = std::make_unique<State>(bytes, maxBytes);
+}
+
+SlicedInflater::~SlicedInflater() = default;
+SlicedInflater::SlicedInflater(SlicedInflater&&) noexcept = default;
+SlicedInflater& SlicedInflater::operator=(SlicedInflater&&) noexcept = default;
+
+void SlicedInflater::keepInput() {
+  State& s = *state_;
+  if (s.owned || s.at.ended) return;
+  s.owned = true;
+  auto& z = s.stream.z();
+  // What zlib has not read yet, whether handed to it or not.
+  const std::size_t read = s.at.fed - z.avail_in;
+  s.kept.assign(s.input.begin() + static_cast<std::ptrdiff_t>(read), s.input.end());
+  s.input = s.kept;
+  z.next_in = s.kept.data();
+  s.at.fed = z.avail_in;
+}
+
+bool SlicedInflater::step(std::size_t sliceBytes) {
+  State& s = *state_;
+  if (s.at.ended) return true;
+  const std::size_t until = s.at.produced + std::min(sliceBytes, s.maxBytes + 1 - s.at.produced);
+  run(s.stream, s.input, std::min(s.input.size(), mostFirstOutputBytes) * 4, s.maxBytes, s.out,
+      inflateRefusals(s.maxBytes), s.at, until);
+  if (!s.at.ended) return false;
+  checkWholeStreamRead(s.stream, s.at, s.input.size());
+  s.out.resize(s.at.produced);
+  // The compressed bytes are no longer needed.
+  s.input = {};
+  s.at.fed = 0;
+  std::vector<std::uint8_t>().swap(s.kept);
+  return true;
+}
+
+std::span<const std::uint8_t> SlicedInflater::output() const {
+  return {state_->out.data(), state_->at.produced};
+}
+
+std::vector<std::uint8_t> SlicedInflater::take() {
+  state_->out.resize(state_->at.produced);
+  return std::move(state_->out);
 }
 
 }  // namespace tolvex::net

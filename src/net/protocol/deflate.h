@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -33,5 +34,35 @@ std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes);
 // a decompression bomb is dropped at that size. Callers that expect only
 // small messages may pass a smaller cap.
 std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::size_t maxBytes = maxInflatedBytes);
+
+// Inflates one message as inflateRaw() does, a slice at a time, so that a
+// large message never holds up whatever else runs on the thread, and its
+// output can be looked at before the rest is made. It refuses what
+// inflateRaw() refuses, the compressed size in the constructor and the rest
+// in the step that finds it.
+class SlicedInflater {
+ public:
+  // `bytes` must outlive the inflater, or keepInput() be called while they
+  // live.
+  explicit SlicedInflater(std::span<const std::uint8_t> bytes, std::size_t maxBytes = maxInflatedBytes);
+  ~SlicedInflater();
+  SlicedInflater(SlicedInflater&&) noexcept;
+  SlicedInflater& operator=(SlicedInflater&&) noexcept;
+
+  // Makes at most `sliceBytes` more output; true once the whole stream has
+  // been inflated (and from then on).
+  bool step(std::size_t sliceBytes);
+  // The output made so far.
+  std::span<const std::uint8_t> output() const;
+  // The output, once step() has returned true.
+  std::vector<std::uint8_t> take();
+  // Copies what is left of the input, so that the caller's bytes may go: a
+  // message refused in its first slice is never copied.
+  void keepInput();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tolvex::net

@@ -65,11 +65,14 @@ std::vector<std::uint8_t> UpdateEncoder::encode(const std::optional<HeroUpdate>&
 }
 
 NetMessage decode(std::span<const std::uint8_t> bytes, std::size_t maxTextBytes) {
-  const json::Bytes text = inflateRaw(bytes, maxTextBytes);
+  return decodeText(inflateRaw(bytes, maxTextBytes));
+}
+
+NetMessage decodeText(std::span<const std::uint8_t> text) {
   const json::DateStyleScope dates(json::DateStyle::referenceSeconds);
   // A welcome or world offer holds a whole world: read in one pass where the
   // text allows it rather than building a tree of the world first.
-  return json::decodeDocument<NetMessage>(json::asText(text));
+  return json::decodeDocument<NetMessage>(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
 }
 
 }  // namespace tolvex::net::NetCodec

@@ -23,6 +23,8 @@ std::vector<std::uint8_t> encode(const NetMessage& message);
 // The text may be at most `maxTextBytes` once inflated: what reads only
 // devices' small messages passes a smaller cap than a world's.
 NetMessage decode(std::span<const std::uint8_t> bytes, std::size_t maxTextBytes = maxInflatedBytes);
+// The same for a message's text, already inflated.
+NetMessage decodeText(std::span<const std::uint8_t> text);
 
 // Whether a player's part of an update can be written at all: false for one
 // holding a value JSON cannot hold, or longer than a whole message may be.

@@ -31,6 +31,11 @@ namespace {
 
 constexpr std::size_t headerBytes = 4;
 
+// A frame at least this large that fills the buffer alone is handed on as
+// the buffer itself; smaller ones are copied, which costs less than giving up
+// the buffer's room.
+constexpr std::size_t movedFrameBytes = std::size_t{64} * 1024;
+
 std::uint32_t readLength(const std::uint8_t* at) {
   return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
          std::uint32_t{at[3]};
@@ -431,6 +436,7 @@ void SocketTransport::close() {
     listener_->deleteLater();
     listener_ = nullptr;
   }
+  reader_.reset();
   auto ended = std::move(connections_);
   connections_.clear();
   for (auto& [peer, connection] : ended) discard(connection.socket);
@@ -510,6 +516,15 @@ void SocketTransport::readFrom(const std::string& peer) {
     QTcpSocket* socket = found->second.socket;
     const qint64 available = socket->bytesAvailable();
     if (available <= 0) return;
+    if (limits.oneReaderAtATime) {
+      // Its bytes stay where they are, in Qt's buffer up to its read size
+      // and in the kernel's, until the connection being read has gone.
+      if (reader_ && *reader_ != peer) {
+        scheduleSilenceCheck();
+        return;
+      }
+      if (!reader_) startReading(peer);
+    }
     // Only what is there is made room for: a buffer grown by the full read
     // size would zero 64 KiB for every small message.
     const std::size_t want = std::min(static_cast<std::size_t>(available), maxSocketReadBytes);
@@ -520,11 +535,13 @@ void SocketTransport::readFrom(const std::string& peer) {
     buffer.resize(before + static_cast<std::size_t>(std::max<qint64>(got, 0)));
     if (got <= 0) return;
     Connection& connection = found->second;
+    connection.heardFrom = true;
     if (connection.unfinished && limits.firstMessageProgressBytes > 0) {
       connection.progress += static_cast<std::size_t>(got);
       if (connection.progress >= limits.firstMessageProgressBytes) {
         connection.progress = 0;
         connection.progressed = true;
+        connection.progressAt = steadySeconds();
         // Only ever later: the silence timer, set for the earlier time,
         // finds nothing due then and is set again.
         connection.firstMessageBy = steadySeconds() + std::chrono::duration<double>(limits.firstMessageWithin).count();
@@ -551,10 +568,19 @@ void SocketTransport::deliverFrames(const std::string& peer) {
       return;
     }
     if (available - headerBytes < length) break;
+    connection.unfinished = false;
+    if (connection.consumed == 0 && available - headerBytes == length && length >= movedFrameBytes) {
+      // A large frame that is all the buffer holds (a welcome or a world)
+      // becomes the message itself rather than a copy of it.
+      Message message = std::move(connection.buffer);
+      connection.buffer = {};
+      message.erase(message.begin(), message.begin() + headerBytes);
+      hand(std::move(message), peer);
+      continue;
+    }
     const auto* start = connection.buffer.data() + connection.consumed + headerBytes;
     Message message(start, start + length);
     connection.consumed += headerBytes + length;
-    connection.unfinished = false;
     hand(std::move(message), peer);
   }
   const auto found = connections_.find(peer);
@@ -615,6 +641,10 @@ void SocketTransport::drop(const std::string& peer, bool sendFirst) {
   // `peer` may live in a lambda that the disconnection below destroys.
   const std::string id = peer;
   QTcpSocket* socket = found->second.socket;
+  if (reader_ == id) {
+    reader_.reset();
+    passReading();
+  }
   if (found->second.vouched && found->second.sender) senders_.vouchedClosed(*found->second.sender, steadySeconds());
   connections_.erase(found);
   if (sendFirst) {
@@ -718,18 +748,39 @@ std::size_t SocketTransport::unfinishedCount() const {
                                                 [](const auto& entry) { return entry.second.unfinished; }));
 }
 
-double SocketTransport::dueAt(const Connection& connection, bool pressed) const {
+double SocketTransport::dueAt(const Connection& connection, bool pressed, bool othersWait) const {
+  if (othersWait) {
+    return std::min(connection.firstMessageBy,
+                    connection.progressAt + std::chrono::duration<double>(limits.pressedFirstMessageWithin).count());
+  }
   if (!pressed || connection.progressed) return connection.firstMessageBy;
   return std::min(connection.firstMessageBy,
                   connection.acceptedAt + std::chrono::duration<double>(limits.pressedFirstMessageWithin).count());
 }
 
-void SocketTransport::scheduleSilenceCheck() {
+bool SocketTransport::waitsToBeRead(const std::string& peer, const Connection& connection) const {
+  return limits.oneReaderAtATime && connection.unfinished && reader_ != peer && connection.socket &&
+         connection.socket->bytesAvailable() > 0;
+}
+
+std::vector<std::pair<std::string, double>> SocketTransport::dueTimes() const {
   const bool pressed = unfinishedCount() >= limits.pressedUnfinishedConnections;
-  std::optional<double> next;
+  bool othersWait = false;
+  if (reader_) {
+    for (const auto& [peer, connection] : connections_) othersWait = othersWait || waitsToBeRead(peer, connection);
+  }
+  std::vector<std::pair<std::string, double>> due;
   for (const auto& [peer, connection] : connections_) {
-    if (!connection.unfinished) continue;
-    const double due = dueAt(connection, pressed);
+    // A connection waiting for its turn to be read is not silent.
+    if (!connection.unfinished || waitsToBeRead(peer, connection)) continue;
+    due.emplace_back(peer, dueAt(connection, pressed, othersWait && reader_ == peer));
+  }
+  return due;
+}
+
+void SocketTransport::scheduleSilenceCheck() {
+  std::optional<double> next;
+  for (const auto& [peer, due] : dueTimes()) {
     if (!next || due < *next) next = due;
   }
   setTimer(silence_, next, &SocketTransport::dropSilent);
@@ -738,14 +789,16 @@ void SocketTransport::scheduleSilenceCheck() {
 void SocketTransport::dropSilent() {
   const auto keepAlive = shared_from_this();
   const double now = steadySeconds();
-  const bool pressed = unfinishedCount() >= limits.pressedUnfinishedConnections;
   std::vector<std::string> silent;
-  for (const auto& [peer, connection] : connections_) {
-    if (connection.unfinished && dueAt(connection, pressed) <= now) silent.push_back(peer);
+  for (const auto& [peer, due] : dueTimes()) {
+    if (due <= now) silent.push_back(peer);
   }
   for (const auto& peer : silent) {
+    const auto found = connections_.find(peer);
+    if (found == connections_.end()) continue;
     const PeerCallback late = onFirstMessageLate;
-    if (!late) {
+    // Only a message that began to arrive has an answer waiting for it.
+    if (!late || !found->second.heardFrom) {
       drop(peer);
       continue;
     }
@@ -753,6 +806,36 @@ void SocketTransport::dropSilent() {
     drop(peer, true);
   }
   scheduleSilenceCheck();
+}
+
+void SocketTransport::startReading(const std::string& peer) {
+  const auto found = connections_.find(peer);
+  if (found == connections_.end()) return;
+  reader_ = peer;
+  Connection& connection = found->second;
+  if (!connection.unfinished) return;
+  // Its time for a first message runs from its turn.
+  const double now = steadySeconds();
+  connection.firstMessageBy = now + std::chrono::duration<double>(limits.firstMessageWithin).count();
+  connection.progressAt = now;
+  connection.progress = 0;
+  scheduleSilenceCheck();
+}
+
+void SocketTransport::passReading() {
+  // Later, not inside drop(): its callers go on with their own work.
+  const std::weak_ptr<SocketTransport> weak = weak_from_this();
+  QTimer::singleShot(0, context_.get(), [weak] {
+    const auto self = weak.lock();
+    if (!self || self->reader_) return;
+    // The oldest connection with bytes waiting goes next.
+    std::optional<std::pair<std::int64_t, std::string>> next;
+    for (const auto& [peer, connection] : self->connections_) {
+      if (!self->waitsToBeRead(peer, connection)) continue;
+      if (!next || connection.number < next->first) next.emplace(connection.number, peer);
+    }
+    if (next) self->readFrom(next->second);
+  });
 }
 
 std::size_t SocketTransport::processOpenCount() {

@@ -119,6 +119,15 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     // message on a slow link is cut only once it stops coming at this pace.
     // 0: the first message is whole within firstMessageWithin or cut.
     std::size_t firstMessageProgressBytes = 0;
+    // Reads one connection at a time, from its first byte until it closes;
+    // the others keep their bytes unread (in Qt's buffer up to
+    // maxSocketReadBytes, the rest in the kernel's) and wait their turn,
+    // oldest first, with no time running against them. While any waits, the
+    // connection being read must deliver firstMessageProgressBytes every
+    // pressedFirstMessageWithin or be cut. For a listener whose every
+    // connection brings one large message (a world): the memory it holds is
+    // one message, however many send at once.
+    bool oneReaderAtATime = false;
   };
 
   // Starts listening on `port` (0 lets the system choose) at `address`, and
@@ -180,7 +189,8 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // connections.
   ListenFailedCallback onListenFailed;
   // Called for a connection about to be cut for not sending its first
-  // message in time, while a last message sent to it still goes out: the
+  // message in time, when it had begun to send one (one that sent nothing
+  // is closed at once), while a last message sent to it still goes out: the
   // connection then takes nothing more from the peer, sends what it holds
   // and closes (within socketLingerSeconds), and is reported left like any
   // dropped peer.
@@ -229,8 +239,11 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     double acceptedAt = 0;
     double firstMessageBy = 0;
     bool progressed = false;
-    // Bytes read since firstMessageBy was last set.
+    // Bytes read since firstMessageBy was last set, and when it was.
     std::size_t progress = 0;
+    double progressAt = 0;
+    // Any byte has been read from it.
+    bool heardFrom = false;
     // A player was welcomed over it (vouchFor).
     bool vouched = false;
     // Marked when a send found the peer not reading; dropped on the next turn.
@@ -286,8 +299,17 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // `from` when given, else the oldest of the sender holding the most.
   std::optional<std::string> yieldingUnfinished(const std::optional<Sender>& from) const;
   std::size_t unfinishedCount() const;
-  // When an unfinished connection is due to be cut.
-  double dueAt(const Connection& connection, bool pressed) const;
+  // When an unfinished connection is due to be cut: `othersWait` for the
+  // connection being read while others wait their turn (oneReaderAtATime).
+  double dueAt(const Connection& connection, bool pressed, bool othersWait) const;
+  // Every unfinished connection that has a time to be cut, with that time.
+  std::vector<std::pair<std::string, double>> dueTimes() const;
+  // oneReaderAtATime: the connection has bytes and waits for its turn.
+  bool waitsToBeRead(const std::string& peer, const Connection& connection) const;
+  void startReading(const std::string& peer);
+  // Hands the turn to the oldest waiting connection, on a later turn of the
+  // event loop.
+  void passReading();
   // Accepted connections of every listener of this process.
   static std::size_t processOpenCount();
   // Whether the connection on `descriptor`, not yet accepted into a socket,
@@ -321,6 +343,8 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   std::map<QTcpSocket*, std::int64_t> lingering_;
   std::int64_t nextLinger_ = 0;
   std::map<std::string, Connection> connections_;
+  // oneReaderAtATime: the connection being read.
+  std::optional<std::string> reader_;
   std::set<std::string> ready_;
   std::vector<Waiting> waiting_;
   std::size_t waitingBytes_ = 0;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -257,6 +258,82 @@ TEST(Deflate, RefusesToCompressMoreThanAReceiverWouldInflate) {
   ASSERT_NE(mapped, MAP_FAILED);
   EXPECT_THROW(deflateRaw(std::span(static_cast<const std::uint8_t*>(mapped), size)), DeflateError);
   munmap(mapped, size);
+}
+
+// Inflates `bytes` a slice at a time as a host reads a large message: the
+// caller's copy goes after the first slice, and other messages inflate on
+// the thread between slices. No step makes more than `slice` bytes.
+Bytes inflateSliced(const Bytes& bytes, std::size_t cap, std::size_t slice) {
+  auto caller = std::make_unique<Bytes>(bytes);
+  SlicedInflater inflater(*caller, cap);
+  const auto other = deflateRaw(messageLikeText(3000));
+  std::size_t before = 0;
+  for (;;) {
+    const bool whole = inflater.step(slice);
+    EXPECT_LE(inflater.output().size() - before, slice);
+    before = inflater.output().size();
+    if (whole) break;
+    if (caller) {
+      inflater.keepInput();
+      caller.reset();
+    }
+    EXPECT_EQ(inflateRaw(other).size(), 3000u);
+  }
+  return inflater.take();
+}
+
+TEST(Deflate, ASlicedInflaterMakesWhatInflatingAtOnceMakesAndRefusesTheSame) {
+  const auto text = messageLikeText(5000);
+  const auto raw = deflateRaw(text);
+  Bytes twoStreams = raw;
+  twoStreams.insert(twoStreams.end(), raw.begin(), raw.end());
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::size_t cap = maxInflatedBytes;
+    bool taken = true;
+  };
+  const Case cases[] = {
+      {"nothing", deflateRaw(Bytes{})},
+      {"one byte", deflateRaw(Bytes{'x'})},
+      {"64 KiB + 1 of text", deflateRaw(messageLikeText((std::size_t{64} << 10) + 1))},
+      {"300000 random bytes", deflateRaw(randomBytes(300'000, 3))},
+      {"exactly at the cap", raw, text.size()},
+      {"a byte past the cap", raw, text.size() - 1, false},
+      {"random bytes", randomBytes(4096, 11), maxInflatedBytes, false},
+      {"a second stream after the end", twoStreams, maxInflatedBytes, false},
+      {"the stream's first half", Bytes(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(raw.size() / 2)),
+       maxInflatedBytes, false},
+      {"zlib-wrapped stream", zlibDeflate(text, 15), maxInflatedBytes, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t slice : {std::size_t{1}, std::size_t{1000}, std::size_t{64} << 10}) {
+      SCOPED_TRACE(std::string(c.name) + ", slices of " + std::to_string(slice));
+      if (c.taken) {
+        EXPECT_EQ(inflateSliced(c.bytes, c.cap, slice), inflateRaw(c.bytes, c.cap));
+      } else {
+        EXPECT_THROW(inflateRaw(c.bytes, c.cap), DeflateError);
+        EXPECT_THROW(inflateSliced(c.bytes, c.cap, slice), DeflateError);
+      }
+    }
+  }
+}
+
+TEST(Deflate, ASlicedInflaterStopsABombAtTheCapASliceAtATime) {
+  const auto bomb = zeroBomb(64);
+  const std::size_t cap = std::size_t{4} << 20;
+  const std::size_t slice = std::size_t{1} << 20;
+  SlicedInflater inflater(bomb, cap);
+  int steps = 0;
+  try {
+    while (!inflater.step(slice)) {
+      ++steps;
+      ASSERT_LE(inflater.output().size(), cap);
+    }
+    ADD_FAILURE() << "the bomb was inflated";
+  } catch (const DeflateError&) {
+  }
+  EXPECT_EQ(steps, 4) << "four whole slices fill the cap; the fifth finds more";
 }
 
 }  // namespace

@@ -518,6 +518,52 @@ TEST_F(SocketTransportTest, StrangersTurnedAwayShareOneAllowanceToComeBack) {
 // namespace of the test's own: a veth pair whose one end holds the devices'
 // addresses and the other the host's, so link-local traffic really crosses
 // a link.
+// A listener for large messages reads one connection at a time: the others
+// wait unread, with no time running against them, and go in the order they
+// came; a reader that stalls while others wait is cut within the short time,
+// and a connection that never sends holds up nobody.
+TEST_F(SocketTransportTest, OneReaderAtATimeHoldsOneMessageAndLetsNoStallerBlockTheRest) {
+  host->limits.oneReaderAtATime = true;
+  host->limits.firstMessageWithin = std::chrono::seconds(20);
+  host->limits.firstMessageProgressBytes = 1024;
+  host->limits.pressedFirstMessageWithin = std::chrono::milliseconds(400);
+  const std::string large(200 * 1024, 'w');
+
+  auto silent = join("127.0.0.2");
+  auto staller = join("127.0.0.3");
+  staller->write(frame(large).left(100 * 1024));
+  runFor(100);
+  auto second = join("127.0.0.4");
+  auto third = join("127.0.0.5");
+  second->write(frame("second"));
+  runFor(50);
+  third->write(frame("third"));
+  runFor(100);
+  EXPECT_TRUE(events.received.empty()) << "nothing is read beside the connection being read";
+
+  // The staller is cut for the others, which are then read in turn.
+  EXPECT_TRUE(staller->closedByHost());
+  ASSERT_TRUE(runUntil([&] { return events.received.size() == 1; }));
+  EXPECT_EQ(events.received[0], (std::pair<std::string, std::string>("socket3", "second")));
+  runFor(200);
+  EXPECT_EQ(events.received.size(), 1u) << "the second holds its turn until it closes";
+  host->disconnect("socket3");
+  ASSERT_TRUE(runUntil([&] { return events.received.size() == 2; }));
+  EXPECT_EQ(events.received[1], (std::pair<std::string, std::string>("socket4", "third")));
+  host->disconnect("socket4");
+
+  // Alone, a slow reader keeps its turn at the pace asked.
+  auto slow = join("127.0.0.6");
+  const QByteArray whole = frame(large);
+  for (qsizetype at = 0; at < whole.size(); at += 2048) {
+    slow->write(whole.mid(at, 2048));
+    runFor(25);
+  }
+  ASSERT_TRUE(runUntil([&] { return events.received.size() == 3; }));
+  EXPECT_EQ(events.received[2].second, large);
+  EXPECT_EQ(silent->socket->state(), QAbstractSocket::ConnectedState);
+}
+
 TEST(SocketTransportSenders, DevicesOnTheHostsOwnNetworksAreSendersOfTheirOwn) {
   testing::ScopedNetworkNamespace lab;
   if (!lab.problem().empty()) GTEST_SKIP() << "No network namespace here: " << lab.problem();
