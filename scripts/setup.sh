@@ -34,18 +34,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   # Daemons are started by the tests inside namespaces of their own, never by
   # the package: an avahi-daemon on the machine's interfaces would announce
-  # on the real network. invoke-rc.d asks this script before starting one.
-  policy=/usr/sbin/policy-rc.d
-  placed=
-  if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\nexit 101\n' >"$policy"
-    chmod 755 "$policy"
-    placed=1
-  fi
-  status=0
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
-  [ -z "$placed" ] || rm -f "$policy"
-  [ "$status" -eq 0 ] || exit "$status"
+  # on the real network. invoke-rc.d asks its policy before starting one;
+  # the policy goes again however the installation ends, or later packages'
+  # daemons would never start.
+  source "$ROOT/scripts/policy_rc.sh"
+  install_packages() { apt-get update -qq && apt-get install -y -qq --no-install-recommends "$@"; }
+  without_daemon_starts /usr/sbin/policy-rc.d install_packages "${missing[@]}"
 fi
 
 # ccache keeps CI's rebuild on the same machine fast; the sloppiness settings

@@ -216,19 +216,14 @@ void ComponentRegistry::readMembersThroughTree(const std::string& key, const jso
     }
   };
 
-  // Member by member when the store's text is plainly well-formed: the DOM
-  // of a 100,000-member object costs more than all the records in it.
-  // Anything else goes through the full parser, which refuses it with the
-  // decoder's own error.
-  if (const auto split = json::splitObjectMembers(json::asText(data))) {
-    members.reserve(split->size());
-    for (const auto& [name, valueText] : *split) take(name, json::parse(valueText));
-  } else {
-    const auto object = json::parse(data);
-    if (!object.is_object()) json::detail::typeMismatch(object, "an object");
-    members.reserve(object.size());
-    for (const auto& [name, value] : object.items()) take(name, value);
-  }
+  // The store is one document, judged whole by the parser: a member's text
+  // parsed on its own would pass what the document may not hold (a byte
+  // order mark after a colon, a nesting that is within the limit only when
+  // counted from the member). The tree's size is bounded by the parser.
+  const auto object = json::parse(data);
+  if (!object.is_object()) json::detail::typeMismatch(object, "an object");
+  members.reserve(object.size());
+  for (const auto& [name, value] : object.items()) take(name, value);
 }
 
 template <Component T>

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "ecs/component_registry.h"
+#include "ecs/components/basic.h"
+#include "json/limits.h"
 #include "ecs/small_components.h"
 
 namespace tolvex {
@@ -149,6 +151,57 @@ TEST_F(RegistryTest, AFailedRestoreAddsNothing) {
     registry.restoreComponents("hp", json::toBytes(R"({"500":{"current":2}})"), world);
   } catch (const WorldRestoreError& e) {
     EXPECT_STREQ(e.what(), "Saved component 'hp' belongs to Entity(500), which is not among the living entities.");
+  }
+}
+
+// A store's members are held to the rules of the whole document: whatever
+// path reads the store, text that the parser refuses restores nothing and
+// fails with the parser's own error.
+TEST_F(RegistryTest, AStoreIsJudgedAsOneDocument) {
+  registry.registerType<Position>(std::string(Position::componentKey));
+  // A member whose value brings the document to `depth` brackets: the
+  // store's and the record's, and arrays under an unknown field.
+  const auto nestedTo = [](std::size_t depth) {
+    const std::size_t arrays = depth - 2;
+    return R"({"0":{"tile":{"x":3,"y":4},"deep":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}}";
+  };
+  struct Case {
+    const char* name;
+    std::string data;
+    bool restores;
+  };
+  const Case cases[] = {
+      {"byte order mark after a colon", "{\"0\":\xEF\xBB\xBF{\"tile\":{\"x\":3,\"y\":4}}}", false},
+      {"a member one level too deep", nestedTo(json::maxNestingDepth + 1), false},
+      {"a member as deep as a document may be", nestedTo(json::maxNestingDepth), true},
+      {"a repeated field, which only the full parser reads",
+       R"({"0":{"tile":{"x":9,"y":9},"tile":{"x":3,"y":4}}})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w(1);
+    w.createEntity();
+    const json::Bytes data = json::toBytes(c.data);
+    if (c.restores) {
+      registry.restoreComponents("position", data, w);
+      ASSERT_EQ(w.entities<Position>().size(), 1u);
+      EXPECT_EQ(w.getComponent<Position>(Entity{0})->tile, (TileCoord{3, 4}));
+      continue;
+    }
+    std::string parserSays;
+    try {
+      json::parse(data);
+      ADD_FAILURE() << "the parser takes the whole store";
+    } catch (const json::DecodeError& e) {
+      parserSays = e.what();
+    }
+    try {
+      registry.restoreComponents("position", data, w);
+      ADD_FAILURE() << "restored";
+    } catch (const json::DecodeError& e) {
+      EXPECT_EQ(std::string(e.what()), parserSays);
+    }
+    EXPECT_TRUE(w.entities<Position>().empty());
   }
 }
 

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tolvex::net {
@@ -153,10 +154,14 @@ const char* notifierTypeName(int type) {
 struct EpollEventDispatcher::State {
   int epollFd = -1;
   int wakeFd = -1;
-  // 1 from a wake-up until the wait has consumed it: further wake-ups in
-  // between need no write.
+  // 1 from a wake-up until a pass or a wait has taken it: further wake-ups
+  // in between need no write.
   std::atomic<int> wakeUps{0};
   std::atomic<bool> interrupted{false};
+  // Set when a wait took a wake-up: what it announced (a posted event, most
+  // often) is delivered by the next pass, which then does not block. Set at
+  // first for whatever was posted before the loop ran.
+  bool wokenInWait = true;
 
   std::unordered_map<int, epoll_loop::WatchedDescriptor> watched;
   std::vector<int> changed;
@@ -234,11 +239,28 @@ struct EpollEventDispatcher::State {
     }
   }
 
+  // Cleared before the descriptor is read, so that a wake-up in between
+  // writes it again rather than finding the flag still set: it is then
+  // taken by this read (and noted) or by the next pass.
   int consumeWakeUp() {
+    wakeUps.store(0, std::memory_order_release);
     eventfd_t value = 0;
     ::eventfd_read(wakeFd, &value);
-    wakeUps.store(0, std::memory_order_release);
+    wokenInWait = true;
     return 1;
+  }
+
+  // Whether a wake-up came since the last one taken, here or by a wait;
+  // takes it. A wake-up after this writes the descriptor afresh, which ends
+  // the pass's wait.
+  bool takeWakeUp() {
+    bool woken = std::exchange(wokenInWait, false);
+    if (wakeUps.exchange(0, std::memory_order_acq_rel) != 0) {
+      eventfd_t value = 0;
+      ::eventfd_read(wakeFd, &value);
+      woken = true;
+    }
+    return woken;
   }
 
   // Waits up to `timeoutMs` (-1: until something happens) for the sockets
@@ -373,19 +395,24 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags) {
   State& state = *state_;
   state.interrupted.store(false, std::memory_order_relaxed);
   Q_EMIT awake();
+  // Every posted event comes with a wake-up. A pass that starts after one
+  // delivers what it announced and does not block, as with Qt's own loop:
+  // a caller that loops until a queued call has run must not then wait for
+  // a timer or a socket. Taken before the events are sent: one posted from
+  // here on, also by a handler of these, wakes the wait.
+  const bool woken = state.takeWakeUp();
   QCoreApplication::sendPostedEvents();
 
   const bool withTimers = !flags.testFlag(QEventLoop::X11ExcludeTimers);
   const bool withNotifiers = !flags.testFlag(QEventLoop::ExcludeSocketNotifiers);
-  // An event posted from here on wakes the wait through wakeUp().
-  const bool canWait =
-      flags.testFlag(QEventLoop::WaitForMoreEvents) && !state.interrupted.load(std::memory_order_relaxed);
+  const bool canWait = flags.testFlag(QEventLoop::WaitForMoreEvents) && !woken &&
+                       !state.interrupted.load(std::memory_order_relaxed);
   if (canWait) Q_EMIT aboutToBlock();
   if (state.interrupted.load(std::memory_order_relaxed)) return false;
 
   int timeoutMs = 0;
   if (canWait) timeoutMs = withTimers ? state.timerWaitMs(epoll_loop::monotonicNow()) : -1;
-  int events = state.wait(withNotifiers, timeoutMs);
+  int events = (woken ? 1 : 0) + state.wait(withNotifiers, timeoutMs);
   if (withNotifiers) events += state.activateNotifiers();
   if (withTimers) events += state.activateTimers();
   return events > 0;

@@ -334,7 +334,7 @@ HostingPanel::HostingPanel(hosting::HostModel& model, QWidget* parent) : QWidget
   code->addWidget(replaced_);
 
   off_ = markedLabel(
-      "Online play is off for this world, so there\u2019s no code. Players on your Wi-Fi can still join from **Join "
+      "Online play is off for this world, so there's no code. Players on your Wi-Fi can still join from **Join "
       "a World**.",
       13, Theme::muted(), nullptr);
   off_->setObjectName(QStringLiteral("relayOff"));

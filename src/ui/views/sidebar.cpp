@@ -324,14 +324,8 @@ QMenu* Sidebar::contextMenu(const hosting::WorldLibrary::Entry& entry) {
   QObject::connect(menu_->addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, this,
                    [this, entry] { model_.revealInFileManager(entry); });
   QAction* trash = menu_->addAction(QStringLiteral("Move to Trash"));
-  QObject::connect(trash, &QAction::triggered, this, [this, entry] { confirmTrash(entry); });
+  QObject::connect(trash, &QAction::triggered, this, [this, entry] { model_.trash(entry); });
   return menu_;
-}
-
-void Sidebar::confirmTrash(const hosting::WorldLibrary::Entry& entry) {
-  // A second request replaces the question still open.
-  if (confirmation_) confirmation_->close();
-  confirmation_ = ui::confirmTrash(window(), model_, entry);
 }
 
 }  // namespace tolvex::ui

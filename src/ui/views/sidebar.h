@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -54,8 +53,6 @@ class Sidebar : public QWidget {
   // Opens the context menu of the world with `id` at the cursor; null when
   // no such row is listed.
   QMenu* openContextMenu(const std::string& id);
-  // The trash confirmation while it is shown.
-  QMessageBox* trashConfirmation() const { return confirmation_; }
 
  private:
   struct RowState {
@@ -68,8 +65,9 @@ class Sidebar : public QWidget {
   void rebuild(const std::vector<RowState>& rows);
   void syncSelection();
   void selectionChanged();
+  // "Show in File Manager" and "Move to Trash", which trashes at once: the
+  // row's menu is itself the deliberate step (the Settings tab asks first).
   QMenu* contextMenu(const hosting::WorldLibrary::Entry& entry);
-  void confirmTrash(const hosting::WorldLibrary::Entry& entry);
 
   hosting::HostModel& model_;
   QListWidget* list_;
@@ -79,7 +77,6 @@ class Sidebar : public QWidget {
   // list's own selection signals are not sent back to it.
   bool syncing_ = false;
   QPointer<QMenu> menu_;
-  QPointer<QMessageBox> confirmation_;
 };
 
 }  // namespace tolvex::ui

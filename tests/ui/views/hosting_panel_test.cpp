@@ -164,7 +164,7 @@ TEST_F(HostingPanelTest, OnlineOffShowsNoCodeAndTheDirectPillFollowsItsState) {
   EXPECT_FALSE(shows("copyCode"));
   EXPECT_TRUE(widgetsOf<CodeTile>(panel).empty());
   const auto* off = panel->findChild<QLabel*>(QStringLiteral("relayOff"));
-  EXPECT_EQ(off->text(), QStringLiteral("Online play is off for this world, so there\u2019s no code. Players on your "
+  EXPECT_EQ(off->text(), QStringLiteral("Online play is off for this world, so there's no code. Players on your "
                                         "Wi-Fi can still join from <b>Join a World</b>."));
   EXPECT_EQ(pill("relayPill"), (HostingPanel::Pill{"Online off", dimmed()}));
   EXPECT_EQ(pill("localPill"), (HostingPanel::Pill{"This network", Theme::good()}));

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -30,13 +30,6 @@ WorldLibrary::Entry entryWith(WorldPace pace, std::vector<bool> players, std::st
 QAction* action(QMenu* menu, const QString& text) {
   for (QAction* candidate : menu->actions()) {
     if (candidate->text() == text) return candidate;
-  }
-  return nullptr;
-}
-
-QAbstractButton* button(QMessageBox* box, const QString& text) {
-  for (QAbstractButton* candidate : box->buttons()) {
-    if (candidate->text().remove('&') == text) return candidate;
   }
   return nullptr;
 }
@@ -156,7 +149,8 @@ TEST_F(SidebarTest, TheListAndTheModelShareOneSelection) {
   EXPECT_EQ(model.selection(), otherID);
 }
 
-TEST_F(SidebarTest, MoveToTrashAsksFirstAndRevealShowsTheFile) {
+// The row's own menu trashes at once; only the Settings tab asks first.
+TEST_F(SidebarTest, MoveToTrashActsAtOnceAndRevealShowsTheFile) {
   const auto isle = makeWorld("Isle");
   makeWorld("Moor");
   HostModel& model = launch();
@@ -167,31 +161,17 @@ TEST_F(SidebarTest, MoveToTrashAsksFirstAndRevealShowsTheFile) {
   ASSERT_NE(menu, nullptr);
   action(menu, "Show in File Manager")->trigger();
   EXPECT_EQ(revealed, std::vector<std::filesystem::path>{isle});
+  EXPECT_TRUE(std::filesystem::exists(isle));
 
-  // Cancelling keeps the world.
   sidebar->openContextMenu("Isle.json");
   action(sidebar->findChild<QMenu*>("worldMenu"), "Move to Trash")->trigger();
-  QMessageBox* ask = sidebar->trashConfirmation();
-  ASSERT_NE(ask, nullptr);
-  EXPECT_TRUE(ask->isVisible());
-  EXPECT_EQ(ask->text(), "Move Isle to the Trash?");
-  EXPECT_EQ(ask->informativeText(),
-            "Every hero in it goes with it. You can take it back out of the Trash in your file manager.");
-  EXPECT_TRUE(std::filesystem::exists(isle));
-  QTest::keyClick(ask, Qt::Key_Escape);
-  settle(50);
-  EXPECT_TRUE(std::filesystem::exists(isle));
-  EXPECT_EQ(model.library().entries().size(), 2u);
-
-  // Confirming moves it to the trash and selects the world left.
-  sidebar->openContextMenu("Isle.json");
-  action(sidebar->findChild<QMenu*>("worldMenu"), "Move to Trash")->trigger();
-  ask = sidebar->trashConfirmation();
-  ASSERT_NE(ask, nullptr);
-  button(ask, "Move to Trash")->click();
   EXPECT_FALSE(std::filesystem::exists(isle));
   EXPECT_TRUE(std::filesystem::exists(trashFiles() / "Isle.json"));
   EXPECT_EQ(model.selection(), std::string("Moor.json"));
+  settle(50);
+  for (QWidget* shown : QApplication::topLevelWidgets()) {
+    EXPECT_EQ(qobject_cast<QMessageBox*>(shown), nullptr) << "asked: " << shown->objectName().toStdString();
+  }
   ASSERT_TRUE(waitFor([&] { return sidebar->rows().size() == 1; }));
   EXPECT_EQ(sidebar->rows()[0]->entry().name, "Moor");
 }

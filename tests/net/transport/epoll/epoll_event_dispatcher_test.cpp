@@ -470,6 +470,43 @@ TEST(EpollEventDispatcherLoops, OtherThreadsWakeTheWait) {
   }
 }
 
+// A caller that runs passes until a queued call has run gets each pass back
+// once it has delivered posted events, however its wake-up came: it is not
+// kept waiting for the only other source, a timer 30 s away.
+TEST(EpollEventDispatcherLoops, APassThatDeliversPostedEventsDoesNotWait) {
+  enum class Poster { otherThreadWhileWaiting, handlerOfAPostedEvent };
+  for (const Poster poster : {Poster::otherThreadWhileWaiting, Poster::handlerOfAPostedEvent}) {
+    SCOPED_TRACE(poster == Poster::otherThreadWhileWaiting ? "another thread, while the loop waits"
+                                                           : "the handler of a posted event");
+    QObject target;
+    bool ran = false;
+    bool fallback = false;
+    QTimer::singleShot(30000, &target, [&] { fallback = true; });
+    const auto setRan = [&] { ran = true; };
+
+    // The thread posts once the loop is about to wait, so that the wait,
+    // not the pass after it, takes the wake-up.
+    std::atomic<bool> waiting = false;
+    const auto toBlock =
+        QObject::connect(&dispatcher(), &QAbstractEventDispatcher::aboutToBlock, [&] { waiting = true; });
+    std::thread thread;
+    if (poster == Poster::otherThreadWhileWaiting) {
+      thread = std::thread([&] {
+        while (!waiting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QMetaObject::invokeMethod(&target, setRan, Qt::QueuedConnection);
+      });
+    } else {
+      QMetaObject::invokeMethod(
+          &target, [&] { QMetaObject::invokeMethod(&target, setRan, Qt::QueuedConnection); }, Qt::QueuedConnection);
+    }
+    while (!ran && !fallback) dispatcher().processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(toBlock);
+    if (thread.joinable()) thread.join();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(fallback);
+  }
+}
+
 // A timer's slot runs a nested loop, which delivers sockets and other
 // timers but not the running timer again; afterwards the outer loop goes on.
 TEST(EpollEventDispatcherLoops, NestedLoopInsideASlot) {
