@@ -15,6 +15,7 @@
 #include <exception>
 #include <utility>
 
+#include "game/core/game_bridge.h"
 #include "hosting/limits.h"
 #include "hosting/network_setup.h"
 
@@ -116,15 +117,17 @@ HostModel::HostModel(std::vector<std::string> arguments, Desktop desktop)
   const LaunchOptions options = LaunchOptions::parse(arguments);
   if (options.port) WorldHost::port = *options.port;
 
-  // The hosted world's summary follows its file while it runs, so that the
-  // window does not show the heroes and dates from before it was hosted.
+  // The hosted world's summary follows the world while it runs, so that the
+  // window does not show the heroes and dates from before it was hosted. It
+  // is taken from what the host holds, never read back from the file: each
+  // write gives the summary of what it wrote, and the heroes are listed as
+  // they join.
+  host_->onSaved = [this, alive = std::weak_ptr<bool>(alive_)](const std::filesystem::path& url,
+                                                               const std::optional<WorldLibrary::Entry>& summary) {
+    if (!alive.expired()) library_.written(url, summary);
+  };
   host_->observe([this, alive = std::weak_ptr<bool>(alive_)](std::string_view property) {
-    if (alive.expired()) return;
-    if (property == "saved") {
-      if (const auto& url = host_->worldURL()) library_.refresh(*url);
-    } else if (property == "players") {
-      saveNewHeroes();
-    }
+    if (!alive.expired() && property == "players") listHostedHeroes();
   });
 
   select(library_.entries().empty() ? std::nullopt : std::optional(library_.entries().front().id()));
@@ -218,25 +221,23 @@ std::optional<std::string> HostModel::stopHost() {
   return std::nullopt;
 }
 
-void HostModel::saveNewHeroes() {
-  const auto hosted = hostedEntry();
-  if (!hosted) return;
-  // A hero made on joining is in the file only from the next write; written
+void HostModel::listHostedHeroes() {
+  const GameBridge* bridge = host_->bridge();
+  auto hosted = hostedEntry();
+  if (!bridge || !hosted) return;
+  // A hero made on joining is in the file only from the next write; listed
   // now, it is listed while its player plays. Returning heroes are listed
-  // already and cost no write.
-  for (const auto& name : host_->players()) {
-    const bool listed =
-        std::any_of(hosted->heroes.begin(), hosted->heroes.end(),
-                    [&name](const WorldLibrary::HeroSummary& hero) { return hero.hasPlayer && hero.name == name; });
-    if (!listed) {
-      host_->autosave();
-      return;
-    }
-  }
+  // already and change nothing.
+  hosted->heroes = WorldLibrary::heroes(*bridge);
+  library_.update(std::move(*hosted));
 }
 
 void HostModel::stopHosting() {
+  const auto hosted = host_->worldURL();
   const auto unsaved = stopHost();
+  // What the host listed of a world that it could not write is not in the
+  // file: the world is listed as the file has it.
+  if (hosted && unsaved) library_.refresh(*hosted);
   library_.reload();
   if (unsaved) setProblem(unsaved);
 }

@@ -147,9 +147,8 @@ class HostModel : public Observable {
   // Stops the hosted world; the sentence for the user when its last save
   // failed.
   std::optional<std::string> stopHost();
-  // Writes the hosted world when a connected player's hero is not yet in its
-  // file.
-  void saveNewHeroes();
+  // Lists the hosted world's heroes as the host holds them, without a write.
+  void listHostedHeroes();
   void selectURL(const std::optional<std::filesystem::path>& url);
 
   Desktop desktop_;

@@ -329,10 +329,11 @@ int WorldHost::lock(const fs::path& url) {
 
 bool WorldHost::writeWorld() {
   try {
-    WorldLibrary::write(*bridge_, *worldURL_);
+    const std::optional<WorldLibrary::Entry> summary = WorldLibrary::write(*bridge_, *worldURL_);
     lastSaveError_.reset();
     // The file now holds the world as it runs: its heroes, play time and
     // date, which the library's summary of it shows.
+    if (onSaved) onSaved(*worldURL_, summary);
     notify("saved");
     return true;
   } catch (const std::exception& error) {

@@ -135,6 +135,9 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
 
   // Receives the text of every activity line after it is stored.
   std::function<void(const std::string& text)> onLog;
+  // Receives, after every write of the hosted world's file and before
+  // "saved" is heard, the file and its summary as read from what was written.
+  std::function<void(const std::filesystem::path& url, const std::optional<WorldLibrary::Entry>& summary)> onSaved;
 
   // ---- Hosting ----
   // Hosts the world file with its settings, stopping any world hosted

@@ -22,6 +22,7 @@
 #include "game/limits.h"
 #include "hosting/limits.h"
 #include "json/reader.h"
+#include "json/writer.h"
 
 namespace tolvex::hosting {
 
@@ -60,6 +61,64 @@ struct Peek {
     return json::fields(json::field("metadata", &Peek::metadata), json::field("bridge", &Peek::bridge));
   }
 };
+
+// The heroes as the listing shows them: the first has a player only when its
+// player id is there.
+std::vector<WorldLibrary::HeroSummary> summariesOf(const std::vector<HeroPeek>& heroes) {
+  std::vector<WorldLibrary::HeroSummary> summaries;
+  summaries.reserve(heroes.size());
+  for (std::size_t i = 0; i < heroes.size(); ++i) {
+    const HeroPeek& hero = heroes[i];
+    summaries.push_back({hero.name, templateOrDefault(hero.characterTemplate), hero.playerID || i != 0});
+  }
+  return summaries;
+}
+
+WorldLibrary::Entry entryOf(const fs::path& url, const Peek& peek) {
+  WorldLibrary::Entry entry;
+  entry.url = url;
+  entry.name = peek.metadata.name;
+  if (peek.bridge.heroes) entry.heroes = summariesOf(*peek.bridge.heroes);
+  entry.pace = paceOrDefault(peek.bridge.pace);
+  entry.mode = gameModeOrDefault(peek.bridge.gameMode ? peek.bridge.gameMode : peek.metadata.gameMode);
+  entry.deathRule = deathRuleOrDefault(peek.bridge.deathRule);
+  entry.playTime = peek.metadata.playTime;
+  entry.lastSaved = peek.metadata.lastSavedAt;
+  entry.created = peek.metadata.createdAt;
+  entry.loadable = peek.metadata.version.value_or(0) >= SaveMetadata::oldestLoadable;
+  return entry;
+}
+
+// What the listing reads of a saved game's text, read no further than it
+// needs: the writer sorts the keys, so "bridge" and "metadata" come before
+// the world. Nothing where the one-pass reader gives up before having both.
+std::optional<Peek> peekAhead(std::string_view text) {
+  try {
+    json::Reader in(text);
+    if (in.peek() != json::Reader::Kind::object) return std::nullopt;
+    std::optional<SaveMetadata> metadata;
+    std::optional<BridgePeek> bridge;
+    in.beginObject();
+    bool first = true;
+    std::string_view key;
+    while (!(metadata && bridge) && in.nextMember(first, key)) {
+      // The tree keeps only the last of two equal keys.
+      if (key == "metadata") {
+        if (metadata) json::Reader::giveUp();
+        metadata = json::read<SaveMetadata>(in);
+      } else if (key == "bridge") {
+        if (bridge) json::Reader::giveUp();
+        bridge = json::read<BridgePeek>(in);
+      } else {
+        in.skip();
+      }
+    }
+    if (metadata && bridge) return Peek{std::move(*metadata), std::move(*bridge)};
+  } catch (const json::Unstreamable&) {
+  } catch (const json::DecodeError&) {
+  }
+  return std::nullopt;
+}
 
 std::string systemMessage(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -255,17 +314,58 @@ void WorldLibrary::reload() {
   if (error) files.clear();
 
   std::vector<Entry> list;
+  std::vector<std::pair<fs::path, FileStamp>> unchanged;
   for (const fs::path& file : files) {
-    if (auto entry = peek(file)) list.push_back(std::move(*entry));
+    const auto mark =
+        std::find_if(written_.begin(), written_.end(), [&file](const auto& w) { return w.first == file; });
+    const auto listed =
+        std::find_if(entries_.begin(), entries_.end(), [&file](const Entry& entry) { return entry.url == file; });
+    if (mark != written_.end() && listed != entries_.end() && FileStamp::of(file) == mark->second) {
+      list.push_back(*listed);
+      unchanged.push_back(*mark);
+    } else if (auto entry = peek(file)) {
+      list.push_back(std::move(*entry));
+    }
   }
+  written_ = std::move(unchanged);
   setEntries(std::move(list));
 }
 
 void WorldLibrary::refresh(const fs::path& url) {
+  std::erase_if(written_, [&url](const auto& w) { return w.first == url; });
+  replace(url, peek(url));
+}
+
+void WorldLibrary::written(const fs::path& url, std::optional<Entry> entry) {
+  std::erase_if(written_, [&url](const auto& w) { return w.first == url; });
+  if (entry) {
+    if (const auto stamp = FileStamp::of(url)) written_.emplace_back(url, *stamp);
+  }
+  replace(url, std::move(entry));
+}
+
+void WorldLibrary::replace(const fs::path& url, std::optional<Entry> entry) {
   std::vector<Entry> list = entries_;
-  std::erase_if(list, [&url](const Entry& entry) { return entry.url == url; });
-  if (auto entry = peek(url)) list.push_back(std::move(*entry));
+  std::erase_if(list, [&url](const Entry& listed) { return listed.url == url; });
+  if (entry) list.push_back(std::move(*entry));
   setEntries(std::move(list));
+}
+
+void WorldLibrary::update(Entry entry) {
+  std::vector<Entry> list = entries_;
+  const auto listed =
+      std::find_if(list.begin(), list.end(), [&entry](const Entry& old) { return old.url == entry.url; });
+  if (listed == list.end()) return;
+  *listed = std::move(entry);
+  setEntries(std::move(list));
+}
+
+std::optional<WorldLibrary::FileStamp> WorldLibrary::FileStamp::of(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                   static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
 
 void WorldLibrary::setEntries(std::vector<Entry> list) {
@@ -279,28 +379,36 @@ std::optional<WorldLibrary::Entry> WorldLibrary::peek(const fs::path& url) {
   try {
     const std::string text = readBounded(url, maxSavedGameBytes);
     const json::DateStyleScope dates(json::DateStyle::iso8601);
-    const Peek peek = json::decodeDocument<Peek>(text);
-
-    Entry entry;
-    entry.url = url;
-    entry.name = peek.metadata.name;
-    if (peek.bridge.heroes) {
-      for (std::size_t i = 0; i < peek.bridge.heroes->size(); ++i) {
-        const HeroPeek& hero = (*peek.bridge.heroes)[i];
-        entry.heroes.push_back({hero.name, templateOrDefault(hero.characterTemplate), hero.playerID || i != 0});
-      }
-    }
-    entry.pace = paceOrDefault(peek.bridge.pace);
-    entry.mode = gameModeOrDefault(peek.bridge.gameMode ? peek.bridge.gameMode : peek.metadata.gameMode);
-    entry.deathRule = deathRuleOrDefault(peek.bridge.deathRule);
-    entry.playTime = peek.metadata.playTime;
-    entry.lastSaved = peek.metadata.lastSavedAt;
-    entry.created = peek.metadata.createdAt;
-    entry.loadable = peek.metadata.version.value_or(0) >= SaveMetadata::oldestLoadable;
-    return entry;
+    return entryOf(url, json::decodeDocument<Peek>(text));
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<WorldLibrary::Entry> WorldLibrary::summary(const fs::path& url, std::string_view text) {
+  try {
+    if (text.size() > maxSavedGameBytes) return std::nullopt;
+    const json::DateStyleScope dates(json::DateStyle::iso8601);
+    if (auto ahead = peekAhead(text)) return entryOf(url, *ahead);
+    // Any other text is read whole, as peek() reads it.
+    return entryOf(url, json::decodeDocument<Peek>(text));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<WorldLibrary::HeroSummary> WorldLibrary::heroes(const GameBridge& bridge) {
+  std::vector<HeroPeek> heroes;
+  heroes.reserve(bridge.heroes.size());
+  for (const auto& hero : bridge.heroes) {
+    heroes.push_back({hero->name, std::string(json::toText(hero->characterTemplate)), hero->playerID});
+  }
+  // Through the saver's writer and back, so that every text is listed as the
+  // file will give it.
+  json::Writer out;
+  json::write(out, heroes);
+  const json::Bytes text = out.take();
+  return summariesOf(json::decodeDocument<std::vector<HeroPeek>>(json::asText(text)));
 }
 
 fs::path WorldLibrary::companion(const fs::path& of, const std::string& kind) {
@@ -349,9 +457,13 @@ void WorldLibrary::save(const Settings& settings, const fs::path& world) {
   }
 }
 
-void WorldLibrary::write(GameBridge& bridge, const fs::path& url) {
+std::optional<WorldLibrary::Entry> WorldLibrary::write(GameBridge& bridge, const fs::path& url) {
   createFolder();
-  bridge.saveToFile(url, maxSavedGameBytes);
+  // As GameBridge::saveToFile writes it, keeping the bytes: the summary is
+  // read from them rather than from the file again.
+  const json::Bytes text = bridge.writeSave(json::DateStyle::iso8601, maxSavedGameBytes);
+  writeSaveFile(url, text, maxSavedGameBytes);
+  return summary(url, json::asText(text));
 }
 
 std::unique_ptr<GameBridge> WorldLibrary::open(const fs::path& url) {
@@ -385,7 +497,7 @@ fs::path WorldLibrary::create(const std::string& name, WorldPace pace, GameMode 
   if (!bridge.heroes.empty()) bridge.heroLeft(bridge.heroes.front(), true);
 
   const fs::path url = freshURL(name);
-  write(bridge, url);
+  written(url, write(bridge, url));
   reload();
   return url;
 }
@@ -406,7 +518,7 @@ fs::path WorldLibrary::add(const GameSave& save, const std::string& ownerID) {
   if (!bridge.heroes.empty() && !bridge.heroes.front()->playerID) bridge.heroes.front()->playerID = ownerID;
 
   const fs::path url = freshURL(bridge.gameName);
-  write(bridge, url);
+  written(url, write(bridge, url));
   reload();
   return url;
 }

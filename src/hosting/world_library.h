@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/core/character_template.h"
@@ -108,13 +110,30 @@ class WorldLibrary {
   std::function<void()> onEntriesChanged;
 
   // Rescans the folder. Never reports: an unreadable folder lists nothing.
+  // A world file this program wrote (written()) and nobody has changed since
+  // keeps its entry unread.
   void reload();
-  // Reads the one world file again, as reload() would list it: for a file
-  // just written, without reading every other world.
+  // Reads the one world file again, as reload() would list it for a file it
+  // has not seen.
   void refresh(const std::filesystem::path& url);
+  // Lists the world file `url` that this program has just written with the
+  // summary of what it wrote (write() gives it), reading nothing; without a
+  // summary the file is not listed. reload() keeps the entry while the file
+  // stays as written.
+  void written(const std::filesystem::path& url, std::optional<Entry> entry);
+  // Lists `entry` in place of the entry of its file, reading nothing: for
+  // what this program knows of a world it hosts before its file does (a hero
+  // that joined since the last write). Nothing when that file is not listed.
+  void update(Entry entry);
 
   // The summary of one world file, or nothing when it does not read.
   static std::optional<Entry> peek(const std::filesystem::path& url);
+  // The summary peek() gives of a world file whose text is `text`, read from
+  // the text: for one that this program's writer produced, only as far as
+  // the summary goes, and never the world.
+  static std::optional<Entry> summary(const std::filesystem::path& url, std::string_view text);
+  // The heroes of a world as its file lists them once the world is written.
+  static std::vector<HeroSummary> heroes(const GameBridge& bridge);
   // B + "." + kind + ".json" beside the world file B + ".json".
   static std::filesystem::path companion(const std::filesystem::path& of, const std::string& kind);
   // B + ".lock" beside the world file B + ".json": a program hosting the
@@ -132,8 +151,9 @@ class WorldLibrary {
   static Settings settings(const std::filesystem::path& world);
   // Writes the host file atomically; failures are ignored.
   static void save(const Settings& settings, const std::filesystem::path& world);
-  // Writes the world as the file atomically. Throws the failing step's error.
-  static void write(GameBridge& bridge, const std::filesystem::path& url);
+  // Writes the world as the file atomically and gives the file's summary, as
+  // peek() would read it. Throws the failing step's error.
+  static std::optional<Entry> write(GameBridge& bridge, const std::filesystem::path& url);
   // A bridge ready to run. Throws the failing step's error.
   static std::unique_ptr<GameBridge> open(const std::filesystem::path& url);
 
@@ -150,10 +170,28 @@ class WorldLibrary {
   void trash(const Entry& entry);
 
  private:
+  // What tells a file apart from the one this program wrote: another write
+  // makes a new file (a new inode), and a change in place moves the
+  // modification time or the size.
+  struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    static std::optional<FileStamp> of(const std::filesystem::path& file);
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  };
+
   // Sorted newest save first; tells onEntriesChanged when the list differs.
   void setEntries(std::vector<Entry> list);
+  // The entries with `entry`, or none, for the world file `url`.
+  void replace(const std::filesystem::path& url, std::optional<Entry> entry);
 
   std::vector<Entry> entries_;
+  // The world files this program wrote, each as it was right after the
+  // write; their entries are in entries_.
+  std::vector<std::pair<std::filesystem::path, FileStamp>> written_;
 };
 
 }  // namespace tolvex::hosting

@@ -3,7 +3,9 @@
 // and the trash are fresh; and whole files read and written as text.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,6 +26,19 @@ inline void writeText(const std::filesystem::path& file, const std::string& text
 inline std::string readText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Overwrites the file in place with as many bytes that are no world, keeping
+// its inode, size and modification time: only reading it tells.
+inline void spoilUnseen(const std::filesystem::path& file) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out << std::string(static_cast<std::size_t>(before.st_size), '#');
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
 class DataFolderTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -15,13 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "game/core/game_bridge.h"
 #include "game/core/game_save.h"
 #include "hosting/data_folder.h"
 #include "net/protocol/net_codec.h"
 #include "net/protocol/net_message.h"
+#include "net/session/client_session.h"
 #include "net/session/host_session.h"
 #include "net/transport/event_loop.h"
 #include "net/transport/socket_transport.h"
+#include "test_folders.h"
 
 namespace tolvex::hosting {
 namespace {
@@ -554,6 +558,83 @@ TEST_F(HostModelTest, SelectingLoadsThatWorldsSettingsAndSavingWritesThem) {
   model->saveSettings();
   EXPECT_EQ(WorldLibrary::settings(other), edited);
   EXPECT_EQ(WorldLibrary::settings(isle), custom);
+}
+
+// The hosted world's entry is taken from what each write wrote: every write
+// here leaves a file that no longer reads, so an entry read back from the
+// file, at the write or at the rescan after stopping, would be gone.
+TEST_F(HostModelTest, SavesListTheHostedWorldFromWhatTheyWroteWithoutReadingIt) {
+  const fs::path url = makeWorld("Isle", "2022-06-01T00:00:00Z");
+  WorldHost::port = 0;
+  const auto model = launch({"tolvex-host", "--host", "Isle"});
+  ASSERT_EQ(model->host().worldURL(), url);
+  const auto pass = model->host().onSaved;
+  ASSERT_TRUE(pass);
+  model->host().onSaved = [pass](const fs::path& file, const std::optional<WorldLibrary::Entry>& summary) {
+    testing::spoilUnseen(file);
+    pass(file, summary);
+  };
+
+  GameBridge& bridge = *model->host().bridge();
+  bridge.gameTime += 600;
+  ++bridge.revision;
+  const double before = std::floor(json::Date::now().secondsSince1970);
+  model->host().autosave();
+  ASSERT_FALSE(WorldLibrary::peek(url));
+  const auto saved = model->hostedEntry();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->name, "Isle");
+  EXPECT_EQ(saved->playTime, bridge.gameTime);
+  EXPECT_GE(saved->lastSaved.secondsSince1970, before);
+  EXPECT_EQ(saved->heroes, WorldLibrary::heroes(bridge));
+  EXPECT_TRUE(saved->loadable);
+
+  model->stopHosting();
+  EXPECT_EQ(model->problem(), std::nullopt);
+  ASSERT_EQ(model->library().entries().size(), 1u);
+  const WorldLibrary::Entry stopped = model->library().entries().front();
+  EXPECT_EQ(stopped.url, url);
+  EXPECT_EQ(stopped.playTime, saved->playTime);
+  EXPECT_EQ(stopped.heroes, saved->heroes);
+  EXPECT_GE(stopped.lastSaved, saved->lastSaved);
+  EXPECT_TRUE(WorldLibrary().entries().empty()) << "the file itself lists nothing";
+}
+
+// Players joining together as new heroes are each listed while they play,
+// and not one of them costs a write of the world.
+TEST_F(HostModelTest, NewHeroesAreListedAsTheyJoinWithoutAWrite) {
+  const fs::path url = makeWorld("Isle", "2022-06-01T00:00:00Z");
+  WorldHost::port = 0;
+  const auto model = launch({"tolvex-host", "--host", "Isle"});
+  ASSERT_NE(model->host().boundPort(), 0);
+  int writes = 0;
+  model->host().observe([&writes](std::string_view property) {
+    if (property == "saved") ++writes;
+  });
+  const std::string file = readText(url);
+
+  const std::vector<WorldLibrary::HeroSummary> joining = {{"Aria", CharacterTemplate::mage, true},
+                                                          {"Bram", CharacterTemplate::ranger, true},
+                                                          {"Cleo", CharacterTemplate::artisan, true},
+                                                          {"Dov", CharacterTemplate::warrior, true}};
+  std::vector<std::shared_ptr<net::ClientSession>> devices;
+  for (std::size_t i = 0; i < joining.size(); ++i) {
+    auto device = net::ClientSession::make(net::SocketTransport::connect("127.0.0.1", model->host().boundPort()));
+    device->contentFolder = tolvex::test_folders::shippedContent();
+    device->join(net::JoinRequest{net::wireProtocolVersion, "player-" + std::to_string(i), joining[i].name,
+                                  joining[i].characterTemplate});
+    devices.push_back(std::move(device));
+  }
+  ASSERT_TRUE(runUntil([&] { return model->host().players().size() == joining.size(); }, 15000));
+
+  const auto hosted = model->hostedEntry();
+  ASSERT_TRUE(hosted);
+  for (const auto& hero : joining) {
+    EXPECT_NE(std::find(hosted->heroes.begin(), hosted->heroes.end(), hero), hosted->heroes.end()) << hero.name;
+  }
+  EXPECT_EQ(hosted->heroes, WorldLibrary::heroes(*model->host().bridge()));
+  EXPECT_EQ(writes, 0);
+  EXPECT_TRUE(readText(url) == file) << "the file is as hosting wrote it at the start";
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -540,6 +542,104 @@ TEST_F(WorldLibraryTest, AReceivedWorldIsStoredForItsSenderAndReencoded) {
   EXPECT_EQ(second, worlds() / "Sent 2.json");
   const GameSave kept = decodeGameSave(readText(second), json::DateStyle::iso8601);
   EXPECT_EQ(kept.bridge.heroes->front().playerID, std::optional<std::string>("first-owner"));
+}
+
+TEST_F(WorldLibraryTest, SummaryOfATextIsWhatPeekReadsOfTheFile) {
+  const std::string when = "2026-03-01T00:00:00Z";
+  const std::vector<std::string> texts = {
+      worldText("A", when, R"(,"version":3)", plainBridge),
+      worldText("A", when, R"(,"gameMode":"hardcore")",
+                R"({"heroes":[{"name":"Ann","template":"mage","playerID":"p"}]})"),
+      worldText("A", when, "", ""),
+      worldText("A", when, "", R"({"heroes":[{"name":"Ann"}]})"),
+      worldText("A", "2026-03-01T00:00:00.5Z", "", "{}"),
+      R"({"bridge":{},"metadata":{"name":"A"}})",
+      R"({"bridge":{},"bridge":{"pace":"swift"},"metadata":)" + worldText("A", when, "", "{}").substr(12),
+      "{\"metadata\":",
+      "[]",
+  };
+  fs::create_directories(worlds());
+  const fs::path file = worlds() / "A.json";
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    writeText(file, text);
+    EXPECT_EQ(WorldLibrary::summary(file, text), WorldLibrary::peek(file));
+  }
+}
+
+// Every summary a write gives is the one reading the written file gives, the
+// heroes of the world in memory included, whatever their names and order.
+TEST_F(WorldLibraryTest, AWriteGivesTheSummaryOfTheFileItWrote) {
+  WorldLibrary library;
+  const fs::path url = library.create("Isle", WorldPace::brisk, GameMode::hardcore, DeathRule::corpse, 42);
+  struct Case {
+    const char* label;
+    std::function<void(GameBridge&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"as opened", [](GameBridge&) {}},
+      {"heroes joined",
+       [](GameBridge& bridge) {
+         bridge.addHero("Bo \"the\" Bold\\", CharacterTemplate::mage)->playerID = "p-2";
+         bridge.addHero("\u00DDr \u2728", CharacterTemplate::ranger);
+         bridge.addHero(std::string("Dag\xFF\xC3"), CharacterTemplate::artisan)->playerID = "p\x80";
+         bridge.gameTime += 1234.5;
+       }},
+      {"first hero given a player", [](GameBridge& bridge) { bridge.heroes.front()->playerID = "owner"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto bridge = WorldLibrary::open(url);
+    c.change(*bridge);
+    const auto written = WorldLibrary::write(*bridge, url);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written, WorldLibrary::peek(url));
+    EXPECT_EQ(WorldLibrary::heroes(*bridge), written->heroes);
+    EXPECT_EQ(written->heroes.size(), bridge->heroes.size());
+    EXPECT_EQ(written->playTime, bridge->gameTime);
+
+    // The world read through, wherever it stands in the text.
+    const std::string text = readText(url);
+    const auto members = json::splitObjectMembers(text);
+    ASSERT_TRUE(members);
+    std::string reversed = "{";
+    for (auto member = members->rbegin(); member != members->rend(); ++member) {
+      if (reversed.size() > 1) reversed += ',';
+      reversed += '"' + std::string(member->first) + "\":" + std::string(member->second);
+    }
+    EXPECT_EQ(WorldLibrary::summary(url, reversed + "}"), written);
+  }
+}
+
+// A world file this program wrote is listed from what it wrote for as long as
+// it stays that file; anything that changes it is read again.
+TEST_F(WorldLibraryTest, AFileThisProgramWroteIsListedUnreadUntilItChanges) {
+  WorldLibrary library;
+  const fs::path url = library.create("Isle", WorldPace::standard, GameMode::standard, DeathRule::keep, 3);
+  ASSERT_EQ(library.entries().size(), 1u);
+  const WorldLibrary::Entry listed = library.entries().front();
+  const auto bridge = WorldLibrary::open(url);
+
+  testing::spoilUnseen(url);
+  ASSERT_FALSE(WorldLibrary::peek(url));
+  library.reload();
+  EXPECT_EQ(library.entries(), std::vector<WorldLibrary::Entry>{listed});
+
+  fs::last_write_time(url, fs::last_write_time(url) + std::chrono::seconds(1));
+  library.reload();
+  EXPECT_TRUE(library.entries().empty()) << "a file changed in place is read";
+
+  library.written(url, WorldLibrary::write(*bridge, url));
+  ASSERT_EQ(library.entries().size(), 1u);
+  std::string renamed = readText(url);
+  for (std::size_t at = renamed.find("\"Isle\""); at != std::string::npos; at = renamed.find("\"Isle\"", at)) {
+    renamed.replace(at, 6, "\"Ilse\"");
+  }
+  writeText(worlds() / "elsewhere", renamed);
+  fs::rename(worlds() / "elsewhere", url);
+  library.reload();
+  ASSERT_EQ(library.entries().size(), 1u);
+  EXPECT_EQ(library.entries().front().name, "Ilse") << "a file replaced whole is read";
 }
 
 }  // namespace
