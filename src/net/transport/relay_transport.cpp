@@ -396,7 +396,9 @@ void RelayTransport::handleJoined(const std::string& peer) {
   if (auto joined = onPeerJoined) joined(peer);
 }
 
-bool RelayTransport::forget(const std::string& peer) {
+bool RelayTransport::forget(const std::string& player) {
+  // A copy: `player` may be a key of the tables it is erased from.
+  const std::string peer = player;
   if (peers_.erase(peer) == 0) return false;
   framer_.forget(peer);
   stopWaiting(peer);
