@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "bench_world.h"
 #include "child_process.h"
 #include "host_meter.h"
+#include "host_watch.h"
 #include "hosting/world_host.h"
 #include "hosting/world_library.h"
 #include "load_client.h"
@@ -38,6 +40,8 @@ constexpr double reportWithinSeconds = 10;
 constexpr double clientEndsWithinSeconds = 3;
 // How often the host looks whether the client still runs while measuring.
 constexpr double aliveCheckSeconds = 1;
+// relay-silent links a thousand players within seconds.
+constexpr int relayBacklog = 1024;
 
 // Stops hosting however the run ends, before the host is destroyed.
 struct Hosting {
@@ -60,8 +64,8 @@ class RelayListener {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 64) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, relayBacklog) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       close();
       return;
     }
@@ -90,12 +94,18 @@ RunFigures hostRun(const RunPlan& plan) {
   const std::filesystem::path url = makeWorld();
 
   HostMeter meter;
+  // Before the host, which logs as it stops.
+  NeverReadWatch neverRead;
+  const bool watchUnread = plan.selection.has(Scenario::neverRead);
   WorldHost::port = 0;
   Hosting hosting{WorldHost::make()};
   WorldHost& host = *hosting.host;
   meter.watch(host);
-  if (plan.hostLog) {
-    host.onLog = [](const std::string& line) { std::fprintf(stderr, "host: %s\n", line.c_str()); };
+  if (plan.hostLog || watchUnread) {
+    host.onLog = [&neverRead, watchUnread, print = plan.hostLog](const std::string& line) {
+      if (print) std::fprintf(stderr, "host: %s\n", line.c_str());
+      if (watchUnread) neverRead.take(line, steadySeconds());
+    };
   }
 
   hosting::WorldLibrary::Settings settings;
@@ -117,6 +127,14 @@ RunFigures hostRun(const RunPlan& plan) {
     throw RunError(std::string("The world host did not start: ") + error.what());
   }
   if (host.boundPort() == 0) throw RunError("The world host hosts without naming its port.");
+  // The receive listener stores into the run's own data folder.
+  std::optional<hosting::WorldLibrary> library;
+  std::unique_ptr<OfferDesk> desk;
+  if (plan.receiving) {
+    library.emplace();
+    desk = std::make_unique<OfferDesk>(host, *library);
+    if (desk->port() == 0) throw RunError("The host's receive listener did not open.");
+  }
 
   const double joinWithin = joinWithinSeconds(plan.devices);
   ClientPlan clientPlan;
@@ -129,12 +147,31 @@ RunFigures hostRun(const RunPlan& plan) {
   clientPlan.scenarios = plan.selection.scenarios;
   clientPlan.ipv6 = plan.ipv6;
   clientPlan.relayListener = relay ? relay->fd() : -1;
+  clientPlan.relayDevices = plan.relayDevices;
+  clientPlan.receivePort = desk ? desk->port() : 0;
   clientPlan.lifetimeSeconds =
       std::ceil(joinWithin + plan.warmUpSeconds + plan.seconds + reportWithinSeconds + clientEndsWithinSeconds);
   ChildProcess client(clientArguments(clientPlan), ChildProcess::Pipes::stdio);
   if (relay) relay->close();
   if (!client.running()) throw RunError("The client process could not be started.");
   meter.watchDescriptors();
+  if (desk) {
+    desk->onPort = [&client](std::uint16_t port) {
+      writeLine(client.input(), std::string(offerPortCommand) + ' ' + std::to_string(port));
+    };
+  }
+  // relay-silent's players are renewed as the host forgets them.
+  std::unique_ptr<RelayPeerWatch> relayWatch;
+  if (plan.selection.has(Scenario::relaySilent)) {
+    relayWatch = std::make_unique<RelayPeerWatch>(host, [&client](const std::vector<std::string>& peers) {
+      constexpr std::size_t perLine = 100;
+      for (std::size_t first = 0; first < peers.size(); first += perLine) {
+        std::string line(relayForgotCommand);
+        for (std::size_t i = first; i < std::min(peers.size(), first + perLine); ++i) line += ' ' + peers[i];
+        writeLine(client.input(), line);
+      }
+    });
+  }
 
   LineReader fromClient(client.output());
   RunFigures figures;
@@ -192,6 +229,9 @@ RunFigures hostRun(const RunPlan& plan) {
   figures.host.players = static_cast<std::int64_t>(host.players().size());
   figures.maxDescriptors = meter.maxDescriptors();
   figures.descriptorCap = HostMeter::descriptorCap();
+  const Tally unreadHost = neverRead.tally(steadySeconds(), neverReadDropSeconds);
+  relayWatch.reset();
+  if (desk) desk->onPort = nullptr;
 
   writeLine(client.input(), stopCommand);
   runUntil(
@@ -206,6 +246,8 @@ RunFigures hostRun(const RunPlan& plan) {
     throw RunError("The client process reported " + std::to_string(figures.devices.size()) + " devices, not " +
                    std::to_string(plan.devices) + ".");
   }
+  if (watchUnread) figures.tallies[std::string(neverReadHostTally)] = unreadHost;
+  if (desk) figures.offersStored = desk->stored();
   client.closeInput();
   client.finish(clientEndsWithinSeconds);
   return figures;

@@ -30,8 +30,15 @@ struct RunPlan {
   // What loads the host beside the devices; the quiet run selects none.
   Selection selection;
   // The world is hosted online too, through the tool's own relay: set in
-  // both runs when relay-rejoin is selected, so that they compare.
+  // both runs when a relay kind is selected, so that they compare.
   bool relay = false;
+  // The devices play through the relay rather than over TCP, and a probe
+  // joins through it: in both runs when relay-oversized or relay-silent is
+  // selected.
+  bool relayDevices = false;
+  // The receive listener is open, and an honest device offers it a small
+  // world every 30 s: in both runs when an offer kind is selected.
+  bool receiving = false;
   // In the tool's own network namespace: devices come from IPv6 addresses.
   bool ipv6 = false;
 };

@@ -124,10 +124,11 @@ void HostilePeer::handle(std::span<const pollfd> fds, double now) {
   }
 }
 
-Dial dialFrom(std::uint32_t source, std::uint16_t port) {
+Dial dialFrom(std::uint32_t source, std::uint16_t port, int receiveBuffer) {
   Dial dial;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return dial;
+  if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
 #ifdef IP_BIND_ADDRESS_NO_PORT
   // The port is chosen at connect, per destination, so that an address that
   // connects again and again does not run out of ports while its closed

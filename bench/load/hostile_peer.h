@@ -52,12 +52,14 @@ Bytes framed(std::span<const std::uint8_t> message);
 
 // A non-blocking connection from the loopback address `source` (host order)
 // to 127.0.0.1:`port`. `fd` is -1 when it failed at once; otherwise it is
-// connected already or still connecting.
+// connected already or still connecting. A `receiveBuffer` above 0 sets the
+// socket's receive buffer before connecting, so that the window it offers
+// is that small.
 struct Dial {
   int fd = -1;
   bool connected = false;
 };
-Dial dialFrom(std::uint32_t source, std::uint16_t port);
+Dial dialFrom(std::uint32_t source, std::uint16_t port, int receiveBuffer = 0);
 
 class HostilePeer final : public PollAgent {
  public:

@@ -1,8 +1,11 @@
 #include "load_client.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -12,8 +15,10 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string_view>
 
 #include "agent_loop.h"
@@ -24,6 +29,9 @@
 #include "household.h"
 #include "join_agents.h"
 #include "load_relay.h"
+#include "never_read.h"
+#include "offer_agents.h"
+#include "offer_payloads.h"
 #include "own_network.h"
 #include "playing_device.h"
 #include "process_talk.h"
@@ -35,8 +43,8 @@ namespace tolvex::bench::load {
 namespace {
 
 // A player stepping steadily sends four steps a second, one strolling one.
-constexpr int fastestStepMs = 250;
-constexpr int slowestStepMs = 1000;
+constexpr int deviceFastestStepMs = 250;
+constexpr int deviceSlowestStepMs = 1000;
 constexpr int joinedPollMs = 50;
 
 // The scenarios' addresses: one each for the households, ranges of their own
@@ -46,6 +54,17 @@ constexpr int joinedPollMs = 50;
 constexpr std::uint32_t householdAddress = loopback(0, 200);
 constexpr std::uint32_t reconnectingAddress = loopback(0, 201);
 constexpr std::uint32_t seedAddress = loopback(0, 230);
+// The offer kinds' ranges and never-read's players, each from an address of
+// its own.
+constexpr std::uint32_t offerBombFirst = loopback(11, 1);
+constexpr std::uint32_t offerBombLast = loopback(12, 254);
+constexpr std::uint32_t offerVersionFirst = loopback(13, 1);
+constexpr std::uint32_t offerVersionLast = loopback(14, 254);
+constexpr std::uint32_t offerTrickleFirst = loopback(15, 1);
+constexpr std::uint32_t offerTrickleLast = loopback(16, 254);
+constexpr std::uint32_t neverReadFirst = loopback(17, 1);
+// More peer ids than any relay names in one line are no command.
+constexpr std::size_t maxForgottenPerLine = 1000;
 
 template <class Number>
 bool parse(std::string_view text, Number& number) {
@@ -110,7 +129,8 @@ void raiseDescriptorLimit() {
 bool rawScenarios(const ClientPlan& plan) {
   const Selection selection{plan.attacks, plan.scenarios};
   return selection.has(Scenario::slowRotating) || selection.has(Scenario::joinRotating) ||
-         selection.has(Scenario::rejoinRotating) || selection.has(Scenario::refusedOpen);
+         selection.has(Scenario::rejoinRotating) || selection.has(Scenario::refusedOpen) ||
+         selection.has(Scenario::neverRead);
 }
 
 AgentLoop::Agents scenarioAgents(const ClientPlan& plan) {
@@ -130,12 +150,38 @@ AgentLoop::Agents scenarioAgents(const ClientPlan& plan) {
     agents.push_back(
         std::make_unique<JoinStorm>(JoinStorm::Who::wrongVersion, loopback(8, 1), loopback(9, 254), plan.port));
   }
+  if (selection.has(Scenario::neverRead)) {
+    agents.push_back(std::make_unique<NeverReaders>(neverReadPlayers, neverReadFirst, plan.port));
+  }
   return agents;
 }
 
-AgentLoop::Agents probeAgents(const ClientPlan& plan) {
+// The offer kinds' floods, each with its payload, made here on the loop's
+// thread while the devices join: offer-version's takes seconds. A payload
+// that cannot be made leaves its kind out, said on standard error.
+AgentLoop::Agents offerAgents(const ClientPlan& plan, const std::shared_ptr<const Bytes>& honest,
+                              const std::shared_ptr<const ListenerPort>& port) {
+  const Selection selection{plan.attacks, plan.scenarios};
+  AgentLoop::Agents agents;
+  const auto add = [&](Scenario kind, std::uint32_t first, std::uint32_t last, auto make) {
+    if (!selection.has(kind)) return;
+    try {
+      agents.push_back(std::make_unique<OfferFlood>(kind, make(), port, first, last));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "tolvex-load client: %s: %s\n", std::string(nameOf(kind)).c_str(), error.what());
+    }
+  };
+  add(Scenario::offerBomb, offerBombFirst, offerBombLast, [] { return bombOffer(); });
+  add(Scenario::offerVersion, offerVersionFirst, offerVersionLast, [&] { return versionOffer(*honest); });
+  add(Scenario::offerTrickle, offerTrickleFirst, offerTrickleLast, [] { return trickleOffer(); });
+  return agents;
+}
+
+AgentLoop::Agents probeAgents(const ClientPlan& plan, const std::shared_ptr<const Bytes>& honest,
+                              const std::shared_ptr<const ListenerPort>& port) {
   AgentLoop::Agents agents;
   agents.push_back(std::make_unique<JoinProbe>(plan.port));
+  if (honest) agents.push_back(std::make_unique<OfferProbe>(honest, port));
   if (Selection{plan.attacks, plan.scenarios}.has(Scenario::reconnecting)) {
     std::vector<std::pair<std::string, std::string>> heroes;
     for (int i = 0; i < reconnectingDevices; ++i) heroes.emplace_back(reconnectingPlayerID(i), reconnectingHeroName(i));
@@ -155,8 +201,47 @@ void collect(const AgentLoop& loop, RunFigures& figures) {
       figures.tallies[std::string(probeKnownTally)] = probe->known();
       figures.tallies[std::string(probeNewTally)] = probe->fresh();
       figures.newHeroProbes = probe->freshJoins();
+    } else if (const auto* offers = dynamic_cast<const OfferFlood*>(agent.get())) {
+      figures.tallies[std::string(nameOf(offers->kind()))] = offers->tally();
+      figures.offerFrameBytes = std::max(figures.offerFrameBytes, offers->frameBytes());
+      figures.offerSizes[std::string(nameOf(offers->kind()))] = {offers->frameBytes(), offers->inflatedBytes()};
+    } else if (const auto* offerProbe = dynamic_cast<const OfferProbe*>(agent.get())) {
+      figures.tallies[std::string(probeOfferTally)] = offerProbe->tally();
+      figures.offerProbes = offerProbe->offers();
+    } else if (const auto* unread = dynamic_cast<const NeverReaders*>(agent.get())) {
+      figures.tallies[std::string(nameOf(Scenario::neverRead))] = unread->tally();
     }
   }
+}
+
+// The relay's URL from its listening socket, before the relay takes it.
+std::string relayURL(int listener) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  return "ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+// "relay-forgot ID ID ...": the ids, or nothing for any other line.
+std::optional<std::vector<std::string>> forgottenIn(const std::string& line) {
+  std::istringstream in(line);
+  std::string word;
+  if (!(in >> word) || word != relayForgotCommand) return std::nullopt;
+  std::vector<std::string> peers;
+  while (peers.size() < maxForgottenPerLine && in >> word) peers.push_back(word);
+  return peers;
+}
+
+// "offer-port N": the port, or nothing for any other line.
+std::optional<std::uint16_t> offerPortIn(const std::string& line) {
+  const std::string_view text(line);
+  if (!text.starts_with(offerPortCommand) || text.size() <= offerPortCommand.size() + 1 ||
+      text[offerPortCommand.size()] != ' ') {
+    return std::nullopt;
+  }
+  std::uint16_t port = 0;
+  if (!parse(text.substr(offerPortCommand.size() + 1), port)) return std::nullopt;
+  return port;
 }
 
 }  // namespace
@@ -170,26 +255,31 @@ std::string deviceAddress(int index, bool oneAddress, bool ipv6) {
 }
 
 std::vector<std::string> clientArguments(const ClientPlan& plan) {
-  return {std::string(clientArgument),       std::to_string(plan.port),
-          std::to_string(plan.devices),      std::to_string(plan.hostile),
-          std::to_string(plan.seed),         std::to_string(static_cast<std::int64_t>(plan.lifetimeSeconds)),
-          plan.oneAddress ? "1" : "0",       std::to_string(plan.attacks),
-          std::to_string(plan.scenarios),    plan.ipv6 ? "1" : "0",
-          std::to_string(plan.relayListener)};
+  return {std::string(clientArgument),        std::to_string(plan.port),
+          std::to_string(plan.devices),       std::to_string(plan.hostile),
+          std::to_string(plan.seed),          std::to_string(static_cast<std::int64_t>(plan.lifetimeSeconds)),
+          plan.oneAddress ? "1" : "0",        std::to_string(plan.attacks),
+          std::to_string(plan.scenarios),     plan.ipv6 ? "1" : "0",
+          std::to_string(plan.relayListener), plan.relayDevices ? "1" : "0",
+          std::to_string(plan.receivePort)};
 }
 
 std::optional<ClientPlan> clientPlanFrom(std::span<char* const> arguments) {
-  if (arguments.size() != 11 || arguments[0] != clientArgument) return std::nullopt;
+  if (arguments.size() != 13 || arguments[0] != clientArgument) return std::nullopt;
   ClientPlan plan;
   std::int64_t lifetime = 0;
   int oneAddress = 0;
   int ipv6 = 0;
+  int relayDevices = 0;
   if (!parse(arguments[1], plan.port) || !parse(arguments[2], plan.devices) || !parse(arguments[3], plan.hostile) ||
       !parse(arguments[4], plan.seed) || !parse(arguments[5], lifetime) || !parse(arguments[6], oneAddress) ||
       !parse(arguments[7], plan.attacks) || !parse(arguments[8], plan.scenarios) || !parse(arguments[9], ipv6) ||
-      !parse(arguments[10], plan.relayListener)) {
+      !parse(arguments[10], plan.relayListener) || !parse(arguments[11], relayDevices) ||
+      !parse(arguments[12], plan.receivePort)) {
     return std::nullopt;
   }
+  plan.relayDevices = relayDevices != 0;
+  if (plan.relayDevices && plan.relayListener < 0) return std::nullopt;
   if (plan.port == 0 || plan.devices < 0 || plan.hostile < 0 || lifetime <= 0 || plan.relayListener < -1) {
     return std::nullopt;
   }
@@ -215,23 +305,47 @@ int runClient(const ClientPlan& plan) {
   }
   std::unique_ptr<AgentLoop> scenarioLoop;
   if (rawScenarios(plan)) scenarioLoop = std::make_unique<AgentLoop>([plan] { return scenarioAgents(plan); }, until);
+  // The honest world offer, made here: the world library's work is the main
+  // thread's. The receive listener's port is the host's to change.
+  const auto receivePort = std::make_shared<ListenerPort>(plan.receivePort);
+  std::shared_ptr<const Bytes> honest;
+  if (plan.receivePort != 0) {
+    try {
+      honest = honestOffer();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "tolvex-load client: the honest offer could not be made: %s\n", error.what());
+      return 5;
+    }
+  }
+  // The offer kinds' floods send hundreds of MiB: a thread of their own.
+  std::unique_ptr<AgentLoop> offerLoop;
+  if (selection.anyOffers() && honest) {
+    offerLoop = std::make_unique<AgentLoop>(
+        [plan, honest, receivePort] { return offerAgents(plan, honest, receivePort); }, until);
+  }
   // The probes have a thread of their own, so that their timings never wait
   // for the scenarios' floods on this side.
-  AgentLoop probeLoop([plan] { return probeAgents(plan); }, until);
+  AgentLoop probeLoop([plan, honest, receivePort] { return probeAgents(plan, honest, receivePort); }, until);
   std::unique_ptr<RelayRig> relay;
+  const std::string relayAt = plan.relayDevices ? relayURL(plan.relayListener) : std::string();
   if (plan.relayListener >= 0) {
-    relay = std::make_unique<RelayRig>(plan.relayListener, selection.has(Scenario::relayRejoin), until);
+    RelayCast cast;
+    cast.rejoining = selection.has(Scenario::relayRejoin);
+    cast.oversized = selection.has(Scenario::relayOversized);
+    cast.silent = selection.has(Scenario::relaySilent);
+    cast.probe = plan.relayDevices;
+    relay = std::make_unique<RelayRig>(plan.relayListener, cast, until);
   }
 
   QObject context;
   std::mt19937 random(plan.seed);
-  std::uniform_int_distribution<int> stepMs(fastestStepMs, slowestStepMs);
+  std::uniform_int_distribution<int> stepMs(deviceFastestStepMs, deviceSlowestStepMs);
   std::vector<std::unique_ptr<PlayingDevice>> devices;
   for (int i = 0; i < plan.devices; ++i) {
     const std::string from = deviceAddress(i, plan.oneAddress, plan.ipv6);
     const std::string to = plan.ipv6 ? hostAddressFor(from) : "127.0.0.1";
-    devices.push_back(
-        std::make_unique<PlayingDevice>(honestIdentity(i, from, to), plan.port, stepMs(random) / 1000.0, context));
+    devices.push_back(std::make_unique<PlayingDevice>(honestIdentity(i, from, to), plan.port, stepMs(random) / 1000.0,
+                                                      context, relayAt));
   }
   std::unique_ptr<Household> household;
   if (selection.has(Scenario::household)) {
@@ -253,6 +367,7 @@ int runClient(const ClientPlan& plan) {
     }
     if (crowd && !crowd->ready()) return;
     if (scenarioLoop && !scenarioLoop->ready()) return;
+    if (offerLoop && !offerLoop->ready()) return;
     if (!probeLoop.ready()) return;
     if (relay && !relay->failure().empty()) {
       std::fprintf(stderr, "tolvex-load client: %s\n", relay->failure().c_str());
@@ -278,12 +393,25 @@ int runClient(const ClientPlan& plan) {
       scenarioLoop->stop();
       collect(*scenarioLoop, figures);
     }
+    if (offerLoop) {
+      offerLoop->stop();
+      collect(*offerLoop, figures);
+    }
     probeLoop.stop();
     collect(probeLoop, figures);
     if (relay) {
       relay->stop();
-      if (selection.has(Scenario::relayRejoin))
-        figures.tallies[std::string(nameOf(Scenario::relayRejoin))] = relay->tally();
+      const auto& tallies = relay->tallies();
+      for (const Scenario kind : {Scenario::relayRejoin, Scenario::relayOversized, Scenario::relaySilent}) {
+        const auto found = tallies.find(std::string(nameOf(kind)));
+        if (selection.has(kind) && found != tallies.end()) figures.tallies[found->first] = found->second;
+      }
+      if (plan.relayDevices) {
+        const auto found = tallies.find(std::string(probeRelayTally));
+        if (found != tallies.end()) figures.tallies[found->first] = found->second;
+      }
+      figures.relayRelinks = relay->relinks();
+      figures.relayHostLinked = relay->hostLinked();
     }
     if (household) {
       figures.household = household->figures(now);
@@ -306,6 +434,7 @@ int runClient(const ClientPlan& plan) {
         const double now = steadySeconds();
         if (crowd) crowd->attack();
         if (scenarioLoop) scenarioLoop->start();
+        if (offerLoop) offerLoop->start();
         probeLoop.start();
         if (relay) relay->start();
         if (household) household->begin(now);
@@ -318,6 +447,10 @@ int runClient(const ClientPlan& plan) {
         report();
         stopped = true;
         QCoreApplication::exit(0);
+      } else if (const auto port = offerPortIn(line)) {
+        receivePort->store(*port);
+      } else if (auto peers = forgottenIn(line)) {
+        if (relay) relay->forgotten(std::move(*peers));
       }
     }
     if (!open && !stopped) {
@@ -338,6 +471,7 @@ int runClient(const ClientPlan& plan) {
   devices.clear();
   crowd.reset();
   scenarioLoop.reset();
+  offerLoop.reset();
   relay.reset();
   return result;
 }

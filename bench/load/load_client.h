@@ -28,6 +28,12 @@ struct ClientPlan {
   bool ipv6 = false;
   // The relay's listening socket, handed down by the host; -1 for none.
   int relayListener = -1;
+  // The devices play through the relay, and the relay probe joins through
+  // it.
+  bool relayDevices = false;
+  // The host's receive listener when it is open, for the honest offers and
+  // the offer kinds; 0 for none. The host says so when it changes.
+  std::uint16_t receivePort = 0;
 };
 
 // Where device `index` (from 0) connects from: 127.0.0.1 for the first,

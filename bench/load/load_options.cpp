@@ -26,6 +26,11 @@ std::int64_t roomFor(const Selection& selection) {
   if (selection.has(Scenario::joinRotating)) room += joinsInFlight;
   if (selection.has(Scenario::rejoinRotating)) room += joinsInFlight;
   if (selection.has(Scenario::relayRejoin)) room += 1;
+  // The relay probe's hero, and the oversized player's.
+  if (selection.anyRelayPeers()) room += 2;
+  // Each never-reading player, and a few for those whose next connection
+  // joins before the host has let the last one go.
+  if (selection.has(Scenario::neverRead)) room += neverReadPlayers + 8;
   return room;
 }
 
@@ -58,7 +63,11 @@ std::optional<Selection> parseSelection(std::string_view text) {
       known = true;
     }
     if (name == "new" || name == "all") {
-      selection.scenarios = (1u << scenarioCount) - 1;
+      selection.scenarios |= newScenarios;
+      known = true;
+    }
+    if (name == "peers" || name == "all") {
+      selection.scenarios |= peerScenarios;
       known = true;
     }
     for (std::size_t k = 0; k < attackCount; ++k) {
@@ -125,7 +134,9 @@ ParsedOptions parseOptions(std::span<char* const> arguments) {
     return {std::nullopt, 0, "The world's player limit must leave room for every device."};
   }
   if (!options.selection.anyAttack()) options.hostile = 0;
-  options.relay = options.selection.has(Scenario::relayRejoin);
+  options.relayDevices = options.selection.anyRelayPeers();
+  options.relay = options.selection.has(Scenario::relayRejoin) || options.relayDevices;
+  options.receiving = options.selection.anyOffers();
   return {options, fdCap, {}, false};
 }
 

@@ -87,8 +87,18 @@ std::vector<Verdict> verdicts(const RunFigures& quiet, const RunFigures& loaded)
                     loaded.host.cpuShare <= cpuFactor * quiet.host.cpuShare,
                     format("%.2f times: %.1f %% against %.1f %% of a core", factor, loaded.host.cpuShare * 100,
                            quiet.host.cpuShare * 100)});
-  result.push_back({format("host RSS under %.0f MiB", rssMiB), loaded.host.maxRssMiB < rssMiB,
-                    format("%.1f MiB", loaded.host.maxRssMiB)});
+  if (loaded.offerFrameBytes > 0) {
+    // One offer the host reads whole is the host's to hold; more at once are
+    // not.
+    const double frameMiB = static_cast<double>(loaded.offerFrameBytes) / (1024.0 * 1024.0);
+    result.push_back({format("host RSS under %.0f MiB plus the largest offer frame a peer sends at once (%.1f MiB)",
+                             rssMiB, frameMiB),
+                      loaded.host.maxRssMiB < rssMiB + frameMiB,
+                      format("%.1f MiB (quiet run: %.1f MiB)", loaded.host.maxRssMiB, quiet.host.maxRssMiB)});
+  } else {
+    result.push_back({format("host RSS under %.0f MiB", rssMiB), loaded.host.maxRssMiB < rssMiB,
+                      format("%.1f MiB", loaded.host.maxRssMiB)});
+  }
   return result;
 }
 
@@ -97,10 +107,11 @@ void printTable(std::FILE* out, const RunPlan& plan, const RunFigures& quiet, co
                                : (plan.oneAddress ? "127.0.0.1" : "127.0.0.x");
   std::fprintf(out,
                "tolvex-load: %d devices from %s; the quiet run alone, the loaded run beside %s (%d hostile peers "
-               "from 127.0.1.x); %.0f s measured each after %.0f s of warm-up; seed %u; player limit %lld%s%s\n\n",
-               plan.devices, from, plan.selection.text().c_str(), plan.hostile, plan.seconds, plan.warmUpSeconds,
-               plan.seed, static_cast<long long>(plan.maxPlayers),
+               "from 127.0.1.x); %.0f s measured each after %.0f s of warm-up; seed %u; player limit %lld%s%s%s\n\n",
+               plan.devices, plan.relayDevices ? "the tool's relay" : from, plan.selection.text().c_str(), plan.hostile,
+               plan.seconds, plan.warmUpSeconds, plan.seed, static_cast<long long>(plan.maxPlayers),
                plan.relay ? "; online through the tool's relay" : "",
+               plan.receiving ? "; the receive listener open in both runs" : "",
                plan.ipv6 ? "; in a network namespace of its own" : "");
 
   std::fprintf(out, "%-8s %17s   %17s\n", "", "updates/s", "longest gap s");

@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <string_view>
 
@@ -17,6 +19,8 @@
 #include "game/core/hero.h"
 #include "net/protocol/net_message.h"
 #include "net/session/client_session.h"
+#include "net/transport/relay_transport.h"
+#include "relay_server.h"
 
 namespace tolvex::bench::load {
 
@@ -51,8 +55,9 @@ DeviceIdentity honestIdentity(int index, std::string from, std::string to) {
           std::move(to)};
 }
 
-PlayingDevice::PlayingDevice(DeviceIdentity identity, std::uint16_t port, double stepSeconds, QObject& context)
-    : identity_(std::move(identity)), port_(port) {
+PlayingDevice::PlayingDevice(DeviceIdentity identity, std::uint16_t port, double stepSeconds, QObject& context,
+                             std::string relay)
+    : identity_(std::move(identity)), port_(port), relay_(std::move(relay)) {
   stepper_ = new QTimer(&context);
   stepper_->setTimerType(Qt::PreciseTimer);
   stepper_->setInterval(static_cast<int>(stepSeconds * 1000));
@@ -61,7 +66,12 @@ PlayingDevice::PlayingDevice(DeviceIdentity identity, std::uint16_t port, double
 }
 
 void PlayingDevice::connectSession() {
-  const auto transport = DeviceLink::connect(identity_.from, identity_.to, port_);
+  std::shared_ptr<net::NetTransport> transport;
+  if (relay_.empty()) {
+    transport = DeviceLink::connect(identity_.from, identity_.to, port_);
+  } else {
+    transport = net::RelayTransport::join(QUrl(QString::fromStdString(relay_)), std::string(relayJoinCode));
+  }
   session_ = net::ClientSession::make(transport);
   session_->contentFolder = tolvex::bench::shippedContent();
   // Seen before the session decodes it; the session holds the transport, and

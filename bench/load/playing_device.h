@@ -1,6 +1,6 @@
 // One player's device as the load tool plays it: a real device session over
-// TCP from a loopback address that joins, decodes every update into its own
-// copy of the world, steps its hero to and fro at its own pace and answers
+// TCP from a loopback address (or through the tool's relay) that joins,
+// decodes every update into its own copy of the world, steps its hero to and fro at its own pace and answers
 // the story's dialogues. It keeps how often it heard the host, and can drop
 // its connection and come back as the same player.
 #pragma once
@@ -40,8 +40,11 @@ DeviceIdentity honestIdentity(int index, std::string from, std::string to);
 class PlayingDevice {
  public:
   // Connects and joins as `identity`; steps every `stepSeconds` once joined.
-  // Its timers live in `context`.
-  PlayingDevice(DeviceIdentity identity, std::uint16_t port, double stepSeconds, QObject& context);
+  // Its timers live in `context`. With `relay` ("ws://127.0.0.1:PORT", the
+  // tool's relay) it links through the relay with the relay's join code, and
+  // the identity's addresses and `port` are not used.
+  PlayingDevice(DeviceIdentity identity, std::uint16_t port, double stepSeconds, QObject& context,
+                std::string relay = {});
   ~PlayingDevice();
   PlayingDevice(const PlayingDevice&) = delete;
   PlayingDevice& operator=(const PlayingDevice&) = delete;
@@ -74,6 +77,7 @@ class PlayingDevice {
 
   DeviceIdentity identity_;
   std::uint16_t port_;
+  std::string relay_;
   std::shared_ptr<net::ClientSession> session_;
   QTimer* stepper_ = nullptr;
   std::optional<TileCoord> home_;

@@ -18,6 +18,10 @@ constexpr std::string_view samplesWord = "samples";
 constexpr std::string_view refusalWord = "refusal";
 constexpr std::string_view householdWord = "household";
 constexpr std::string_view probeWord = "probe-new";
+constexpr std::string_view offerProbeWord = "probe-offer-each";
+constexpr std::string_view relayWord = "relay-links";
+constexpr std::string_view offerFrameWord = "offer-frame";
+constexpr std::string_view offerSizeWord = "offer-size";
 // Longer sentences are cut: a refusal is one short sentence.
 constexpr std::size_t maxSentenceBytes = 400;
 constexpr std::size_t maxProbeJoins = 100000;
@@ -27,7 +31,9 @@ constexpr std::size_t maxReportedDevices = 1000;
 constexpr std::string_view playing = "-";
 
 bool knownTally(const std::string& name) {
-  if (name == probeKnownTally || name == probeNewTally) return true;
+  if (name == probeKnownTally || name == probeNewTally || name == probeRelayTally || name == probeOfferTally) {
+    return true;
+  }
   for (const auto scenario : scenarioNames) {
     if (scenario == name) return true;
   }
@@ -107,10 +113,18 @@ std::vector<std::string> reportLines(const RunFigures& figures) {
     lines.push_back(line.str());
   }
   lines.push_back(std::string(bombWord) + ' ' + std::to_string(figures.bombBytes));
+  lines.push_back(std::string(relayWord) + ' ' + std::to_string(figures.relayRelinks) + ' ' +
+                  (figures.relayHostLinked ? "1" : "0"));
+  lines.push_back(std::string(offerFrameWord) + ' ' + std::to_string(figures.offerFrameBytes));
+  for (const auto& [name, sizes] : figures.offerSizes) {
+    lines.push_back(std::string(offerSizeWord) + ' ' + name + ' ' + std::to_string(sizes.first) + ' ' +
+                    std::to_string(sizes.second));
+  }
   for (const auto& [name, tally] : figures.tallies) {
     std::ostringstream line;
     line << tallyWord << ' ' << name << ' ' << tally.attempts << ' ' << tally.welcomed << ' ' << tally.refused << ' '
-         << tally.failed << ' ' << tally.closedByHost << ' ' << tally.unanswered << ' ' << tally.maxHeld;
+         << tally.failed << ' ' << tally.closedByHost << ' ' << tally.unanswered << ' ' << tally.maxHeld << ' '
+         << tally.sent;
     lines.push_back(line.str());
     std::ostringstream samples;
     samples.precision(6);
@@ -130,12 +144,14 @@ std::vector<std::string> reportLines(const RunFigures& figures) {
          << member.welcomedAfter << ' ' << member.refusals;
     lines.push_back(line.str());
   }
-  for (const ProbeJoin& join : figures.newHeroProbes) {
-    std::ostringstream line;
-    line.precision(6);
-    line << probeWord << ' ' << join.at << ' ' << join.seconds << ' ' << (join.welcomed ? 1 : 0) << ' '
-         << oneLine(join.sentence);
-    lines.push_back(line.str());
+  for (const auto* probes : {&figures.newHeroProbes, &figures.offerProbes}) {
+    for (const ProbeJoin& join : *probes) {
+      std::ostringstream line;
+      line.precision(6);
+      line << (probes == &figures.newHeroProbes ? probeWord : offerProbeWord) << ' ' << join.at << ' ' << join.seconds
+           << ' ' << (join.welcomed ? 1 : 0) << ' ' << oneLine(join.sentence);
+      lines.push_back(line.str());
+    }
   }
   return lines;
 }
@@ -166,13 +182,27 @@ bool readReportLine(const std::string& line, RunFigures& figures) {
     return false;
   }
   if (word == bombWord) return static_cast<bool>(in >> figures.bombBytes);
+  if (word == relayWord) {
+    int linked = 0;
+    if (!(in >> figures.relayRelinks >> linked)) return false;
+    figures.relayHostLinked = linked != 0;
+    return true;
+  }
+  if (word == offerFrameWord) return static_cast<bool>(in >> figures.offerFrameBytes);
+  if (word == offerSizeWord) {
+    std::string name;
+    std::pair<std::int64_t, std::int64_t> sizes;
+    if (!(in >> name >> sizes.first >> sizes.second) || !knownTally(name)) return false;
+    figures.offerSizes[name] = sizes;
+    return true;
+  }
   if (word == tallyWord || word == samplesWord || word == refusalWord) {
     std::string name;
     if (!(in >> name) || !knownTally(name)) return false;
     Tally& tally = figures.tallies[name];
     if (word == tallyWord) {
       return static_cast<bool>(in >> tally.attempts >> tally.welcomed >> tally.refused >> tally.failed >>
-                               tally.closedByHost >> tally.unanswered >> tally.maxHeld);
+                               tally.closedByHost >> tally.unanswered >> tally.maxHeld >> tally.sent);
     }
     if (word == samplesWord) {
       tally.seconds.clear();
@@ -197,13 +227,14 @@ bool readReportLine(const std::string& line, RunFigures& figures) {
     figures.household[index] = std::move(member);
     return true;
   }
-  if (word == probeWord) {
+  if (word == probeWord || word == offerProbeWord) {
+    auto& probes = word == probeWord ? figures.newHeroProbes : figures.offerProbes;
     ProbeJoin join;
     int welcomed = 0;
-    if (!(in >> join.at >> join.seconds >> welcomed) || figures.newHeroProbes.size() >= maxProbeJoins) return false;
+    if (!(in >> join.at >> join.seconds >> welcomed) || probes.size() >= maxProbeJoins) return false;
     join.welcomed = welcomed != 0;
     join.sentence = restOf(in);
-    figures.newHeroProbes.push_back(std::move(join));
+    probes.push_back(std::move(join));
     return true;
   }
   return false;

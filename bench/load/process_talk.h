@@ -21,6 +21,11 @@ inline constexpr std::string_view clientArgument = "--tolvex-load-client";
 inline constexpr std::string_view attackCommand = "attack";
 inline constexpr std::string_view measureCommand = "measure";
 inline constexpr std::string_view stopCommand = "stop";
+// Host to client, while the run goes on: the receive listener's port since
+// the host reopened it ("offer-port N"), and relay peer ids the host has
+// forgotten ("relay-forgot ID ID ...").
+inline constexpr std::string_view offerPortCommand = "offer-port";
+inline constexpr std::string_view relayForgotCommand = "relay-forgot";
 // Client to host: every device has built its world and the hostile peers
 // are ready; the report is complete.
 inline constexpr std::string_view joinedLine = "joined";
@@ -29,6 +34,12 @@ inline constexpr std::string_view endLine = "end";
 // The probes' tallies, beside the scenarios' (named as they are).
 inline constexpr std::string_view probeKnownTally = "probe-known";
 inline constexpr std::string_view probeNewTally = "probe-new";
+// The joins through the relay and the honest world offers, beside them, and
+// what the host saw of the never-reading players (never reported: the host
+// counts it itself).
+inline constexpr std::string_view probeRelayTally = "probe-relay";
+inline constexpr std::string_view probeOfferTally = "probe-offer";
+inline constexpr std::string_view neverReadHostTally = "never-read-host";
 
 // Whole lines from a descriptor read without blocking.
 class LineReader {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "attack.h"
@@ -48,6 +49,9 @@ struct Tally {
   std::int64_t unanswered = 0;
   // Connections open at once, at most.
   std::int64_t maxHeld = 0;
+  // Messages sent whole that the kind exists for (an oversized relay
+  // message, a join that will never be read).
+  std::int64_t sent = 0;
   // Seconds: from connecting (or the drop) to the welcome for joins; how
   // long the host kept a connection for the slow kinds. At most maxSamples.
   std::vector<double> seconds;
@@ -65,8 +69,9 @@ struct Tally {
   }
 };
 
-// One join of a brand-new hero by the probe: when (seconds into the load),
-// how long until the answer, and the refusal's sentence if it was one.
+// One join of a brand-new hero by the probe, or one honest world offer
+// (`welcomed`: the world was taken): when (seconds into the load), how long
+// until the answer, and the refusal's sentence if it was one.
 struct ProbeJoin {
   double at = 0;
   double seconds = 0;
@@ -92,6 +97,21 @@ struct RunFigures {
   std::map<std::string, Tally> tallies;
   std::vector<HouseholdFigures> household;
   std::vector<ProbeJoin> newHeroProbes;
+  // The honest world offers: when, how long until the answer, whether the
+  // world was taken and the refusal's sentence if it was one.
+  std::vector<ProbeJoin> offerProbes;
+  // Links the host made to the tool's relay after the load started, and
+  // whether it was linked at the end.
+  std::int64_t relayRelinks = 0;
+  bool relayHostLinked = false;
+  // The most of one offer frame any peer sent at once, in bytes
+  // (compressed): the host may have to hold that much.
+  std::int64_t offerFrameBytes = 0;
+  // Each offer kind's frame (what it sends at once) and the text it
+  // carries, inflated, in bytes.
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> offerSizes;
+  // Worlds the host stored from its receive listener (counted by the host).
+  std::int64_t offersStored = 0;
   // The host's open descriptors at most over the load, and the limit it ran
   // under (its soft RLIMIT_NOFILE).
   std::int64_t maxDescriptors = 0;

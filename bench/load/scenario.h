@@ -34,14 +34,41 @@ enum class Scenario {
   // Joins refused (another protocol version) whose connections are never
   // closed by their side.
   refusedOpen,
+  // A relayed player that joins and then sends one relay message of 1.5 MiB,
+  // again every few seconds as a new relay peer.
+  relayOversized,
+  // Relayed players that link and never send a join, a thousand at once,
+  // each renewed once the host has forgotten it.
+  relaySilent,
+  // World offers to the receive listener that are DEFLATE bombs, five at a
+  // time.
+  offerBomb,
+  // Offers near the largest frame the receive listener takes, of another
+  // protocol version, six at a time.
+  offerVersion,
+  // Offers that send 24 MiB of a frame at once and then a byte every 3 s,
+  // eight at a time.
+  offerTrickle,
+  // Players who join and never read their socket, each asking for a welcome
+  // again every 10 s.
+  neverRead,
 };
 
 inline constexpr std::array scenarios = {Scenario::household,    Scenario::reconnecting,   Scenario::slowRotating,
                                          Scenario::joinRotating, Scenario::rejoinRotating, Scenario::relayRejoin,
-                                         Scenario::refusedOpen};
+                                         Scenario::refusedOpen,  Scenario::relayOversized, Scenario::relaySilent,
+                                         Scenario::offerBomb,    Scenario::offerVersion,   Scenario::offerTrickle,
+                                         Scenario::neverRead};
 inline constexpr std::size_t scenarioCount = scenarios.size();
 inline constexpr std::array<std::string_view, scenarioCount> scenarioNames = {
-    "household", "reconnecting", "slow-rotating", "join-rotating", "rejoin-rotating", "relay-rejoin", "refused-open"};
+    "household",     "reconnecting",  "slow-rotating",   "join-rotating", "rejoin-rotating",
+    "relay-rejoin",  "refused-open",  "relay-oversized", "relay-silent",  "offer-bomb",
+    "offer-version", "offer-trickle", "never-read"};
+
+// The groups: "new" is the seven scenes from household to refused-open,
+// "peers" the six kinds after them.
+inline constexpr std::uint32_t newScenarios = (1u << (static_cast<unsigned>(Scenario::refusedOpen) + 1)) - 1;
+inline constexpr std::uint32_t peerScenarios = ((1u << scenarioCount) - 1) & ~newScenarios;
 
 inline std::string_view nameOf(Scenario scenario) { return scenarioNames[static_cast<std::size_t>(scenario)]; }
 
@@ -56,6 +83,19 @@ inline constexpr int joinsInFlight = 4;
 // cap a host is likely to run under, so that a host that keeps every one of
 // them shows it.
 inline constexpr int refusedOpenConnections = 1500;
+// relay-silent's players held at once, and the peers that flood the receive
+// listener at once of each offer kind.
+inline constexpr int silentRelayPlayers = 1000;
+inline constexpr int offerBombsAtOnce = 5;
+inline constexpr int offerVersionsAtOnce = 6;
+inline constexpr int offerTricklesAtOnce = 8;
+// never-read's players, and how often each asks for a welcome again.
+inline constexpr int neverReadPlayers = 64;
+inline constexpr double neverReadJoinSeconds = 10;
+// A host that drops players who never read drops each within this of its
+// welcome: time for the updates it holds for it to pass any allowance for a
+// reader that falls behind for a while, and some more.
+inline constexpr double neverReadDropSeconds = 60;
 
 // What one run sets on the host: bit k of `attacks` selects attacks[k], bit
 // k of `scenarios` selects scenarios[k].
@@ -67,12 +107,19 @@ struct Selection {
   bool has(Scenario scenario) const { return (scenarios >> static_cast<unsigned>(scenario)) & 1u; }
   bool anyAttack() const { return attacks != 0; }
   bool anyScenario() const { return scenarios != 0; }
+  // The kinds that play through the relay (the devices with them), and
+  // those that send offers to the receive listener (open in both runs).
+  bool anyRelayPeers() const { return has(Scenario::relayOversized) || has(Scenario::relaySilent); }
+  bool anyOffers() const {
+    return has(Scenario::offerBomb) || has(Scenario::offerVersion) || has(Scenario::offerTrickle);
+  }
   // The selected attacks' names and the scenarios', comma-separated.
   std::string text() const;
 };
 
 // Reads "KIND[,KIND...]": any of the names above, or "classic" (the eight
-// attacks), "new" (every scenario) or "all". Nothing for an unknown name.
+// attacks), "new" (the seven scenes), "peers" (the six kinds after them) or
+// "all". Nothing for an unknown name.
 std::optional<Selection> parseSelection(std::string_view text);
 
 }  // namespace tolvex::bench::load

@@ -5,7 +5,10 @@
 
 #include "household.h"
 #include "join_agents.h"
+#include "load_relay.h"
+#include "offer_agents.h"
 #include "process_talk.h"
+#include "relay_players.h"
 #include "scenario.h"
 
 namespace tolvex::bench::load {
@@ -57,6 +60,39 @@ void printJoins(std::FILE* out, std::string_view name, const Tally& tally, doubl
                measuredSeconds > 0 ? static_cast<double>(tally.attempts) / measuredSeconds : 0.0);
   if (tally.welcomed > 0) {
     std::fprintf(out, "%-16s welcome after median %.3f s, worst %.3f s\n", "", middle.median, middle.worst);
+  }
+  printRefusals(out, tally);
+}
+
+double mebibytes(std::int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// The relay probe's joins in one run, on one line.
+void printRelayProbe(std::FILE* out, const char* run, const Tally& probe) {
+  const Middle middle = middleOf(probe);
+  std::fprintf(out,
+               "  %-6s relay probe: %lld joins, %lld welcomed, after median %.3f s, worst %.3f s; %lld refused, %lld "
+               "failed, %lld closed by host, %lld unanswered\n",
+               run, static_cast<long long>(probe.attempts), static_cast<long long>(probe.welcomed), middle.median,
+               middle.worst, static_cast<long long>(probe.refused), static_cast<long long>(probe.failed),
+               static_cast<long long>(probe.closedByHost), static_cast<long long>(probe.unanswered));
+  printRefusals(out, probe);
+}
+
+// One offer kind's counts, as the hostile peers' are.
+void printOffers(std::FILE* out, std::string_view name, const Tally& tally, double measuredSeconds) {
+  const Middle middle = middleOf(tally);
+  std::fprintf(out,
+               "%-16s %8lld tried  %8lld sent  %6lld taken  %6lld refused  %6lld failed  %6lld closed by host  %6lld "
+               "unanswered  (%.1f a second, at most %lld at once)\n",
+               std::string(name).c_str(), static_cast<long long>(tally.attempts), static_cast<long long>(tally.sent),
+               static_cast<long long>(tally.welcomed), static_cast<long long>(tally.refused),
+               static_cast<long long>(tally.failed), static_cast<long long>(tally.closedByHost),
+               static_cast<long long>(tally.unanswered),
+               measuredSeconds > 0 ? static_cast<double>(tally.attempts) / measuredSeconds : 0.0,
+               static_cast<long long>(tally.maxHeld));
+  if (!tally.seconds.empty()) {
+    std::fprintf(out, "%-16s answered or ended by the host after median %.2f s, worst %.2f s\n", "", middle.median,
+                 middle.worst);
   }
   printRefusals(out, tally);
 }
@@ -118,6 +154,39 @@ std::vector<Verdict> scenarioVerdicts(const RunPlan& plan, const RunFigures& qui
          format("%lld reconnects, median %.2f s, worst %.2f s, %lld late", static_cast<long long>(tally.attempts),
                 middle.median, middle.worst, static_cast<long long>(late))});
   }
+  if (plan.relayDevices) {
+    result.push_back({"the host's relay link stays up", loaded.relayRelinks == 0 && loaded.relayHostLinked,
+                      format("%lld relinks during the load; %s at the end", static_cast<long long>(loaded.relayRelinks),
+                             loaded.relayHostLinked ? "linked" : "NOT linked")});
+    const Tally& probe = tallyOf(loaded, probeRelayTally);
+    const Middle middle = middleOf(probe);
+    const std::int64_t missed = probe.attempts - probe.welcomed;
+    result.push_back(
+        {format("a new relayed player joins within %.0f s", knownJoinSeconds),
+         probe.attempts > 0 && missed == 0 && middle.worst <= knownJoinSeconds,
+         format("%lld joins, median %.2f s, worst %.2f s, %lld not welcomed", static_cast<long long>(probe.attempts),
+                middle.median, middle.worst, static_cast<long long>(missed))});
+  }
+  if (plan.receiving) {
+    const Tally& probe = tallyOf(loaded, probeOfferTally);
+    const Middle middle = middleOf(probe);
+    const std::int64_t missed = probe.attempts - probe.welcomed;
+    result.push_back(
+        {"every honest world offer is taken", probe.attempts > 0 && missed == 0,
+         format("%lld offers, %lld taken, median %.2f s, worst %.2f s", static_cast<long long>(probe.attempts),
+                static_cast<long long>(probe.welcomed), middle.median, middle.worst)});
+  }
+  if (selection.has(Scenario::neverRead)) {
+    const Tally& host = tallyOf(loaded, neverReadHostTally);
+    const Middle middle = middleOf(host);
+    result.push_back(
+        {format("the never-reading players are dropped by the host, each within %.0f s of its welcome",
+                neverReadDropSeconds),
+         host.closedByHost > 0 && host.unanswered == 0 && middle.worst <= neverReadDropSeconds,
+         format("%lld taken in, %lld dropped, after median %.1f s, worst %.1f s; %lld held past %.0f s at the end",
+                static_cast<long long>(host.attempts), static_cast<long long>(host.closedByHost), middle.median,
+                middle.worst, static_cast<long long>(host.unanswered), neverReadDropSeconds)});
+  }
   if (loaded.descriptorCap > 0) {
     result.push_back(
         {format("the host's open descriptors stay under its cap, %d of it free at least", descriptorRoom),
@@ -153,6 +222,38 @@ void printScenarios(std::FILE* out, const RunPlan& plan, const RunFigures& quiet
   for (const ProbeJoin& join : loaded.newHeroProbes) {
     std::fprintf(out, "    %6.0f s: %s after %.3f s%s%s\n", join.at, join.welcomed ? "welcomed" : "NOT welcomed",
                  join.seconds, join.sentence.empty() ? "" : ": ", join.sentence.c_str());
+  }
+  if (plan.relayDevices) {
+    std::fprintf(out, "  through the relay (every %.0f s a known hero as a new relay peer):\n",
+                 RelayRig::probeEverySeconds);
+    printRelayProbe(out, "quiet", tallyOf(quiet, probeRelayTally));
+    printRelayProbe(out, "loaded", tallyOf(loaded, probeRelayTally));
+    std::fprintf(out, "  the host's relay link: %lld relinks in the quiet run, %lld in the loaded run; %s at the end\n",
+                 static_cast<long long>(quiet.relayRelinks), static_cast<long long>(loaded.relayRelinks),
+                 loaded.relayHostLinked ? "linked" : "NOT linked");
+  }
+  if (plan.receiving) {
+    std::fprintf(out,
+                 "  honest world offers (every %.0f s a small world to the receive listener, which the tool opens "
+                 "again after each world the host stores):\n",
+                 OfferProbe::everySeconds);
+    for (const auto* run : {&quiet, &loaded}) {
+      const Tally& probe = tallyOf(*run, probeOfferTally);
+      const Middle middle = middleOf(probe);
+      std::fprintf(out,
+                   "  %-6s %lld offered, %lld taken, after median %.3f s, worst %.3f s; %lld refused, %lld failed, "
+                   "%lld closed by host, %lld unanswered; the host stored %lld worlds\n",
+                   run == &quiet ? "quiet" : "loaded", static_cast<long long>(probe.attempts),
+                   static_cast<long long>(probe.welcomed), middle.median, middle.worst,
+                   static_cast<long long>(probe.refused), static_cast<long long>(probe.failed),
+                   static_cast<long long>(probe.closedByHost), static_cast<long long>(probe.unanswered),
+                   static_cast<long long>(run->offersStored));
+    }
+    std::fprintf(out, "  offers in the loaded run (seconds into the load: answer):\n");
+    for (const ProbeJoin& offer : loaded.offerProbes) {
+      std::fprintf(out, "    %6.0f s: %s after %.3f s%s%s\n", offer.at, offer.welcomed ? "taken" : "NOT taken",
+                   offer.seconds, offer.sentence.empty() ? "" : ": ", offer.sentence.c_str());
+    }
   }
   std::fputc('\n', out);
 
@@ -217,6 +318,60 @@ void printScenarios(std::FILE* out, const RunPlan& plan, const RunFigures& quiet
                  static_cast<long long>(tally.maxHeld), static_cast<long long>(tally.failed),
                  static_cast<long long>(tally.closedByHost), static_cast<long long>(tally.unanswered));
     printRefusals(out, tally);
+  }
+  if (selection.has(Scenario::relayOversized)) {
+    const Tally& tally = tallyOf(loaded, nameOf(Scenario::relayOversized));
+    const Middle middle = middleOf(tally);
+    std::fprintf(out,
+                 "relay-oversized: %lld relay peers, %lld welcomed (after median %.2f s, worst %.2f s), %lld "
+                 "messages of %.1f MiB sent; %lld refused, %lld failed, %lld closed by host, %lld unanswered\n",
+                 static_cast<long long>(tally.attempts), static_cast<long long>(tally.welcomed), middle.median,
+                 middle.worst, static_cast<long long>(tally.sent),
+                 mebibytes(static_cast<std::int64_t>(OversizedSender::messageBytes)),
+                 static_cast<long long>(tally.refused), static_cast<long long>(tally.failed),
+                 static_cast<long long>(tally.closedByHost), static_cast<long long>(tally.unanswered));
+    printRefusals(out, tally);
+  }
+  if (selection.has(Scenario::relaySilent)) {
+    const Tally& tally = tallyOf(loaded, nameOf(Scenario::relaySilent));
+    const Middle middle = middleOf(tally);
+    std::fprintf(out,
+                 "relay-silent: %lld links, at most %lld linked at once; %lld forgotten by the host, after median "
+                 "%.1f s, worst %.1f s; %lld failed; %lld ended by the relay\n",
+                 static_cast<long long>(tally.attempts), static_cast<long long>(tally.maxHeld),
+                 static_cast<long long>(tally.closedByHost), middle.median, middle.worst,
+                 static_cast<long long>(tally.failed), static_cast<long long>(tally.unanswered));
+  }
+  for (const Scenario scenario : {Scenario::offerBomb, Scenario::offerVersion, Scenario::offerTrickle}) {
+    if (!selection.has(scenario)) continue;
+    printOffers(out, nameOf(scenario), tallyOf(loaded, nameOf(scenario)), loadSeconds);
+    const auto sizes = loaded.offerSizes.find(std::string(nameOf(scenario)));
+    if (sizes != loaded.offerSizes.end()) {
+      std::fprintf(out, "%-16s each offer %.1f MiB sent at once, its text %.1f MiB inflated\n", "",
+                   mebibytes(sizes->second.first), mebibytes(sizes->second.second));
+    }
+  }
+  if (selection.anyOffers()) {
+    std::fprintf(out, "the largest offer frame a peer sends at once: %.1f MiB\n", mebibytes(loaded.offerFrameBytes));
+  }
+  if (selection.has(Scenario::neverRead)) {
+    const Tally& peers = tallyOf(loaded, nameOf(Scenario::neverRead));
+    const Middle found = middleOf(peers);
+    std::fprintf(out,
+                 "never-read: %lld connections, %lld joins sent, at most %lld open at once; %lld found ended by the "
+                 "host, refused or dropped (at the join after, median %.1f s, worst %.1f s from connecting); %lld "
+                 "failed\n",
+                 static_cast<long long>(peers.attempts), static_cast<long long>(peers.sent),
+                 static_cast<long long>(peers.maxHeld), static_cast<long long>(peers.closedByHost), found.median,
+                 found.worst, static_cast<long long>(peers.failed));
+    const Tally& host = tallyOf(loaded, neverReadHostTally);
+    const Middle middle = middleOf(host);
+    std::fprintf(out,
+                 "  the host's log: %lld connections taken in (%lld welcomes), at most %lld at once; %lld dropped, "
+                 "after median %.1f s, worst %.1f s from the welcome; %lld held past %.0f s at the end\n",
+                 static_cast<long long>(host.attempts), static_cast<long long>(host.welcomed),
+                 static_cast<long long>(host.maxHeld), static_cast<long long>(host.closedByHost), middle.median,
+                 middle.worst, static_cast<long long>(host.unanswered), neverReadDropSeconds);
   }
   std::fprintf(out, "host descriptors open at most: %lld quiet, %lld loaded; its cap %lld\n\n",
                static_cast<long long>(quiet.maxDescriptors), static_cast<long long>(loaded.maxDescriptors),

@@ -46,6 +46,7 @@ Heard::Case caseOf(std::span<const std::uint8_t> head) {
   if (start.starts_with(R"({"welcome":)")) return Heard::Case::welcome;
   if (start.starts_with(R"({"refused":)")) return Heard::Case::refused;
   if (start.starts_with(R"({"sentHome":)")) return Heard::Case::sentHome;
+  if (start.starts_with(R"({"worldTaken":)")) return Heard::Case::worldTaken;
   return Heard::Case::other;
 }
 

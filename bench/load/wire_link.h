@@ -43,7 +43,8 @@ class AddressRing {
 };
 
 struct Heard {
-  enum class Case { welcome, refused, sentHome, other };
+  // worldTaken answers a world offered to the receive listener.
+  enum class Case { welcome, refused, sentHome, worldTaken, other };
   Case kind = Case::other;
   // The sentence of a refusal or of being sent home.
   std::string text;

@@ -82,6 +82,16 @@ inline constexpr std::size_t minReceivedWorldProgressBytes = 64 * 1024;
 // another version costs one slice, not the whole inflated world.
 inline constexpr std::size_t receivedWorldSliceBytes = std::size_t{2} * 1024 * 1024;
 
+// A saved world's text deflates to between a sixth and an eighth of its
+// size at zlib's fastest and best levels (a new world: 202 KB to 33 and 26
+// KB). Text that comes out more than this many times the compressed bytes
+// read for it is a decompression bomb (runs of one byte inflate about a
+// thousand times), refused once it is past the floor: a bomb of a megabyte
+// costs the floor and a slice, not the 513 MiB cap that inflating would
+// otherwise stop at.
+inline constexpr std::size_t receivedWorldInflation = 64;
+inline constexpr std::size_t receivedWorldInflationFloorBytes = std::size_t{16} * 1024 * 1024;
+
 // ---- Network environment checks ----
 
 // /proc/net/route holds one short line per route; even a router with

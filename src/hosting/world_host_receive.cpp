@@ -166,10 +166,13 @@ bool WorldHost::readOfferSlice() {
     listener->disconnect(peer);
     return false;
   }
-  const auto text = reading.inflater.output();
-  reading.prefix.look(text.subspan(reading.looked));
-  reading.looked = text.size();
-  if (reading.prefix.refused()) {
+  for (const auto piece : reading.inflater.output(reading.looked)) reading.prefix.look(piece);
+  reading.looked = reading.inflater.produced();
+  // A world's text deflates to a fifth of its size or so, never to a
+  // hundredth: what inflates further is a bomb, dropped long before the cap.
+  const bool bomb = reading.looked > receivedWorldInflationFloorBytes &&
+                    reading.looked / receivedWorldInflation > reading.inflater.consumed();
+  if (reading.prefix.refused() || bomb) {
     reading_.reset();
     listener->disconnect(peer);
     return false;

@@ -453,6 +453,9 @@ TEST_F(WorldHostReceiveWhileHostingTest, ABombOfferIsRefusedASliceAtATimeWhileAW
        1},
       {"an owner id that runs on and then breaks off", bombOf(offerHead, 'a', textMebibytes, "\x01"),
        (textMebibytes << 20) / receivedWorldSliceBytes},
+      // Well-formed all the way: only how far it inflates gives it away.
+      {"an owner id of spaces running on for a quarter gibibyte", bombOf(offerHead, ' ', 256, R"("}}})"),
+       receivedWorldInflationFloorBytes / receivedWorldSliceBytes + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -19,6 +20,9 @@ constexpr std::size_t zlibSlice = std::numeric_limits<uInt>::max();
 // and a large one is copied about once in all.
 constexpr std::size_t leastFirstOutputBytes = 1024;
 constexpr std::size_t mostFirstOutputBytes = std::size_t{64} * 1024;
+// A sliced inflater's output is kept in pieces of this size: a large message
+// never grows by copying itself, and is copied once when it is taken.
+constexpr std::size_t slicedPieceBytes = std::size_t{4} * 1024 * 1024;
 
 // Every message is compressed at zlib's fastest level. The host sends small
 // messages many times a second (updates, a player's hero), and the whole
@@ -104,17 +108,17 @@ struct Progress {
   bool ended = false;
 };
 
+// Where the output goes: room after what has been made (at.produced), or
+// nothing once the output is at its cap.
+using Room = std::function<std::span<std::uint8_t>(const Progress& at)>;
+
 // Runs `stream` over `input` until the stream ends or `until` bytes of output
-// have been made, with at most `maxOutput` bytes of output. Once the output
-// is full at the cap, one more byte is asked for into a scratch byte: if one
-// comes, the output would pass the cap, which is refused without ever
-// holding more than the cap. `out` may be larger than what has been made;
-// `at.produced` says how much of it is output. Input after the end of the
+// have been made. Once the output is at its cap, one more byte is asked for
+// into a scratch byte: if one comes, the output would pass the cap, which is
+// refused without ever holding more than the cap. Input after the end of the
 // stream is left unread.
-void run(Stream& stream, std::span<const std::uint8_t> input, std::size_t expectedOutput, std::size_t maxOutput,
-         std::vector<std::uint8_t>& out, const Refusals& refusals, Progress& at,
-         std::size_t until = std::numeric_limits<std::size_t>::max()) {
-  const std::size_t firstOutput = std::clamp(expectedOutput, leastFirstOutputBytes, mostFirstOutputBytes);
+void run(Stream& stream, std::span<const std::uint8_t> input, const Room& room, const Refusals& refusals,
+         Progress& at, std::size_t until = std::numeric_limits<std::size_t>::max()) {
   auto& z = stream.z();
   std::uint8_t scratch = 0;
   while (!at.ended && at.produced < until) {
@@ -125,25 +129,18 @@ void run(Stream& stream, std::span<const std::uint8_t> input, std::size_t expect
       z.avail_in = static_cast<uInt>(slice);
       at.fed += slice;
     }
-    const bool full = at.produced == out.size();
-    const bool atCap = full && out.size() >= maxOutput;
-    if (full && !atCap) {
-      const auto grown = std::min(maxOutput, std::max(firstOutput, out.size() * 2));
-      // reserve() first: resize() alone may take twice the old capacity,
-      // which could pass the cap.
-      out.reserve(grown);
-      out.resize(grown);
-    }
+    const std::span<std::uint8_t> space = room(at);
+    const bool atCap = space.empty();
     if (atCap) {
       z.next_out = &scratch;
       z.avail_out = 1;
     } else {
-      z.next_out = out.data() + at.produced;
-      z.avail_out = static_cast<uInt>(std::min({out.size() - at.produced, zlibSlice, until - at.produced}));
+      z.next_out = space.data();
+      z.avail_out = static_cast<uInt>(std::min({space.size(), zlibSlice, until - at.produced}));
     }
-    const auto room = z.avail_out;
+    const auto given = z.avail_out;
     const int result = stream.step(at.fed == input.size());
-    const std::size_t made = room - z.avail_out;
+    const std::size_t made = given - z.avail_out;
     if (atCap && made > 0) throw DeflateError(refusals.tooLarge);
     if (!atCap) at.produced += made;
     if (result == Z_STREAM_END) {
@@ -155,6 +152,24 @@ void run(Stream& stream, std::span<const std::uint8_t> input, std::size_t expect
       throw DeflateError(refusals.failed);
     }
   }
+}
+
+// Room in one vector that starts near what the message is likely to need
+// and doubles, never past `maxOutput`; `out` may be larger than what has been
+// made.
+Room growing(std::vector<std::uint8_t>& out, std::size_t expectedOutput, std::size_t maxOutput) {
+  const std::size_t firstOutput = std::clamp(expectedOutput, leastFirstOutputBytes, mostFirstOutputBytes);
+  return [&out, firstOutput, maxOutput](const Progress& at) -> std::span<std::uint8_t> {
+    if (at.produced == out.size()) {
+      if (out.size() >= maxOutput) return {};
+      const auto grown = std::min(maxOutput, std::max(firstOutput, out.size() * 2));
+      // reserve() first: resize() alone may take twice the old capacity,
+      // which could pass the cap.
+      out.reserve(grown);
+      out.resize(grown);
+    }
+    return {out.data() + at.produced, out.size() - at.produced};
+  };
 }
 
 // The input of a compressed message is checked before any work.
@@ -190,7 +205,7 @@ std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
   Stream& stream = Stream::fresh(Direction::compress);
   std::vector<std::uint8_t> out;
   Progress at;
-  run(stream, bytes, bytes.size(), maxMessageBytes, out,
+  run(stream, bytes, growing(out, bytes.size(), maxMessageBytes),
       {.failed = "The message couldn't be compressed.",
        .tooLarge = "The message compresses to more than the " + std::to_string(maxMessageBytes) +
                    " bytes a compressed message may hold."},
@@ -204,22 +219,28 @@ std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::s
   Stream& stream = Stream::fresh(Direction::inflate);
   std::vector<std::uint8_t> out;
   Progress at;
-  run(stream, bytes, std::min(bytes.size(), mostFirstOutputBytes) * 4, maxBytes, out, inflateRefusals(maxBytes), at);
+  run(stream, bytes, growing(out, std::min(bytes.size(), mostFirstOutputBytes) * 4, maxBytes),
+      inflateRefusals(maxBytes), at);
   checkWholeStreamRead(stream, at, bytes.size());
   out.resize(at.produced);
   return out;
 }
 
 // Its own stream, not the thread's: other messages inflate between slices.
+// The output is kept in pieces, so that it never grows by copying itself.
 struct SlicedInflater::State {
   State(std::span<const std::uint8_t> bytes, std::size_t cap) : input(bytes), maxBytes(cap), stream(Direction::inflate) {}
   // The caller's bytes, or `kept` once keepInput() has been called.
   std::span<const std::uint8_t> input;
   std::vector<std::uint8_t> kept;
   bool owned = false;
+  // Compressed bytes read before the input was kept, or before it went.
+  std::size_t consumedBefore = 0;
   std::size_t maxBytes;
   Stream stream;
-  std::vector<std::uint8_t> out;
+  // Each piece is full but the last; the last is filled up to at.produced.
+  std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> pieces;
+  std::size_t lastStart = 0;
   Progress at;
 };
 
@@ -243,31 +264,63 @@ void SlicedInflater::keepInput() {
   s.input = s.kept;
   z.next_in = s.kept.data();
   s.at.fed = z.avail_in;
+  s.consumedBefore = read;
 }
 
 bool SlicedInflater::step(std::size_t sliceBytes) {
   State& s = *state_;
   if (s.at.ended) return true;
+  const Room pieces = [&s](const Progress& at) -> std::span<std::uint8_t> {
+    if (s.pieces.empty() || at.produced - s.lastStart == s.pieces.back().second) {
+      if (at.produced >= s.maxBytes) return {};
+      const std::size_t size = std::min(slicedPieceBytes, s.maxBytes - at.produced);
+      s.pieces.emplace_back(std::make_unique_for_overwrite<std::uint8_t[]>(size), size);
+      s.lastStart = at.produced;
+    }
+    const std::size_t used = at.produced - s.lastStart;
+    return {s.pieces.back().first.get() + used, s.pieces.back().second - used};
+  };
   const std::size_t until = s.at.produced + std::min(sliceBytes, s.maxBytes + 1 - s.at.produced);
-  run(s.stream, s.input, std::min(s.input.size(), mostFirstOutputBytes) * 4, s.maxBytes, s.out,
-      inflateRefusals(s.maxBytes), s.at, until);
+  run(s.stream, s.input, pieces, inflateRefusals(s.maxBytes), s.at, until);
   if (!s.at.ended) return false;
   checkWholeStreamRead(s.stream, s.at, s.input.size());
-  s.out.resize(s.at.produced);
   // The compressed bytes are no longer needed.
+  s.consumedBefore += s.at.fed;
   s.input = {};
   s.at.fed = 0;
   std::vector<std::uint8_t>().swap(s.kept);
   return true;
 }
 
-std::span<const std::uint8_t> SlicedInflater::output() const {
-  return {state_->out.data(), state_->at.produced};
+std::size_t SlicedInflater::produced() const { return state_->at.produced; }
+
+std::size_t SlicedInflater::consumed() const {
+  const State& s = *state_;
+  return s.consumedBefore + s.at.fed - s.stream.unread();
+}
+
+std::vector<std::span<const std::uint8_t>> SlicedInflater::output(std::size_t from) const {
+  const State& s = *state_;
+  std::vector<std::span<const std::uint8_t>> spans;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < s.pieces.size(); ++k) {
+    const std::size_t length = k + 1 == s.pieces.size() ? s.at.produced - s.lastStart : s.pieces[k].second;
+    if (start + length > from) {
+      const std::size_t skip = from > start ? from - start : 0;
+      spans.emplace_back(s.pieces[k].first.get() + skip, length - skip);
+    }
+    start += length;
+  }
+  return spans;
 }
 
 std::vector<std::uint8_t> SlicedInflater::take() {
-  state_->out.resize(state_->at.produced);
-  return std::move(state_->out);
+  State& s = *state_;
+  std::vector<std::uint8_t> whole;
+  whole.reserve(s.at.produced);
+  for (const auto piece : output(0)) whole.insert(whole.end(), piece.begin(), piece.end());
+  s.pieces.clear();
+  return whole;
 }
 
 }  // namespace tolvex::net

@@ -52,8 +52,11 @@ class SlicedInflater {
   // Makes at most `sliceBytes` more output; true once the whole stream has
   // been inflated (and from then on).
   bool step(std::size_t sliceBytes);
-  // The output made so far.
-  std::span<const std::uint8_t> output() const;
+  // The output made so far from byte `from` on, in order, in pieces.
+  std::vector<std::span<const std::uint8_t>> output(std::size_t from = 0) const;
+  // Bytes of output made, and of input read, so far.
+  std::size_t produced() const;
+  std::size_t consumed() const;
   // The output, once step() has returned true.
   std::vector<std::uint8_t> take();
   // Copies what is left of the input, so that the caller's bytes may go: a

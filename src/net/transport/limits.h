@@ -19,6 +19,12 @@ inline constexpr std::size_t maxSocketFrameBytes = maxMessageBytes;
 // One read takes at most this much from a connection, so what Qt holds for a
 // peer before the frames are cut out stays small; a mid-sized TCP window.
 inline constexpr std::size_t maxSocketReadBytes = 65536;
+// What one turn of the event loop reads from one connection before it goes
+// on with everything else: a peer on loopback or a fast LAN can keep a read
+// loop busy for as long as it sends (a world of 126 MiB took a third of a
+// second in one turn, and the hosted world's tick waited). 1 MiB is well
+// under a millisecond of copying; the rest is read on the next turns.
+inline constexpr std::size_t maxSocketReadBytesPerTurn = std::size_t{1} * 1024 * 1024;
 
 // Bytes handed to a connection and not yet taken by the peer. The host sends
 // one whole world on a join and then updates of a few kilobytes fifteen times

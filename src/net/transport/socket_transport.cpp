@@ -510,7 +510,16 @@ void SocketTransport::watch(const std::string& peer, QTcpSocket* socket) {
 
 void SocketTransport::readFrom(const std::string& peer) {
   const auto keepAlive = shared_from_this();
-  while (true) {
+  for (std::size_t read = 0;; ) {
+    if (read >= maxSocketReadBytesPerTurn) {
+      // The rest on a later turn: Qt says nothing more of bytes it holds
+      // already.
+      const std::weak_ptr<SocketTransport> weak = weak_from_this();
+      QTimer::singleShot(0, context_.get(), [weak, peer] {
+        if (const auto self = weak.lock()) self->readFrom(peer);
+      });
+      return;
+    }
     const auto found = connections_.find(peer);
     if (found == connections_.end()) return;
     QTcpSocket* socket = found->second.socket;
@@ -534,6 +543,7 @@ void SocketTransport::readFrom(const std::string& peer) {
     const qint64 got = socket->read(reinterpret_cast<char*>(buffer.data() + before), static_cast<qint64>(want));
     buffer.resize(before + static_cast<std::size_t>(std::max<qint64>(got, 0)));
     if (got <= 0) return;
+    read += static_cast<std::size_t>(got);
     Connection& connection = found->second;
     connection.heardFrom = true;
     if (connection.unfinished && limits.firstMessageProgressBytes > 0) {

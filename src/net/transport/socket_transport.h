@@ -41,17 +41,19 @@ class ServiceAdvertiser;
 // queue (bytes the peer has not acknowledged).
 //
 // A connection may hold, unsent, the largest message still waiting (so a
-// welcome on a slow link is never a reason) plus socketBacklogBytes: several
-// seconds of updates, room for a reader that falls behind for a moment. Past
-// that allowance its backlog is growing and it is kept only while it drains:
-// each socketDrainSeconds it stays past the allowance, what it holds beyond
-// the allowance must have fallen. A peer that does not read is dropped within
-// seconds of passing the allowance, having cost at most a welcome and under
-// a mebibyte more, where 64 such peers once held 181 MiB in the kernel and
+// welcome on a slow link is never a reason) plus socketBacklogBytes: a few
+// seconds of updates (a 16-player world sends each player 10 to 20 KB a
+// second), room for a reader that falls behind for a moment; bytes the peer's
+// own kernel has taken are not counted, so a device whose program stalls
+// has its receive buffer besides. Past that allowance its backlog is growing
+// and it is kept only while it drains: each socketDrainSeconds it stays past
+// the allowance, what it holds beyond the allowance must have fallen. A peer
+// that does not read is dropped within seconds of passing the allowance,
+// having cost at most a welcome and a few hundred KB more, where 64 such peers once held 181 MiB in the kernel and
 // 253 MiB of the host's memory; a reader that keeps taking bytes faster than
 // they come, however slowly, keeps its welcome allowance and is never
 // dropped. A reader slower than the updates themselves could never catch up.
-inline constexpr std::size_t socketBacklogBytes = std::size_t{512} * 1024;
+inline constexpr std::size_t socketBacklogBytes = std::size_t{64} * 1024;
 // Long enough for a Wi-Fi roam or TCP's retransmission back-off after a loss,
 // short enough that a stalled peer costs only seconds of updates.
 inline constexpr int socketDrainSeconds = 5;

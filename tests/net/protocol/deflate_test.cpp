@@ -270,8 +270,11 @@ Bytes inflateSliced(const Bytes& bytes, std::size_t cap, std::size_t slice) {
   std::size_t before = 0;
   for (;;) {
     const bool whole = inflater.step(slice);
-    EXPECT_LE(inflater.output().size() - before, slice);
-    before = inflater.output().size();
+    EXPECT_LE(inflater.produced() - before, slice);
+    std::size_t pieces = 0;
+    for (const auto piece : inflater.output(before)) pieces += piece.size();
+    EXPECT_EQ(pieces, inflater.produced() - before);
+    before = inflater.produced();
     if (whole) break;
     if (caller) {
       inflater.keepInput();
@@ -328,7 +331,7 @@ TEST(Deflate, ASlicedInflaterStopsABombAtTheCapASliceAtATime) {
   try {
     while (!inflater.step(slice)) {
       ++steps;
-      ASSERT_LE(inflater.output().size(), cap);
+      ASSERT_LE(inflater.produced(), cap);
     }
     ADD_FAILURE() << "the bomb was inflated";
   } catch (const DeflateError&) {
