@@ -1,13 +1,19 @@
-// The world offer that the receive listener is reading: its bytes inflate a
-// slice per turn of the event loop, and what has come out so far is looked
-// at before more is inflated.
+// The world offer that the receive listener is reading. Its bytes are
+// inflated twice, a slice per turn of the event loop: first a pass that
+// keeps one slice of the text at a time, looked at as it comes (is it an
+// offer, of this version, no bomb?), then, for an offer that passed, the
+// text kept whole for the decoder. An offer refused on the way never holds
+// more of its text than a slice.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "net/protocol/deflate.h"
 #include "net/protocol/offer_prefix.h"
@@ -17,18 +23,33 @@ namespace tolvex::hosting {
 class WorldLibrary;
 
 struct OfferReading {
-  // `bytes` are read where they are until inflater.keepInput().
+  // `bytes` are read where they are until keep().
   OfferReading(std::span<const std::uint8_t> bytes, std::string from, WorldLibrary& into,
                std::function<void(const std::filesystem::path&)> then)
-      : peer(std::move(from)), library(&into), done(std::move(then)), inflater(bytes) {}
+      : source(bytes),
+        peer(std::move(from)),
+        library(&into),
+        done(std::move(then)),
+        pass(bytes, net::SlicedInflater::Keep::lastSlice) {}
 
+  // Copies the offer's bytes, so that the transport's may go.
+  void keep() {
+    if (!kept.empty() || source.empty()) return;
+    kept.assign(source.begin(), source.end());
+    source = kept;
+    pass.moveInput(source);
+    if (text) text->moveInput(source);
+  }
+
+  std::vector<std::uint8_t> kept;
+  std::span<const std::uint8_t> source;
   std::string peer;
   WorldLibrary* library;
   std::function<void(const std::filesystem::path&)> done;
-  net::SlicedInflater inflater;
+  net::SlicedInflater pass;
   net::OfferPrefix prefix;
-  // How much of the inflated text the prefix has looked at.
-  std::size_t looked = 0;
+  // Made once the pass is through.
+  std::optional<net::SlicedInflater> text;
 };
 
 }  // namespace tolvex::hosting

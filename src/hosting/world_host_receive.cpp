@@ -135,7 +135,7 @@ void WorldHost::handleOffer(const std::vector<std::uint8_t>& bytes, const std::s
   // The first slice is read from the transport's bytes: an offer refused in
   // it is never copied.
   if (!readOfferSlice()) return;
-  reading_->inflater.keepInput();
+  reading_->keep();
   readOfferLater();
 }
 
@@ -160,31 +160,40 @@ bool WorldHost::readOfferSlice() {
   OfferReading& reading = *reading_;
   bool whole = false;
   try {
-    whole = reading.inflater.step(receivedWorldSliceBytes);
+    if (reading.text) {
+      whole = reading.text->step(receivedWorldSliceBytes);
+    } else {
+      whole = reading.pass.step(receivedWorldSliceBytes);
+    }
   } catch (const std::exception&) {
     reading_.reset();
     listener->disconnect(peer);
     return false;
   }
-  for (const auto piece : reading.inflater.output(reading.looked)) reading.prefix.look(piece);
-  reading.looked = reading.inflater.produced();
-  // A world's text deflates to a fifth of its size or so, never to a
-  // hundredth: what inflates further is a bomb, dropped long before the cap.
-  const bool bomb = reading.looked > receivedWorldInflationFloorBytes &&
-                    reading.looked / receivedWorldInflation > reading.inflater.consumed();
-  if (reading.prefix.refused() || bomb) {
-    reading_.reset();
-    listener->disconnect(peer);
-    return false;
-  }
-  if (const auto version = reading.prefix.version(); version && *version != net::wireProtocolVersion) {
-    reading_.reset();
-    refuse(*listener, peer, std::string(otherVersion));
-    return false;
+  if (!reading.text) {
+    reading.prefix.look(reading.pass.lastSlice());
+    // A world's text deflates to a sixth of its size or so, never to a
+    // hundredth: what inflates further is a bomb, dropped long before the
+    // cap.
+    const std::size_t made = reading.pass.produced();
+    const bool bomb = made > receivedWorldInflationFloorBytes && made / receivedWorldInflation > reading.pass.consumed();
+    if (reading.prefix.refused() || bomb) {
+      reading_.reset();
+      listener->disconnect(peer);
+      return false;
+    }
+    if (const auto version = reading.prefix.version(); version && *version != net::wireProtocolVersion) {
+      reading_.reset();
+      refuse(*listener, peer, std::string(otherVersion));
+      return false;
+    }
+    // Through and passed: the text again, kept whole this time.
+    if (whole) reading.text.emplace(reading.source, net::SlicedInflater::Keep::all, net::maxInflatedBytes, made);
+    return true;
   }
   if (!whole) return true;
   auto finished = std::move(reading_);
-  storeOffer(finished->inflater.take(), peer, *finished->library, finished->done);
+  storeOffer(finished->text->take(), peer, *finished->library, finished->done);
   return false;
 }
 

@@ -5,8 +5,8 @@
 
 #include "ecs/component_registry.h"
 #include "ecs/components/basic.h"
-#include "json/limits.h"
 #include "ecs/small_components.h"
+#include "json/limits.h"
 
 namespace tolvex {
 namespace {
@@ -174,8 +174,8 @@ TEST_F(RegistryTest, AStoreIsJudgedAsOneDocument) {
       {"byte order mark after a colon", "{\"0\":\xEF\xBB\xBF{\"tile\":{\"x\":3,\"y\":4}}}", false},
       {"a member one level too deep", nestedTo(json::maxNestingDepth + 1), false},
       {"a member as deep as a document may be", nestedTo(json::maxNestingDepth), true},
-      {"a repeated field, which only the full parser reads",
-       R"({"0":{"tile":{"x":9,"y":9},"tile":{"x":3,"y":4}}})", true},
+      {"a repeated field, which only the full parser reads", R"({"0":{"tile":{"x":9,"y":9},"tile":{"x":3,"y":4}}})",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

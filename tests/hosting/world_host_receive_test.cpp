@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -394,11 +395,12 @@ TEST_F(WorldHostReceiveTest, AnOfferArrivingWhileAWorldIsStoredWaitsItsTurn) {
   ASSERT_EQ(library.entries().size(), 2u);
 }
 
-// A raw DEFLATE stream of `head`, then `mebibytes` MiB of `fill`, then
-// `tail`, built a mebibyte at a time without holding the whole text.
-std::vector<std::uint8_t> bombOf(std::string_view head, char fill, std::size_t mebibytes, std::string_view tail) {
+// A raw DEFLATE stream of `head`, then `mebibyte` (a mebibyte of text)
+// `mebibytes` times, then `tail`, built without holding the whole text.
+std::vector<std::uint8_t> bombOf(std::string_view head, const std::string& mebibyte, std::size_t mebibytes,
+                                 std::string_view tail, int level = 9) {
   z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
   std::vector<std::uint8_t> out;
   auto feed = [&](std::string_view text, int flush) {
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
@@ -412,7 +414,6 @@ std::vector<std::uint8_t> bombOf(std::string_view head, char fill, std::size_t m
     } while (z.avail_out == 0);
   };
   feed(head, Z_NO_FLUSH);
-  const std::string mebibyte(std::size_t{1} << 20, fill);
   for (std::size_t i = 0; i < mebibytes; ++i) feed(mebibyte, Z_NO_FLUSH);
   feed(tail, Z_FINISH);
   deflateEnd(&z);
@@ -437,25 +438,28 @@ TEST_F(WorldHostReceiveWhileHostingTest, ABombOfferIsRefusedASliceAtATimeWhileAW
   const std::size_t listed = library.entries().size();
   host->startReceiving(library, [](const fs::path&) { ADD_FAILURE() << "a bomb was stored"; });
 
-  const std::string offerHead = R"({"offerWorld":{"_0":{"protocolVersion":)" +
-                                std::to_string(net::wireProtocolVersion) + R"(,"ownerID":")";
-  const std::size_t textMebibytes = 32;
+  const std::string offerHead =
+      R"({"offerWorld":{"_0":{"protocolVersion":)" + std::to_string(net::wireProtocolVersion) + R"(,"ownerID":")";
+  const auto run = [](char c) { return std::string(std::size_t{1} << 20, c); };
+  // Letters that do not repeat within DEFLATE's window: text that deflates
+  // no better than a world's Base64.
+  std::string letters(std::size_t{1} << 20, 'a');
+  std::mt19937 random(5);
+  for (char& letter : letters) letter = static_cast<char>('a' + random() % 26);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    // Slices it takes before the text shows it is no offer.
-    std::size_t slices;
   };
   const Case cases[] = {
-      {"a quarter gibibyte of zeros", bombOf("", '\0', 256, ""), 1},
-      {"another version's offer, running on", bombOf(R"({"offerWorld":{"_0":{"protocolVersion":2,"ownerID":")", 'a',
-                                                     256, ""),
-       1},
-      {"an owner id that runs on and then breaks off", bombOf(offerHead, 'a', textMebibytes, "\x01"),
-       (textMebibytes << 20) / receivedWorldSliceBytes},
+      // The writer sorts keys: an owner id comes before the version.
+      {"another version's offer whose owner id runs on for 48 MiB",
+       bombOf(R"({"offerWorld":{"_0":{"ownerID":")", letters, 48, R"(","protocolVersion":2,"world":{}}}})", 1)},
+      {"a quarter gibibyte of zeros", bombOf("", run('\0'), 256, "")},
+      {"another version's offer, running on",
+       bombOf(R"({"offerWorld":{"_0":{"protocolVersion":2,"ownerID":")", run('a'), 256, "")},
+      {"an owner id that runs on and then breaks off", bombOf(offerHead, run('a'), 32, "\x01")},
       // Well-formed all the way: only how far it inflates gives it away.
-      {"an owner id of spaces running on for a quarter gibibyte", bombOf(offerHead, ' ', 256, R"("}}})"),
-       receivedWorldInflationFloorBytes / receivedWorldSliceBytes + 1},
+      {"an owner id of spaces running on for a quarter gibibyte", bombOf(offerHead, run(' '), 256, R"("}}})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,9 +467,13 @@ TEST_F(WorldHostReceiveWhileHostingTest, ABombOfferIsRefusedASliceAtATimeWhileAW
     SlowDevice device(host->receivingPort(), framedBytes(c.bytes), c.bytes.size() + 4, c.bytes.size() + 4,
                       std::chrono::milliseconds(0));
     ASSERT_TRUE(device.finished());
-    EXPECT_TRUE(device.answers().empty() || device.answers() == std::vector<std::string>{
-                                                                    "refused: " + std::string(versionSentence)});
-    EXPECT_LT(peakResidentKiB() - peakBefore, static_cast<long>((c.slices + 2) * receivedWorldSliceBytes * 3 / 1024))
+    EXPECT_TRUE(device.answers().empty() ||
+                device.answers() == std::vector<std::string>{"refused: " + std::string(versionSentence)});
+    // The offer's bytes as the device sends them, as the transport hands
+    // them and as the host keeps them, and a few slices of text; never the
+    // text itself.
+    const std::size_t held = 3 * c.bytes.size() + 8 * receivedWorldSliceBytes;
+    EXPECT_LT(peakResidentKiB() - peakBefore, static_cast<long>(held / 1024))
         << "more was inflated than the slices that show the text";
   }
   EXPECT_EQ(library.entries().size(), listed);

@@ -20,9 +20,6 @@ constexpr std::size_t zlibSlice = std::numeric_limits<uInt>::max();
 // and a large one is copied about once in all.
 constexpr std::size_t leastFirstOutputBytes = 1024;
 constexpr std::size_t mostFirstOutputBytes = std::size_t{64} * 1024;
-// A sliced inflater's output is kept in pieces of this size: a large message
-// never grows by copying itself, and is copied once when it is taken.
-constexpr std::size_t slicedPieceBytes = std::size_t{4} * 1024 * 1024;
 
 // Every message is compressed at zlib's fastest level. The host sends small
 // messages many times a second (updates, a player's hero), and the whole
@@ -49,8 +46,8 @@ enum class Direction { compress, inflate };
 class Stream {
  public:
   explicit Stream(Direction direction) : direction_(direction) {
-    const int result = direction == Direction::compress ? deflateInit2(&z_, compressionLevel, Z_DEFLATED,
-                                                                       rawWindowBits, memoryLevel, Z_DEFAULT_STRATEGY)
+    const int result = direction == Direction::compress ? deflateInit2(&z_, compressionLevel, Z_DEFLATED, rawWindowBits,
+                                                                       memoryLevel, Z_DEFAULT_STRATEGY)
                                                         : inflateInit2(&z_, rawWindowBits);
     if (result != Z_OK) throw DeflateError("The message compressor couldn't be started.");
   }
@@ -117,8 +114,8 @@ using Room = std::function<std::span<std::uint8_t>(const Progress& at)>;
 // into a scratch byte: if one comes, the output would pass the cap, which is
 // refused without ever holding more than the cap. Input after the end of the
 // stream is left unread.
-void run(Stream& stream, std::span<const std::uint8_t> input, const Room& room, const Refusals& refusals,
-         Progress& at, std::size_t until = std::numeric_limits<std::size_t>::max()) {
+void run(Stream& stream, std::span<const std::uint8_t> input, const Room& room, const Refusals& refusals, Progress& at,
+         std::size_t until = std::numeric_limits<std::size_t>::max()) {
   auto& z = stream.z();
   std::uint8_t scratch = 0;
   while (!at.ended && at.produced < until) {
@@ -181,8 +178,9 @@ void checkCompressedSize(std::size_t size) {
 }
 
 Refusals inflateRefusals(std::size_t maxBytes) {
-  return {.failed = "The message is not a complete raw DEFLATE stream.",
-          .tooLarge = "The message inflates to more than the " + std::to_string(maxBytes) + " bytes a message may hold."};
+  return {
+      .failed = "The message is not a complete raw DEFLATE stream.",
+      .tooLarge = "The message inflates to more than the " + std::to_string(maxBytes) + " bytes a message may hold."};
 }
 
 // A message is exactly one stream: a second stream or stray bytes after the
@@ -227,100 +225,77 @@ std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::s
 }
 
 // Its own stream, not the thread's: other messages inflate between slices.
-// The output is kept in pieces, so that it never grows by copying itself.
 struct SlicedInflater::State {
-  State(std::span<const std::uint8_t> bytes, std::size_t cap) : input(bytes), maxBytes(cap), stream(Direction::inflate) {}
-  // The caller's bytes, or `kept` once keepInput() has been called.
+  State(std::span<const std::uint8_t> bytes, Keep what, std::size_t cap)
+      : input(bytes), keep(what), maxBytes(cap), stream(Direction::inflate) {}
   std::span<const std::uint8_t> input;
-  std::vector<std::uint8_t> kept;
-  bool owned = false;
-  // Compressed bytes read before the input was kept, or before it went.
-  std::size_t consumedBefore = 0;
+  Keep keep;
   std::size_t maxBytes;
   Stream stream;
-  // Each piece is full but the last; the last is filled up to at.produced.
-  std::vector<std::pair<std::unique_ptr<std::uint8_t[]>, std::size_t>> pieces;
-  std::size_t lastStart = 0;
+  // The output from `base` on: everything (Keep::all) or the last step's.
+  std::vector<std::uint8_t> out;
+  std::size_t base = 0;
+  std::size_t stepStart = 0;
   Progress at;
 };
 
-SlicedInflater::SlicedInflater(std::span<const std::uint8_t> bytes, std::size_t maxBytes) {
+SlicedInflater::SlicedInflater(std::span<const std::uint8_t> bytes, Keep keep, std::size_t maxBytes,
+                               std::size_t expectedBytes) {
   checkCompressedSize(bytes.size());
-  state_ = std::make_unique<State>(bytes, maxBytes);
+  state_ = std::make_unique<State>(bytes, keep, maxBytes);
+  if (keep == Keep::all) state_->out.reserve(std::min(expectedBytes, maxBytes));
 }
 
 SlicedInflater::~SlicedInflater() = default;
 SlicedInflater::SlicedInflater(SlicedInflater&&) noexcept = default;
 SlicedInflater& SlicedInflater::operator=(SlicedInflater&&) noexcept = default;
 
-void SlicedInflater::keepInput() {
+void SlicedInflater::moveInput(std::span<const std::uint8_t> copy) {
   State& s = *state_;
-  if (s.owned || s.at.ended) return;
-  s.owned = true;
   auto& z = s.stream.z();
-  // What zlib has not read yet, whether handed to it or not.
-  const std::size_t read = s.at.fed - z.avail_in;
-  s.kept.assign(s.input.begin() + static_cast<std::ptrdiff_t>(read), s.input.end());
-  s.input = s.kept;
-  z.next_in = s.kept.data();
-  s.at.fed = z.avail_in;
-  s.consumedBefore = read;
+  if (z.next_in) z.next_in = const_cast<Bytef*>(copy.data()) + (z.next_in - s.input.data());
+  s.input = copy;
 }
 
 bool SlicedInflater::step(std::size_t sliceBytes) {
   State& s = *state_;
+  s.stepStart = s.at.produced;
   if (s.at.ended) return true;
-  const Room pieces = [&s](const Progress& at) -> std::span<std::uint8_t> {
-    if (s.pieces.empty() || at.produced - s.lastStart == s.pieces.back().second) {
+  if (s.keep == Keep::lastSlice) {
+    s.out.clear();
+    s.base = s.at.produced;
+  }
+  // Grown a slice at a time within what was reserved, doubling beyond it.
+  const Room room = [&s, sliceBytes](const Progress& at) -> std::span<std::uint8_t> {
+    const std::size_t used = at.produced - s.base;
+    if (used == s.out.size()) {
       if (at.produced >= s.maxBytes) return {};
-      const std::size_t size = std::min(slicedPieceBytes, s.maxBytes - at.produced);
-      s.pieces.emplace_back(std::make_unique_for_overwrite<std::uint8_t[]>(size), size);
-      s.lastStart = at.produced;
+      const std::size_t grown = used + std::min(std::max<std::size_t>(sliceBytes, 1), s.maxBytes - at.produced);
+      if (grown > s.out.capacity()) s.out.reserve(std::max(grown, std::min(2 * s.out.capacity(), s.maxBytes)));
+      s.out.resize(grown);
     }
-    const std::size_t used = at.produced - s.lastStart;
-    return {s.pieces.back().first.get() + used, s.pieces.back().second - used};
+    return {s.out.data() + used, s.out.size() - used};
   };
   const std::size_t until = s.at.produced + std::min(sliceBytes, s.maxBytes + 1 - s.at.produced);
-  run(s.stream, s.input, pieces, inflateRefusals(s.maxBytes), s.at, until);
+  run(s.stream, s.input, room, inflateRefusals(s.maxBytes), s.at, until);
   if (!s.at.ended) return false;
   checkWholeStreamRead(s.stream, s.at, s.input.size());
-  // The compressed bytes are no longer needed.
-  s.consumedBefore += s.at.fed;
-  s.input = {};
-  s.at.fed = 0;
-  std::vector<std::uint8_t>().swap(s.kept);
   return true;
+}
+
+std::span<const std::uint8_t> SlicedInflater::lastSlice() const {
+  const State& s = *state_;
+  return {s.out.data() + (s.stepStart - s.base), s.at.produced - s.stepStart};
 }
 
 std::size_t SlicedInflater::produced() const { return state_->at.produced; }
 
-std::size_t SlicedInflater::consumed() const {
-  const State& s = *state_;
-  return s.consumedBefore + s.at.fed - s.stream.unread();
-}
-
-std::vector<std::span<const std::uint8_t>> SlicedInflater::output(std::size_t from) const {
-  const State& s = *state_;
-  std::vector<std::span<const std::uint8_t>> spans;
-  std::size_t start = 0;
-  for (std::size_t k = 0; k < s.pieces.size(); ++k) {
-    const std::size_t length = k + 1 == s.pieces.size() ? s.at.produced - s.lastStart : s.pieces[k].second;
-    if (start + length > from) {
-      const std::size_t skip = from > start ? from - start : 0;
-      spans.emplace_back(s.pieces[k].first.get() + skip, length - skip);
-    }
-    start += length;
-  }
-  return spans;
-}
+std::size_t SlicedInflater::consumed() const { return state_->at.fed - state_->stream.unread(); }
 
 std::vector<std::uint8_t> SlicedInflater::take() {
   State& s = *state_;
-  std::vector<std::uint8_t> whole;
-  whole.reserve(s.at.produced);
-  for (const auto piece : output(0)) whole.insert(whole.end(), piece.begin(), piece.end());
-  s.pieces.clear();
-  return whole;
+  s.out.resize(s.at.produced - s.base);
+  return std::move(s.out);
 }
 
 }  // namespace tolvex::net

@@ -42,9 +42,20 @@ std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::s
 // in the step that finds it.
 class SlicedInflater {
  public:
-  // `bytes` must outlive the inflater, or keepInput() be called while they
-  // live.
-  explicit SlicedInflater(std::span<const std::uint8_t> bytes, std::size_t maxBytes = maxInflatedBytes);
+  enum class Keep {
+    // Each step's output replaces the last: a pass over the text that holds
+    // one slice of it.
+    lastSlice,
+    // The whole output, for take().
+    all,
+  };
+
+  // `bytes` must stay where they are until moveInput() names another place
+  // that holds the same bytes. With Keep::all, `expectedBytes` is room made
+  // at once (no more than the cap), so that a message whose size is known
+  // never grows by copying itself.
+  SlicedInflater(std::span<const std::uint8_t> bytes, Keep keep, std::size_t maxBytes = maxInflatedBytes,
+                 std::size_t expectedBytes = 0);
   ~SlicedInflater();
   SlicedInflater(SlicedInflater&&) noexcept;
   SlicedInflater& operator=(SlicedInflater&&) noexcept;
@@ -52,16 +63,15 @@ class SlicedInflater {
   // Makes at most `sliceBytes` more output; true once the whole stream has
   // been inflated (and from then on).
   bool step(std::size_t sliceBytes);
-  // The output made so far from byte `from` on, in order, in pieces.
-  std::vector<std::span<const std::uint8_t>> output(std::size_t from = 0) const;
+  // What the last step made.
+  std::span<const std::uint8_t> lastSlice() const;
   // Bytes of output made, and of input read, so far.
   std::size_t produced() const;
   std::size_t consumed() const;
-  // The output, once step() has returned true.
+  // Keep::all: the output, once step() has returned true.
   std::vector<std::uint8_t> take();
-  // Copies what is left of the input, so that the caller's bytes may go: a
-  // message refused in its first slice is never copied.
-  void keepInput();
+  // The input is now at `copy`, the same bytes as before.
+  void moveInput(std::span<const std::uint8_t> copy);
 
  private:
   struct State;

@@ -65,6 +65,14 @@ inline constexpr std::size_t maxSocketUnfinishedPerSender = 16;
 // each slot an attacker holds for the full minute keeps the pool full.
 inline constexpr std::size_t socketPressedUnfinishedConnections = maxSocketUnfinishedConnections / 2;
 inline constexpr int socketPressedFirstMessageSeconds = 5;
+// A listener that reads one connection at a time (SocketTransport::Limits::
+// oneReaderAtATime: the receive listener's worlds) cuts the connection being
+// read, while others wait their turn, once it has gone this long without
+// delivering its progress bytes: 64 KiB in 2 s is 256 kbit/s, far below any
+// home network that carries a world, while a sender that sends part of a
+// world and then trickles holds the others up for seconds, not minutes
+// (eight of them at once kept an honest device waiting 45 s at 5 s each).
+inline constexpr int socketContendedReaderSeconds = 2;
 // Connections from one sender, finished or not: a household plays at most a
 // world's player limit (16 by default) from one address, so this is room for
 // a full world with every device reconnecting once.

@@ -761,7 +761,7 @@ std::size_t SocketTransport::unfinishedCount() const {
 double SocketTransport::dueAt(const Connection& connection, bool pressed, bool othersWait) const {
   if (othersWait) {
     return std::min(connection.firstMessageBy,
-                    connection.progressAt + std::chrono::duration<double>(limits.pressedFirstMessageWithin).count());
+                    connection.progressAt + std::chrono::duration<double>(limits.contendedReaderWithin).count());
   }
   if (!pressed || connection.progressed) return connection.firstMessageBy;
   return std::min(connection.firstMessageBy,

@@ -126,10 +126,11 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     // maxSocketReadBytes, the rest in the kernel's) and wait their turn,
     // oldest first, with no time running against them. While any waits, the
     // connection being read must deliver firstMessageProgressBytes every
-    // pressedFirstMessageWithin or be cut. For a listener whose every
+    // contendedReaderWithin or be cut. For a listener whose every
     // connection brings one large message (a world): the memory it holds is
     // one message, however many send at once.
     bool oneReaderAtATime = false;
+    std::chrono::milliseconds contendedReaderWithin = std::chrono::seconds(socketContendedReaderSeconds);
   };
 
   // Starts listening on `port` (0 lets the system choose) at `address`, and

@@ -260,29 +260,34 @@ TEST(Deflate, RefusesToCompressMoreThanAReceiverWouldInflate) {
   munmap(mapped, size);
 }
 
-// Inflates `bytes` a slice at a time as a host reads a large message: the
-// caller's copy goes after the first slice, and other messages inflate on
-// the thread between slices. No step makes more than `slice` bytes.
+// Inflates `bytes` a slice at a time as a host reads a large message: a
+// pass that keeps each slice alone, then the text kept whole. The caller's
+// copy goes after the first slice, and other messages inflate on the thread
+// between slices. No step makes more than `slice` bytes.
 Bytes inflateSliced(const Bytes& bytes, std::size_t cap, std::size_t slice) {
   auto caller = std::make_unique<Bytes>(bytes);
-  SlicedInflater inflater(*caller, cap);
+  Bytes kept;
+  SlicedInflater pass(*caller, SlicedInflater::Keep::lastSlice, cap);
+  SlicedInflater whole(*caller, SlicedInflater::Keep::all, cap);
   const auto other = deflateRaw(messageLikeText(3000));
-  std::size_t before = 0;
-  for (;;) {
-    const bool whole = inflater.step(slice);
-    EXPECT_LE(inflater.produced() - before, slice);
-    std::size_t pieces = 0;
-    for (const auto piece : inflater.output(before)) pieces += piece.size();
-    EXPECT_EQ(pieces, inflater.produced() - before);
-    before = inflater.produced();
-    if (whole) break;
+  Bytes seen;
+  for (bool through = false; !through;) {
+    through = pass.step(slice);
+    EXPECT_LE(pass.lastSlice().size(), slice);
+    seen.insert(seen.end(), pass.lastSlice().begin(), pass.lastSlice().end());
+    EXPECT_EQ(seen.size(), pass.produced());
     if (caller) {
-      inflater.keepInput();
+      kept = *caller;
+      pass.moveInput(kept);
+      whole.moveInput(kept);
       caller.reset();
     }
     EXPECT_EQ(inflateRaw(other).size(), 3000u);
   }
-  return inflater.take();
+  EXPECT_EQ(pass.consumed(), bytes.size());
+  while (!whole.step(slice)) EXPECT_LE(whole.lastSlice().size(), slice);
+  EXPECT_EQ(whole.take(), seen);
+  return seen;
 }
 
 TEST(Deflate, ASlicedInflaterMakesWhatInflatingAtOnceMakesAndRefusesTheSame) {
@@ -326,7 +331,7 @@ TEST(Deflate, ASlicedInflaterStopsABombAtTheCapASliceAtATime) {
   const auto bomb = zeroBomb(64);
   const std::size_t cap = std::size_t{4} << 20;
   const std::size_t slice = std::size_t{1} << 20;
-  SlicedInflater inflater(bomb, cap);
+  SlicedInflater inflater(bomb, SlicedInflater::Keep::lastSlice, cap);
   int steps = 0;
   try {
     while (!inflater.step(slice)) {

@@ -84,9 +84,9 @@ TEST(OfferPrefix, RefusesAsSoonAsTheTextCanBeNoOfferAndLeavesTheRestToTheDecoder
        "\"protocolVersion\" : 7 } } }",
        {false, 7}},
       {"a version that is no integer", R"({"offerWorld":{"_0":{"protocolVersion":1.5}}})", {false, {}}},
-      {"an escaped name, for the decoder to judge", R"({"offer\u0057orld":{"_0":{"protocolVersion":7}}})",
-       {false, {}}},
-      {"a long string of a bomb that is text", R"({"offerWorld":{"_0":{"ownerID":")" + std::string(100000, 'a'),
+      {"an escaped name, for the decoder to judge", R"({"offer\u0057orld":{"_0":{"protocolVersion":7}}})", {false, {}}},
+      {"a long string of a bomb that is text",
+       R"({"offerWorld":{"_0":{"ownerID":")" + std::string(100000, 'a'),
        {false, {}}},
   };
   for (const auto& c : cases) {

@@ -526,7 +526,7 @@ TEST_F(SocketTransportTest, OneReaderAtATimeHoldsOneMessageAndLetsNoStallerBlock
   host->limits.oneReaderAtATime = true;
   host->limits.firstMessageWithin = std::chrono::seconds(20);
   host->limits.firstMessageProgressBytes = 1024;
-  host->limits.pressedFirstMessageWithin = std::chrono::milliseconds(400);
+  host->limits.contendedReaderWithin = std::chrono::milliseconds(400);
   const std::string large(200 * 1024, 'w');
 
   auto silent = join("127.0.0.2");
