@@ -23,26 +23,18 @@ namespace tolvex::hosting {
 class WorldLibrary;
 
 struct OfferReading {
-  // `bytes` are read where they are until keep().
-  OfferReading(std::span<const std::uint8_t> bytes, std::string from, WorldLibrary& into,
+  OfferReading(std::vector<std::uint8_t> offer, std::string from, WorldLibrary& into,
                std::function<void(const std::filesystem::path&)> then)
-      : source(bytes),
+      : bytes(std::move(offer)),
         peer(std::move(from)),
         library(&into),
         done(std::move(then)),
         pass(bytes, net::SlicedInflater::Keep::lastSlice) {}
+  OfferReading(const OfferReading&) = delete;
+  OfferReading& operator=(const OfferReading&) = delete;
 
-  // Copies the offer's bytes, so that the transport's may go.
-  void keep() {
-    if (!kept.empty() || source.empty()) return;
-    kept.assign(source.begin(), source.end());
-    source = kept;
-    pass.moveInput(source);
-    if (text) text->moveInput(source);
-  }
-
-  std::vector<std::uint8_t> kept;
-  std::span<const std::uint8_t> source;
+  // The offer as it came; the inflaters read it where it is.
+  const std::vector<std::uint8_t> bytes;
   std::string peer;
   WorldLibrary* library;
   std::function<void(const std::filesystem::path&)> done;

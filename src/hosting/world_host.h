@@ -211,7 +211,7 @@ class WorldHost : public Observable, public std::enable_shared_from_this<WorldHo
   void installRelayCallbacks();
   // Receiving a world: an offer is inflated and looked at a slice per turn
   // of the event loop, one offer at a time, then stored.
-  void handleOffer(const std::vector<std::uint8_t>& bytes, const std::string& peer, WorldLibrary& library,
+  void handleOffer(std::vector<std::uint8_t> bytes, const std::string& peer, WorldLibrary& library,
                    const std::function<void(const std::filesystem::path&)>& done);
   // One slice of the offer being read; true while more is to come.
   bool readOfferSlice();

@@ -79,10 +79,10 @@ void WorldHost::startReceiving(WorldLibrary& library, std::function<void(const s
   // keeps it alive.
   const std::weak_ptr<WorldHost> weak = weak_from_this();
   WorldLibrary* const into = &library;
-  listener->setOnReceive(
-      [weak, into, done = std::move(done)](const net::NetTransport::Message& bytes, const std::string& peer) {
-        if (const auto host = weak.lock()) host->handleOffer(bytes, peer, *into, done);
-      });
+  listener->onTake = [weak, into, done = std::move(done)](net::NetTransport::Message&& bytes,
+                                                          const std::string& peer) {
+    if (const auto host = weak.lock()) host->handleOffer(std::move(bytes), peer, *into, done);
+  };
 }
 
 void WorldHost::stopReceiving() {
@@ -90,7 +90,7 @@ void WorldHost::stopReceiving() {
     // The transport runs a copy of its handler, so this is safe from within
     // the handler too (a library observer may end the wait while a world is
     // stored).
-    receiver_->onReceive = nullptr;
+    receiver_->onTake = nullptr;
     receiver_->close();
     receiver_.reset();
   }
@@ -100,7 +100,7 @@ void WorldHost::stopReceiving() {
 
 std::uint16_t WorldHost::receivingPort() const { return receiver_ ? receiver_->listeningPort() : 0; }
 
-void WorldHost::handleOffer(const std::vector<std::uint8_t>& bytes, const std::string& peer, WorldLibrary& library,
+void WorldHost::handleOffer(std::vector<std::uint8_t> bytes, const std::string& peer, WorldLibrary& library,
                             const std::function<void(const std::filesystem::path&)>& done) {
   const std::shared_ptr<net::SocketTransport> listener = receiver_;
   if (!listener) return;
@@ -127,16 +127,12 @@ void WorldHost::handleOffer(const std::vector<std::uint8_t>& bytes, const std::s
     return;
   }
   try {
-    reading_ = std::make_unique<OfferReading>(bytes, peer, library, done);
+    reading_ = std::make_unique<OfferReading>(std::move(bytes), peer, library, done);
   } catch (const std::exception&) {
     listener->disconnect(peer);
     return;
   }
-  // The first slice is read from the transport's bytes: an offer refused in
-  // it is never copied.
-  if (!readOfferSlice()) return;
-  reading_->keep();
-  readOfferLater();
+  if (readOfferSlice()) readOfferLater();
 }
 
 void WorldHost::readOfferLater() {
@@ -188,7 +184,7 @@ bool WorldHost::readOfferSlice() {
       return false;
     }
     // Through and passed: the text again, kept whole this time.
-    if (whole) reading.text.emplace(reading.source, net::SlicedInflater::Keep::all, net::maxInflatedBytes, made);
+    if (whole) reading.text.emplace(reading.bytes, net::SlicedInflater::Keep::all, net::maxInflatedBytes, made);
     return true;
   }
   if (!whole) return true;

@@ -250,13 +250,6 @@ SlicedInflater::~SlicedInflater() = default;
 SlicedInflater::SlicedInflater(SlicedInflater&&) noexcept = default;
 SlicedInflater& SlicedInflater::operator=(SlicedInflater&&) noexcept = default;
 
-void SlicedInflater::moveInput(std::span<const std::uint8_t> copy) {
-  State& s = *state_;
-  auto& z = s.stream.z();
-  if (z.next_in) z.next_in = const_cast<Bytef*>(copy.data()) + (z.next_in - s.input.data());
-  s.input = copy;
-}
-
 bool SlicedInflater::step(std::size_t sliceBytes) {
   State& s = *state_;
   s.stepStart = s.at.produced;

@@ -50,10 +50,9 @@ class SlicedInflater {
     all,
   };
 
-  // `bytes` must stay where they are until moveInput() names another place
-  // that holds the same bytes. With Keep::all, `expectedBytes` is room made
-  // at once (no more than the cap), so that a message whose size is known
-  // never grows by copying itself.
+  // `bytes` must outlive the inflater. With Keep::all, `expectedBytes` is
+  // room made at once (no more than the cap), so that a message whose size
+  // is known never grows by copying itself.
   SlicedInflater(std::span<const std::uint8_t> bytes, Keep keep, std::size_t maxBytes = maxInflatedBytes,
                  std::size_t expectedBytes = 0);
   ~SlicedInflater();
@@ -70,8 +69,6 @@ class SlicedInflater {
   std::size_t consumed() const;
   // Keep::all: the output, once step() has returned true.
   std::vector<std::uint8_t> take();
-  // The input is now at `copy`, the same bytes as before.
-  void moveInput(std::span<const std::uint8_t> copy);
 
  private:
   struct State;

@@ -577,7 +577,12 @@ void SocketTransport::deliverFrames(const std::string& peer) {
       drop(peer);
       return;
     }
-    if (available - headerBytes < length) break;
+    if (available - headerBytes < length) {
+      // Room for the whole frame at once, rather than growing by copying
+      // itself: address space only, until its bytes come.
+      if (length >= movedFrameBytes) connection.buffer.reserve(connection.consumed + headerBytes + length);
+      break;
+    }
     connection.unfinished = false;
     if (connection.consumed == 0 && available - headerBytes == length && length >= movedFrameBytes) {
       // A large frame that is all the buffer holds (a welcome or a world)
@@ -602,6 +607,11 @@ void SocketTransport::deliverFrames(const std::string& peer) {
 }
 
 void SocketTransport::hand(Message message, const std::string& peer) {
+  if (onTake) {
+    const auto take = onTake;
+    take(std::move(message), peer);
+    return;
+  }
   const ReceiveCallback callback = onReceive;
   if (callback) {
     callback(message, peer);

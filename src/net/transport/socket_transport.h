@@ -183,6 +183,10 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // while there was none, in arrival order. A callback assigned to
   // onReceive directly gets them on the next event instead.
   void setOnReceive(ReceiveCallback callback);
+  // When set, takes every message in place of onReceive, as its own: a
+  // world of a hundred mebibytes is handed on, not copied. Messages that
+  // came before it was set go to onReceive.
+  std::function<void(Message&& message, const std::string& peer)> onTake;
 
   // Stops listening and announcing and ends every connection. No peer is
   // reported as left, then or later.

@@ -261,14 +261,12 @@ TEST(Deflate, RefusesToCompressMoreThanAReceiverWouldInflate) {
 }
 
 // Inflates `bytes` a slice at a time as a host reads a large message: a
-// pass that keeps each slice alone, then the text kept whole. The caller's
-// copy goes after the first slice, and other messages inflate on the thread
-// between slices. No step makes more than `slice` bytes.
+// pass that keeps each slice alone, then the text kept whole. Other messages
+// inflate on the thread between slices. No step makes more than `slice`
+// bytes.
 Bytes inflateSliced(const Bytes& bytes, std::size_t cap, std::size_t slice) {
-  auto caller = std::make_unique<Bytes>(bytes);
-  Bytes kept;
-  SlicedInflater pass(*caller, SlicedInflater::Keep::lastSlice, cap);
-  SlicedInflater whole(*caller, SlicedInflater::Keep::all, cap);
+  SlicedInflater pass(bytes, SlicedInflater::Keep::lastSlice, cap);
+  SlicedInflater whole(bytes, SlicedInflater::Keep::all, cap);
   const auto other = deflateRaw(messageLikeText(3000));
   Bytes seen;
   for (bool through = false; !through;) {
@@ -276,12 +274,6 @@ Bytes inflateSliced(const Bytes& bytes, std::size_t cap, std::size_t slice) {
     EXPECT_LE(pass.lastSlice().size(), slice);
     seen.insert(seen.end(), pass.lastSlice().begin(), pass.lastSlice().end());
     EXPECT_EQ(seen.size(), pass.produced());
-    if (caller) {
-      kept = *caller;
-      pass.moveInput(kept);
-      whole.moveInput(kept);
-      caller.reset();
-    }
     EXPECT_EQ(inflateRaw(other).size(), 3000u);
   }
   EXPECT_EQ(pass.consumed(), bytes.size());
