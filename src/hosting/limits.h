@@ -90,7 +90,7 @@ inline constexpr std::size_t receivedWorldSliceBytes = std::size_t{2} * 1024 * 1
 // costs the floor and a slice, not the 513 MiB cap that inflating would
 // otherwise stop at.
 inline constexpr std::size_t receivedWorldInflation = 64;
-inline constexpr std::size_t receivedWorldInflationFloorBytes = std::size_t{16} * 1024 * 1024;
+inline constexpr std::size_t receivedWorldInflationFloorBytes = std::size_t{4} * 1024 * 1024;
 
 // ---- Network environment checks ----
 

@@ -79,8 +79,7 @@ void WorldHost::startReceiving(WorldLibrary& library, std::function<void(const s
   // keeps it alive.
   const std::weak_ptr<WorldHost> weak = weak_from_this();
   WorldLibrary* const into = &library;
-  listener->onTake = [weak, into, done = std::move(done)](net::NetTransport::Message&& bytes,
-                                                          const std::string& peer) {
+  listener->onTake = [weak, into, done = std::move(done)](net::NetTransport::Message&& bytes, const std::string& peer) {
     if (const auto host = weak.lock()) host->handleOffer(std::move(bytes), peer, *into, done);
   };
 }
@@ -110,13 +109,17 @@ void WorldHost::handleOffer(std::vector<std::uint8_t> bytes, const std::string& 
     listener->disconnect(peer);
     return;
   }
-  // The listener reads one connection at a time, until it closes, so a
-  // second message while one is read comes from the same device, which sends
-  // its world and nothing else.
+  // The listener reads one connection at a time, until it closes: a second
+  // message while an offer is read comes from the same device, which sends
+  // its world and nothing else, and one from another connection means that
+  // the device being read has gone.
   if (reading_) {
-    if (reading_->peer == peer) reading_.reset();
-    listener->disconnect(peer);
-    return;
+    const bool again = reading_->peer == peer;
+    reading_.reset();
+    if (again) {
+      listener->disconnect(peer);
+      return;
+    }
   }
   // Storing runs to its end before the next event on the main thread, so
   // the only offer that can find it busy is one delivered from inside it: an
@@ -172,7 +175,8 @@ bool WorldHost::readOfferSlice() {
     // hundredth: what inflates further is a bomb, dropped long before the
     // cap.
     const std::size_t made = reading.pass.produced();
-    const bool bomb = made > receivedWorldInflationFloorBytes && made / receivedWorldInflation > reading.pass.consumed();
+    const bool bomb =
+        made > receivedWorldInflationFloorBytes && made / receivedWorldInflation > reading.pass.consumed();
     if (reading.prefix.refused() || bomb) {
       reading_.reset();
       listener->disconnect(peer);
