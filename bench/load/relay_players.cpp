@@ -35,6 +35,29 @@ net::NetTransport::Message joinOf(const std::string& playerID, const std::string
       net::JoinRequest{net::NetMessage::protocolVersion, playerID, name, CharacterTemplate::warrior}});
 }
 
+void count(Tally& tally, RelayOutcome outcome, const std::string& sentence, double waited) {
+  switch (outcome) {
+    case RelayOutcome::welcomed:
+      ++tally.welcomed;
+      tally.sample(waited);
+      break;
+    case RelayOutcome::done:
+      break;
+    case RelayOutcome::refused:
+      tally.refuse(sentence);
+      break;
+    case RelayOutcome::failed:
+      ++tally.failed;
+      break;
+    case RelayOutcome::closedByHost:
+      ++tally.closedByHost;
+      break;
+    case RelayOutcome::unanswered:
+      ++tally.unanswered;
+      break;
+  }
+}
+
 }  // namespace
 
 Rejoiner::Rejoiner(QUrl relay, Tally& tally, const std::string& playerID, const std::string& name, double everySeconds)
@@ -93,26 +116,7 @@ void Rejoiner::open(double now) {
 }
 
 void Rejoiner::finish(Outcome outcome, const std::string& sentence, double now) {
-  if (counting_) {
-    switch (outcome) {
-      case Outcome::welcomed:
-        ++tally_.welcomed;
-        tally_.sample(now - openedAt_);
-        break;
-      case Outcome::refused:
-        tally_.refuse(sentence);
-        break;
-      case Outcome::failed:
-        ++tally_.failed;
-        break;
-      case Outcome::closedByHost:
-        ++tally_.closedByHost;
-        break;
-      case Outcome::unanswered:
-        ++tally_.unanswered;
-        break;
-    }
-  }
+  if (counting_) count(tally_, outcome, sentence, now - openedAt_);
   if (outcome == Outcome::welcomed) seeded_ = true;
   const bool again = outcome == Outcome::welcomed;
   nextAt_ = std::max(openedAt_ + std::max(shortestRejoinSeconds, everySeconds_), again ? now : now + seedRetrySeconds);
@@ -219,24 +223,7 @@ void OversizedSender::heard(const QByteArray& frame, double now) {
 }
 
 void OversizedSender::finish(Outcome outcome, const std::string& sentence, double now) {
-  if (counting_) {
-    switch (outcome) {
-      case Outcome::done:
-        break;
-      case Outcome::refused:
-        tally_.refuse(sentence);
-        break;
-      case Outcome::failed:
-        ++tally_.failed;
-        break;
-      case Outcome::closedByHost:
-        ++tally_.closedByHost;
-        break;
-      case Outcome::unanswered:
-        ++tally_.unanswered;
-        break;
-    }
-  }
+  if (counting_) count(tally_, outcome, sentence, 0);
   counting_ = false;
   const bool fine = outcome == Outcome::done;
   nextAt_ = std::max(openedAt_ + everySeconds, fine ? now : now + seedRetrySeconds);

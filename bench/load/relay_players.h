@@ -31,6 +31,11 @@ namespace tolvex::bench::load {
 
 class Relay;
 
+// How one relayed player's try ended: welcomed, or done without a welcome
+// to wait for, or not.
+enum class RelayOutcome { welcomed, done, refused, failed, closedByHost, unanswered };
+
+
 // A relayed device whose one message is the join of its known hero: a new
 // relay link for each join, `everySeconds` after the last one began (at
 // once after a welcome when 0). Its first welcome, before the load, makes
@@ -50,7 +55,7 @@ class Rejoiner {
   void end(double now);
 
  private:
-  enum class Outcome { welcomed, refused, failed, closedByHost, unanswered };
+  using Outcome = RelayOutcome;
   void open(double now);
   void finish(Outcome outcome, const std::string& sentence, double now);
 
@@ -85,7 +90,7 @@ class OversizedSender {
   void end(double now);
 
  private:
-  enum class Outcome { done, refused, failed, closedByHost, unanswered };
+  using Outcome = RelayOutcome;
   void open(double now);
   void heard(const QByteArray& frame, double now);
   void finish(Outcome outcome, const std::string& sentence, double now);
