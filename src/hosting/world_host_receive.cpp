@@ -30,6 +30,9 @@ constexpr std::chrono::milliseconds endAfterStored{1000};
 constexpr std::string_view otherVersion =
     "This computer runs a different version of Tolvex Host. Update both and try again.";
 
+constexpr std::string_view stillStoring =
+    "This computer is still storing another world. Send this one again in a moment.";
+
 constexpr std::string_view stalledOffer =
     "This computer couldn't open that world: it stopped arriving before all of it was here. Send it again.";
 
@@ -126,7 +129,7 @@ void WorldHost::handleOffer(std::vector<std::uint8_t> bytes, const std::string& 
   // observer of the library that turns the event loop while the new world is
   // listed. Storing that offer then would nest two writes and two rescans.
   if (storing_) {
-    refuse(*listener, peer, "This computer is still storing another world. Send this one again in a moment.");
+    refuse(*listener, peer, std::string(stillStoring));
     return;
   }
   try {
@@ -222,7 +225,7 @@ void WorldHost::storeOffer(std::vector<std::uint8_t> text, const std::string& pe
     return;
   }
   if (storing_) {
-    refuse(*listener, peer, "This computer is still storing another world. Send this one again in a moment.");
+    refuse(*listener, peer, std::string(stillStoring));
     return;
   }
 
