@@ -31,18 +31,17 @@ void CombinedTransport::installCallbacks(std::size_t index) {
     const ReceiveCallback callback = (*alive)->onReceive;
     if (callback) callback(message, prefix + peer);
   };
-  part.onPeerLeft = [weak, prefix](const std::string& peer) {
-    const auto alive = weak.lock();
-    if (!alive) return;
-    const PeerCallback callback = (*alive)->onPeerLeft;
-    if (callback) callback(prefix + peer);
+  const auto forward = [&](PeerCallback NetTransport::*event) {
+    part.*event = [weak, prefix, event](const std::string& peer) {
+      const auto alive = weak.lock();
+      if (!alive) return;
+      const PeerCallback callback = (**alive).*event;
+      if (callback) callback(prefix + peer);
+    };
   };
-  part.onPeerJoined = [weak, prefix](const std::string& peer) {
-    const auto alive = weak.lock();
-    if (!alive) return;
-    const PeerCallback callback = (*alive)->onPeerJoined;
-    if (callback) callback(prefix + peer);
-  };
+  forward(&NetTransport::onPeerLeft);
+  forward(&NetTransport::onPeerJoined);
+  forward(&NetTransport::onPeerFellBehind);
 }
 
 std::vector<std::string> CombinedTransport::connectedPeers() const {

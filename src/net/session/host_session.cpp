@@ -89,6 +89,17 @@ HostSession::PeerBudget::PeerBudget(double now)
       excess(peerExcessPerSecond, peerExcessBurst, now),
       failures(peerFailuresPerSecond, peerFailureBurst, now) {}
 
+struct HostSession::FellBehindHook {
+  std::weak_ptr<HostSession> session;
+  void operator()(const std::string& peer) const {
+    auto held = session.lock();
+    if (!held || held->stopped_) return;
+    const auto found = held->players_.find(peer);
+    if (found == held->players_.end() || !found->second.hero || !found->second.hero->playerID) return;
+    held->remember(held->fellBehindAt_, *found->second.hero->playerID);
+  }
+};
+
 struct HostSession::JoinedHook {
   std::weak_ptr<HostSession> session;
   void operator()(const std::string& peer) const {
@@ -119,6 +130,7 @@ void HostSession::installCallbacks() {
   transport_->onReceive = ReceiveHook{self_};
   transport_->onPeerLeft = LeftHook{self_};
   transport_->onPeerJoined = JoinedHook{self_};
+  transport_->onPeerFellBehind = FellBehindHook{self_};
 }
 
 HostSession::~HostSession() {
@@ -130,6 +142,7 @@ HostSession::~HostSession() {
   if (ours(transport_->onReceive.target<ReceiveHook>())) transport_->onReceive = nullptr;
   if (ours(transport_->onPeerLeft.target<LeftHook>())) transport_->onPeerLeft = nullptr;
   if (ours(transport_->onPeerJoined.target<JoinedHook>())) transport_->onPeerJoined = nullptr;
+  if (ours(transport_->onPeerFellBehind.target<FellBehindHook>())) transport_->onPeerFellBehind = nullptr;
 }
 
 void HostSession::log(const std::string& line) const {
@@ -265,18 +278,20 @@ bool HostSession::isKnownPlayer(const std::string& playerID) const {
                      [&](const auto& hero) { return hero && hero->playerID && *hero->playerID == playerID; });
 }
 
-double HostSession::lastWelcomeOf(const std::string& playerID) const {
-  const auto found = lastWelcomeAt_.find(playerID);
-  return found == lastWelcomeAt_.end() ? -std::numeric_limits<double>::infinity() : found->second;
+double HostSession::timeOf(const std::map<std::string, double>& times, const std::string& playerID) {
+  const auto found = times.find(playerID);
+  return found == times.end() ? -std::numeric_limits<double>::infinity() : found->second;
 }
 
-void HostSession::rememberWelcome(const std::string& playerID) {
-  if (!lastWelcomeAt_.contains(playerID) && lastWelcomeAt_.size() >= maxRememberedWelcomes) {
-    // The oldest, forgotten, counts as never welcomed: still the oldest.
-    lastWelcomeAt_.erase(std::min_element(lastWelcomeAt_.begin(), lastWelcomeAt_.end(),
-                                          [](const auto& a, const auto& b) { return a.second < b.second; }));
+void HostSession::remember(std::map<std::string, double>& times, const std::string& playerID) const {
+  if (!times.contains(playerID) && times.size() >= maxRememberedWelcomes) {
+    // The oldest, forgotten, counts as never seen, which only moves it where
+    // it stood anyway: first among welcomes, past among players that fell
+    // behind.
+    times.erase(std::min_element(times.begin(), times.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; }));
   }
-  lastWelcomeAt_.insert_or_assign(playerID, clock_);
+  times.insert_or_assign(playerID, clock_);
 }
 
 void HostSession::refuseJoin(const std::string& peer, const std::string& reason) {
@@ -359,14 +374,18 @@ void HostSession::serveWaiting() {
   while (!waiting_.empty() && !stopped_ && welcomes_.has(1, clock_)) {
     struct Rank {
       bool known;
+      bool fellBehind;
       double lastWelcome;
       std::uint64_t arrival;
     };
     const auto rank = [&](const WaitingJoin& entry) {
-      return Rank{isKnownPlayer(entry.request.playerID), lastWelcomeOf(entry.request.playerID), entry.arrival};
+      const std::string& id = entry.request.playerID;
+      return Rank{isKnownPlayer(id), clock_ - timeOf(fellBehindAt_, id) < fellBehindLastSeconds,
+                  timeOf(lastWelcomeAt_, id), entry.arrival};
     };
     const auto before = [](const Rank& a, const Rank& b) {
       if (a.known != b.known) return a.known;
+      if (a.fellBehind != b.fellBehind) return b.fellBehind;
       if (a.lastWelcome != b.lastWelcome) return a.lastWelcome < b.lastWelcome;
       return a.arrival < b.arrival;
     };
@@ -472,7 +491,7 @@ void HostSession::welcome(const JoinRequest& request, const std::string& peer) {
   players_.insert_or_assign(peer, std::move(record));
 
   transport_->send(bytes, peer, true);
-  rememberWelcome(request.playerID);
+  remember(lastWelcomeAt_, request.playerID);
   transport_->vouchFor(peer);
   log(hero->name + " joined (" + std::to_string(bridge_.heroes.size()) + " heroes in this world)");
 

@@ -132,17 +132,20 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   // Forgets the peer's waiting join, if any.
   void dropWaiting(const std::string& peer);
   // Serves waiting joins while welcomes are left: known heroes first, then
-  // the player id welcomed longest ago, then the first to come. A player id
-  // welcomed within its spacing waits on.
+  // players that have not lately fallen behind, then the player id welcomed
+  // longest ago, then the first to come. A player id welcomed within its
+  // spacing waits on.
   void serveWaiting();
   // The join's steps, from the room check on: the hero, the saved world and
   // the welcome.
   void welcome(const JoinRequest& request, const std::string& peer);
   // Whether a hero of the world belongs to this player id.
   bool isKnownPlayer(const std::string& playerID) const;
-  // The time of the player id's last welcome; never for one not remembered.
-  double lastWelcomeOf(const std::string& playerID) const;
-  void rememberWelcome(const std::string& playerID);
+  // When a player was last welcomed, or last fell behind: never is the
+  // earliest of all. Remembered at the session's clock, for a bounded
+  // number of players.
+  static double timeOf(const std::map<std::string, double>& times, const std::string& playerID);
+  void remember(std::map<std::string, double>& times, const std::string& playerID) const;
   std::string fullText() const;
   void announce(const std::string& peer);
   void sendIdlePlayersHome(double now);
@@ -168,6 +171,7 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   struct ReceiveHook;
   struct LeftHook;
   struct JoinedHook;
+  struct FellBehindHook;
   // The ids of the player table, ascending; walked instead of the table
   // itself, which sending and leaving may change.
   std::vector<std::string> peers() const;
@@ -187,6 +191,8 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   std::size_t newHeroesHeld_ = 0;
   bool serving_ = false;
   std::map<std::string, double> lastWelcomeAt_;
+  // Players whose connection was ended for not taking what was sent to it.
+  std::map<std::string, double> fellBehindAt_;
   // Peers refused and not yet reported left: nothing more is read from them,
   // so that the budget forgotten with the refusal renews nothing.
   std::set<std::string> closing_;

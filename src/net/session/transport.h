@@ -10,7 +10,7 @@
 
 namespace tolvex::net {
 
-// Used on the main thread only; events come out through the three callbacks,
+// Used on the main thread only; events come out through the callbacks below,
 // which stay empty until the owner sets them. An event that finds its
 // callback empty is dropped. Transports never raise errors for traffic: a
 // message that cannot be sent is dropped, and a failed link shows only as
@@ -30,6 +30,10 @@ class NetTransport {
   ReceiveCallback onReceive;
   PeerCallback onPeerLeft;
   PeerCallback onPeerJoined;
+  // Called for a peer that is being ended because it took too little of
+  // what was sent to it, before it is reported as left. A transport that
+  // cannot tell never calls it.
+  PeerCallback onPeerFellBehind;
 
   // The peers that can be sent to now.
   virtual std::vector<std::string> connectedPeers() const = 0;

@@ -310,8 +310,16 @@ void SocketTransport::doom(const std::string& peer) {
   found->second.doomed = true;
   const std::weak_ptr<SocketTransport> weak = weak_from_this();
   QTimer::singleShot(0, context_.get(), [weak, peer] {
-    if (const auto self = weak.lock()) self->drop(peer);
+    if (const auto self = weak.lock()) self->dropFellBehind(peer);
   });
+}
+
+void SocketTransport::dropFellBehind(const std::string& peer) {
+  if (!connections_.contains(peer)) return;
+  const auto keepAlive = shared_from_this();
+  const PeerCallback fellBehind = onPeerFellBehind;
+  if (fellBehind && ready_.contains(peer)) fellBehind(peer);
+  drop(peer);
 }
 
 std::size_t SocketTransport::unsentBytes(const Connection& connection) {
@@ -385,7 +393,7 @@ void SocketTransport::checkBacklogs() {
   }
   // Dropped as a peer that stops reading is on a send; reporting one may
   // end others, so each is looked up again.
-  for (const auto& peer : stalled) drop(peer);
+  for (const auto& peer : stalled) dropFellBehind(peer);
   scheduleBacklogCheck();
 }
 

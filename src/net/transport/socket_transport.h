@@ -296,7 +296,11 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // than limits.backlogBytes: a peer that stops reading sends no events.
   void scheduleBacklogCheck();
   void checkBacklogs();
+  // Ends a peer that fell behind on the next turn of the event loop: the
+  // owner may be sending to every peer in a loop.
   void doom(const std::string& peer);
+  // Tells the owner that the peer fell behind, then drops it.
+  void dropFellBehind(const std::string& peer);
   void linger(QTcpSocket* socket);
   // Whether a new connection from `sender` may be kept, making room for it
   // first: within the sender's own limits and the pool once the connections

@@ -573,6 +573,30 @@ TEST_F(HostSessionTest, JoinsBeyondTheWelcomesWaitAndKnownHeroesGoFirst) {
   EXPECT_TRUE(router->closedAfterSending.empty());
 }
 
+// A device that never reads is ended and comes back, again and again, with
+// the oldest welcome of all: it is served after a player who comes back
+// often, and still served once nobody else waits.
+TEST_F(HostSessionTest, APlayerThatFellBehindIsWelcomedAfterTheOthers) {
+  fresh();
+  double now = 1;
+  session->pump(now);
+  join(arrive("laggard before"), "laggard", "Lagg");
+  session->pump(now = 2);
+  join(arrive("rover before"), "rover", "Rover");
+  ASSERT_TRUE(host->onPeerFellBehind);
+  host->onPeerFellBehind("laggard before");
+  host->disconnect("laggard before");
+  host->disconnect("rover before");
+  session->pump(now = 10);
+  spendWelcomes("spender");
+  lines.clear();
+
+  say(arrive("laggard"), joinAs("laggard", "Lagg"));
+  say(arrive("rover"), joinAs("rover", "Rover"));
+  while (welcomedNames().size() < 2 && now < 20) session->pump(now += 0.125);
+  EXPECT_EQ(welcomedNames(), (std::vector<std::string>{"Rover", "Lagg"}));
+}
+
 // An attacker with ever-new addresses floods joins: with the id of a hero
 // already in the world (each such join used to cost a whole-world welcome),
 // or with fresh ids. The world's welcomes keep their pace, the attacker is

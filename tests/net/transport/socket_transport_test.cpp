@@ -283,6 +283,12 @@ TEST_F(SocketTransportTest, APeerThatStopsReadingGoesWithinSecondsWhileASlowRead
   const std::size_t bit = 16 * 1024;
   slow->socket->setReadBufferSize(static_cast<qint64>(bit));
 
+  // Told before it is reported left.
+  std::vector<std::string> fellBehind;
+  host->onPeerFellBehind = [&](const std::string& peer) {
+    if (events.left.empty()) fellBehind.push_back(peer);
+  };
+
   const Message welcome(3 * 1024 * 1024, 'w');
   const Message update(4 * 1024, 'u');
   host->send(welcome, "socket1", true);
@@ -297,6 +303,7 @@ TEST_F(SocketTransportTest, APeerThatStopsReadingGoesWithinSecondsWhileASlowRead
     slow->incoming += slow->socket->read(static_cast<qint64>(bit));
   }
   EXPECT_EQ(events.left, (std::vector<std::string>{"socket2"}));
+  EXPECT_EQ(fellBehind, (std::vector<std::string>{"socket2"}));
   EXPECT_LT(toStalled, std::size_t{8} * 1024 * 1024) << updates;
 
   // The slow reader has everything, in order.
