@@ -43,12 +43,36 @@ void forEachSavedStore(const World& world, const ComponentRegistry& registry, Fn
 
 }  // namespace
 
-WorldSave saveWorld(const World& world, const ComponentRegistry& registry) {
+const json::Bytes* StoreTexts::find(const std::string& key, std::uint64_t stamp) const {
+  const auto found = kept_.find(key);
+  return found != kept_.end() && found->second.stamp == stamp ? &found->second.text : nullptr;
+}
+
+void StoreTexts::keep(const std::string& key, std::uint64_t stamp, const json::Bytes& text) {
+  auto found = kept_.find(key);
+  if (found != kept_.end()) {
+    bytes_ -= found->second.text.size();
+    kept_.erase(found);
+  }
+  // A store that has never been written has no mark to tell its changes by.
+  if (stamp == 0 || text.size() > maxBytes_ - bytes_) return;
+  kept_.emplace(key, Kept{stamp, text});
+  bytes_ += text.size();
+}
+
+WorldSave saveWorld(const World& world, const ComponentRegistry& registry, StoreTexts* texts) {
   WorldSave save = withoutStores(world);
   forEachSavedStore(world, registry, [&](const std::string& key, const AnyComponentStore& store) {
+    if (texts) {
+      if (const json::Bytes* kept = texts->find(key, store.stamp)) {
+        save.components.emplace(key, *kept);
+        return;
+      }
+    }
     json::Writer out;
     registry.writeStore(key, store, save.livingEntities, out);
-    save.components.emplace(key, out.take());
+    const auto& written = save.components.emplace(key, out.take()).first->second;
+    if (texts) texts->keep(key, store.stamp, written);
   });
   return save;
 }

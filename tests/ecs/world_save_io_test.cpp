@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,42 @@ TEST_F(WorldSaveIO, AStoreHoldingAnEntityThatIsNotAliveIsWrittenWhole) {
   json::Writer out;
   EXPECT_THROW(registry.writeStore("position", *names, living, out), RegistryError);
   EXPECT_THROW(registry.writeStore("helth", *names, living, out), RegistryError);
+}
+
+// A store's text is taken from those kept only while the store is as it was:
+// every kind of change between two saves is seen, and stores past the room
+// kept are written afresh.
+TEST_F(WorldSaveIO, KeptStoreTextsAreTakenOnlyWhileTheirStoreIsUnchanged) {
+  World world = sampleWorld();
+  std::vector<Entity> living(world.livingEntities().begin(), world.livingEntities().end());
+  std::sort(living.begin(), living.end());
+  const Entity first = living.front();
+  const Entity named = living[2];
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"nothing", [] {}},
+      {"a write", [&] { world.addComponent(Position{TileCoord{90, 91}}, first); }},
+      {"the same value written again", [&] { world.addComponent(Position{TileCoord{90, 91}}, first); }},
+      {"a new holder", [&] { world.addComponent(Name{"Newcomer"}, world.createEntity()); }},
+      {"a removal", [&] { world.removeComponent<Name>(named); }},
+      {"a destroyed holder", [&] { world.destroyEntity(first); }},
+      {"a restore", [&] {
+         const WorldSave before = world.encodeForSave(registry);
+         World restored(before);
+         restored.restoreStores(before.components, registry);
+         world = std::move(restored);
+       }},
+  };
+  StoreTexts kept;
+  StoreTexts tight(4096);
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change();
+    const WorldSave expected = saveWorld(world, registry);
+    EXPECT_EQ(saveWorld(world, registry, &kept), expected);
+    EXPECT_EQ(saveWorld(world, registry, &tight), expected);
+    EXPECT_LE(tight.bytes(), std::size_t{4096});
+    EXPECT_GT(kept.bytes(), tight.bytes());
+  }
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ GameSave saveWithoutWorld(GameBridge& game) {
 
 GameSave GameBridge::createSave() {
   // The only step that can fail comes first, so a failure changes nothing.
-  WorldSave stores = saveWorld(world, registry);
+  if (!storeTexts_) storeTexts_ = std::make_unique<StoreTexts>();
+  WorldSave stores = saveWorld(world, registry, storeTexts_.get());
   GameSave save = saveWithoutWorld(*this);
   save.world = std::move(stores);
   return save;

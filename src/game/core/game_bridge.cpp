@@ -6,6 +6,7 @@
 #include "content/content_manager.h"
 #include "ecs/component_bootstrap.h"
 #include "ecs/component_registry.h"
+#include "ecs/world_save_io.h"
 #include "game/actions/player_action.h"
 #include "game/core/game_save.h"
 #include "game/core/hero.h"

@@ -59,6 +59,7 @@ struct PlayerAction;
 // only names them does not pay for their definitions.
 class ComponentRegistry;
 class ContentManager;
+class StoreTexts;
 class EquippedItems;
 class Hero;
 struct WornBonuses;
@@ -246,6 +247,9 @@ class GameBridge {
   // Held through a pointer so that files including this header do not pay
   // for the whole content catalogue's definitions.
   std::unique_ptr<ContentManager> ownedContent_;
+  // The stores' texts as createSave last wrote them: a host saves its world
+  // for every join, and most stores are unchanged from one to the next.
+  std::unique_ptr<StoreTexts> storeTexts_;
 
  public:
   // Read from contentFolder at start-up.

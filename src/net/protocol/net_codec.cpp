@@ -1,8 +1,11 @@
 #include "net/protocol/net_codec.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "json/json.h"
 #include "json/reader.h"
@@ -11,12 +14,26 @@
 #include "net/protocol/deflate.h"
 
 namespace tolvex::net::NetCodec {
+namespace {
+
+// What a welcome holds besides its stores: the heroes, the chronicle, the
+// overworld's records; its room grows past this as usual.
+constexpr std::size_t welcomeRoomBesideStores = std::size_t{256} * 1024;
+
+}  // namespace
 
 std::vector<std::uint8_t> encode(const NetMessage& message) {
   const json::DateStyleScope dates(json::DateStyle::referenceSeconds);
   // Straight into one buffer, with no tree: the host encodes an update for
   // its players fifteen times a second.
   json::Writer out(maxInflatedBytes);
+  // A welcome is mostly its world's stores, each carried as Base64: room
+  // for them is made once rather than grown, and copied, a piece at a time.
+  if (const auto* welcome = std::get_if<NetMessage::Welcome>(&message.value)) {
+    std::size_t stores = 0;
+    for (const auto& [key, text] : welcome->welcome.world.world.components) stores += key.size() + text.size();
+    out.reserve(std::min(stores / 3 * 4 + welcomeRoomBesideStores, maxInflatedBytes));
+  }
   json::write(out, message);
   return deflateRaw(out.take());
 }
