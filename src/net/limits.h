@@ -68,16 +68,17 @@ inline constexpr double peerFailureBurst = 3;
 // an address or a relay peer id, and an attacker with many addresses, or a
 // relayed device that gets a new peer id at each reconnect, renews anything
 // kept per sender at will. A welcome saves, encodes and deflates the whole
-// world on the main thread: about 3 ms of a core and 35 KB on the load
-// tool's new world, 5.5 ms and 76 KB once 16 players have spread over it
-// (bench/net/welcome_bench.cpp), and more on a world grown large; a flood of
-// joins with no bound across senders was measured at 29.6 welcomes a second,
-// 95% of a core. Two a second hold welcomes to a few percent of a core (7%
-// even at that flood's 32 ms each) and a few hundred KB/s of upload, however
-// many addresses ask, and still serve a crowd coming back (six devices off
-// Wi-Fi every few seconds need less). The burst lets a household of up to 16
-// devices join together without waiting, at a one-off cost of 16 welcomes
-// (a sixth of a second of a core on the load tool's world).
+// world on the main thread: about 1.2 ms of a core and 35 KB on the load
+// tool's new world, 3.1 ms and 76 KB once 16 players have spread over it, of
+// which zlib's deflating alone takes 2.2 ms (bench/net/welcome_bench.cpp),
+// and more on a world grown large; a flood of joins with no bound across
+// senders was measured at 29.6 welcomes a second, 95% of a core. Two a second
+// hold welcomes to a few percent of a core (7% even at that flood's 32 ms
+// each) and a few hundred KB/s of upload, however many addresses ask, and
+// still serve a crowd coming back (six devices off Wi-Fi every few seconds
+// need less). The burst lets a household of up to 16 devices join together
+// without waiting, at a one-off cost of 16 welcomes (a fiftieth of a second
+// of a core on the load tool's world).
 inline constexpr double worldWelcomesPerSecond = 2;
 inline constexpr double worldWelcomeBurst = 16;
 // A join that finds no welcome left waits for one, known heroes first; the
@@ -102,7 +103,7 @@ inline constexpr double fellBehindLastSeconds = 120;
 // One player id takes at most one welcome every few seconds; a join of an id
 // welcomed more recently waits for the rest of the spacing. Whoever repeats
 // an id, from however many addresses or relay peer ids, costs at most a third
-// of a welcome a second (about 2 ms of a core on a world of 16 players), and
+// of a welcome a second (about 1 ms of a core on a world of 16 players), and
 // never takes the welcomes that other players and new heroes wait for. A
 // device back from a network drop a few seconds after its welcome waits not
 // at all, and a player's second device joining beside the first waits three
