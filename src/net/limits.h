@@ -95,10 +95,11 @@ inline constexpr std::size_t maxWaitingJoins = 64;
 // forgotten, which only moves it where it stood anyway: to the front.
 inline constexpr std::size_t maxRememberedWelcomes = 4096;
 // A player whose connection was ended for not taking what was sent to it is
-// served after every other waiting player for this long. A device that never
-// reads its socket would otherwise be back for a whole world each time its
-// turn came round, with the oldest welcome of all, and keep the players who
-// come back often (a phone between rooms) waiting behind it.
+// served after every other waiting player for this long, as is a connection
+// already playing that asks for the world again. A device that never reads
+// its socket would otherwise ask for a whole world again and again, with the
+// oldest welcome of all, and keep the players who come back often (a phone
+// between rooms) waiting behind it.
 inline constexpr double fellBehindLastSeconds = 120;
 // One player id takes at most one welcome every few seconds; a join of an id
 // welcomed more recently waits for the rest of the spacing. Whoever repeats

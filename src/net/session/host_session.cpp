@@ -374,18 +374,21 @@ void HostSession::serveWaiting() {
   while (!waiting_.empty() && !stopped_ && welcomes_.has(1, clock_)) {
     struct Rank {
       bool known;
-      bool fellBehind;
+      // A player that fell behind lately, or a connection already playing
+      // that asks for the whole world again.
+      bool again;
       double lastWelcome;
       std::uint64_t arrival;
     };
     const auto rank = [&](const WaitingJoin& entry) {
       const std::string& id = entry.request.playerID;
-      return Rank{isKnownPlayer(id), clock_ - timeOf(fellBehindAt_, id) < fellBehindLastSeconds,
-                  timeOf(lastWelcomeAt_, id), entry.arrival};
+      const bool again =
+          clock_ - timeOf(fellBehindAt_, id) < fellBehindLastSeconds || players_.contains(entry.peer);
+      return Rank{isKnownPlayer(id), again, timeOf(lastWelcomeAt_, id), entry.arrival};
     };
     const auto before = [](const Rank& a, const Rank& b) {
       if (a.known != b.known) return a.known;
-      if (a.fellBehind != b.fellBehind) return b.fellBehind;
+      if (a.again != b.again) return b.again;
       if (a.lastWelcome != b.lastWelcome) return a.lastWelcome < b.lastWelcome;
       return a.arrival < b.arrival;
     };

@@ -132,9 +132,9 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   // Forgets the peer's waiting join, if any.
   void dropWaiting(const std::string& peer);
   // Serves waiting joins while welcomes are left: known heroes first, then
-  // players that have not lately fallen behind, then the player id welcomed
-  // longest ago, then the first to come. A player id welcomed within its
-  // spacing waits on.
+  // players that have not lately fallen behind, from connections not yet
+  // playing, then the player id welcomed longest ago, then the first to
+  // come. A player id welcomed within its spacing waits on.
   void serveWaiting();
   // The join's steps, from the room check on: the hero, the saved world and
   // the welcome.

@@ -573,28 +573,35 @@ TEST_F(HostSessionTest, JoinsBeyondTheWelcomesWaitAndKnownHeroesGoFirst) {
   EXPECT_TRUE(router->closedAfterSending.empty());
 }
 
-// A device that never reads is ended and comes back, again and again, with
-// the oldest welcome of all: it is served after a player who comes back
-// often, and still served once nobody else waits.
-TEST_F(HostSessionTest, APlayerThatFellBehindIsWelcomedAfterTheOthers) {
-  fresh();
-  double now = 1;
-  session->pump(now);
-  join(arrive("laggard before"), "laggard", "Lagg");
-  session->pump(now = 2);
-  join(arrive("rover before"), "rover", "Rover");
-  ASSERT_TRUE(host->onPeerFellBehind);
-  host->onPeerFellBehind("laggard before");
-  host->disconnect("laggard before");
-  host->disconnect("rover before");
-  session->pump(now = 10);
-  spendWelcomes("spender");
-  lines.clear();
+// A device that never reads asks for the world again and again: on the
+// connection it plays on, or, once ended for not reading, on a new one, with
+// the oldest welcome of all. Either way it is served after a player who comes
+// back often, and still served once nobody else waits.
+TEST_F(HostSessionTest, APlayerThatFellBehindOrAsksAgainIsWelcomedAfterTheOthers) {
+  for (const bool fellBehind : {true, false}) {
+    SCOPED_TRACE(fellBehind ? "ended for not reading" : "asking again on its connection");
+    fresh();
+    double now = 1;
+    session->pump(now);
+    LoopbackTransport& laggard = arrive("laggard before");
+    join(laggard, "laggard", "Lagg");
+    session->pump(now = 2);
+    join(arrive("rover before"), "rover", "Rover");
+    host->disconnect("rover before");
+    if (fellBehind) {
+      ASSERT_TRUE(host->onPeerFellBehind);
+      host->onPeerFellBehind("laggard before");
+      host->disconnect("laggard before");
+    }
+    session->pump(now = 10);
+    spendWelcomes("spender");
+    lines.clear();
 
-  say(arrive("laggard"), joinAs("laggard", "Lagg"));
-  say(arrive("rover"), joinAs("rover", "Rover"));
-  while (welcomedNames().size() < 2 && now < 20) session->pump(now += 0.125);
-  EXPECT_EQ(welcomedNames(), (std::vector<std::string>{"Rover", "Lagg"}));
+    say(fellBehind ? arrive("laggard") : laggard, joinAs("laggard", "Lagg"));
+    say(arrive("rover"), joinAs("rover", "Rover"));
+    while (welcomedNames().size() < 2 && now < 20) session->pump(now += 0.125);
+    EXPECT_EQ(welcomedNames(), (std::vector<std::string>{"Rover", "Lagg"}));
+  }
 }
 
 // An attacker with ever-new addresses floods joins: with the id of a hero
