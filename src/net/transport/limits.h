@@ -55,6 +55,13 @@ inline constexpr std::size_t socketReservedDescriptors = 128;
 // connections gives up its oldest (among equals, the oldest overall goes), so
 // that idle sockets from any number of addresses cannot keep a device out.
 inline constexpr std::size_t maxSocketUnfinishedConnections = 32;
+// A connection accepted this recently gives way for a new one only when no
+// older unfinished connection can. A device's first message follows its
+// connection at once, but the listener may find a household's reconnecting
+// devices and a crowd's connections all at once, after a busy turn, before it
+// has read any of them: the household then holds the most unfinished
+// connections for that moment, and would give up its own to the crowd.
+inline constexpr int socketUnfinishedGraceMilliseconds = 1000;
 // Of those, what one sender may hold before its own oldest gives way: a
 // household whose network dropped reconnects all its devices in the same
 // moment, and each is done within a moment.

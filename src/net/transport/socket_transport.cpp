@@ -20,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "net/transport/sender_filter.h"
@@ -885,13 +886,16 @@ std::optional<std::string> SocketTransport::yieldingUnfinished(const std::option
   for (const auto& [peer, connection] : connections_) {
     if (connection.unfinished && connection.sender) ++held[*connection.sender];
   }
-  // The most held, then the oldest; numbers grow with acceptance.
-  std::optional<std::pair<std::size_t, std::int64_t>> best;
+  // Those past their grace first, then the most held, then the oldest;
+  // numbers grow with acceptance.
+  const double graceSince = steadySeconds() - std::chrono::duration<double>(limits.unfinishedGrace).count();
+  std::optional<std::tuple<bool, std::size_t, std::int64_t>> best;
   std::optional<std::string> chosen;
   for (const auto& [peer, connection] : connections_) {
     if (!connection.unfinished || !connection.sender) continue;
     if (from && *connection.sender != *from) continue;
-    const std::pair<std::size_t, std::int64_t> rank(held[*connection.sender], -connection.number);
+    const std::tuple<bool, std::size_t, std::int64_t> rank(connection.acceptedAt <= graceSince,
+                                                           held[*connection.sender], -connection.number);
     if (!best || rank > *best) {
       best = rank;
       chosen = peer;

@@ -103,6 +103,9 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
     std::size_t connections = maxSocketConnections;
     std::size_t unfinishedConnections = maxSocketUnfinishedConnections;
     std::size_t unfinishedPerSender = maxSocketUnfinishedPerSender;
+    // An unfinished connection accepted this recently gives way only when no
+    // older one can.
+    std::chrono::milliseconds unfinishedGrace = std::chrono::milliseconds(socketUnfinishedGraceMilliseconds);
     std::size_t connectionsPerSender = maxSocketConnectionsPerSender;
     double senderConnectsPerSecond = socketSenderConnectsPerSecond;
     double senderConnectBurst = socketSenderConnectBurst;
@@ -307,7 +310,8 @@ class SocketTransport final : public NetTransport, public std::enable_shared_fro
   // that give way for it have gone.
   bool admits(const Sender& sender);
   // The unfinished connection that gives way for a new one: the oldest of
-  // `from` when given, else the oldest of the sender holding the most.
+  // `from` when given, else the oldest of the sender holding the most; in
+  // either case one past limits.unfinishedGrace before one within it.
   std::optional<std::string> yieldingUnfinished(const std::optional<Sender>& from) const;
   std::size_t unfinishedCount() const;
   // When an unfinished connection is due to be cut: `othersWait` for the

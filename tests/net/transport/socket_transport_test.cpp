@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -360,6 +361,49 @@ TEST_F(SocketTransportTest, ARotatingCrowdOfSilentConnectionsKeepsNoDeviceOut) {
       << events.left.size();
   EXPECT_EQ(device->socket->state(), QAbstractSocket::ConnectedState);
   EXPECT_LE(host->openCount(), pressed);
+}
+
+// A household reconnecting together while a crowd from ever new addresses
+// keeps the pool of unfinished connections full: the listener finds them all
+// at once, the household's joins already sent, and a connection of a moment
+// ago never gives way while an older one can. Before, the household, holding
+// the most for that moment, lost its own.
+TEST_F(SocketTransportTest, AHouseholdArrivingWithACrowdKeepsItsConnections) {
+  host->limits.unfinishedConnections = 4;
+  host->limits.unfinishedGrace = std::chrono::milliseconds(200);
+  std::vector<std::unique_ptr<RawClient>> crowd;
+  for (int i = 0; i < 4; ++i) crowd.push_back(join(("127.0.2." + std::to_string(i + 1)).c_str()));
+  runFor(300);
+
+  // Connected and written by the kernel before the host looks at any.
+  const auto connectFrom = [&](const char* from, const std::string& first) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &address.sin_addr);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    address.sin_port = htons(host->listeningPort());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (!first.empty()) {
+      const QByteArray framed = frame(first);
+      EXPECT_EQ(::send(fd, framed.constData(), static_cast<std::size_t>(framed.size()), MSG_NOSIGNAL), framed.size());
+    }
+    return fd;
+  };
+  std::vector<int> household;
+  for (int i = 0; i < 3; ++i) household.push_back(connectFrom("127.0.0.9", "join " + std::to_string(i)));
+  const int newcomer = connectFrom("127.0.2.9", "");
+
+  EXPECT_TRUE(runUntil([&] { return events.received.size() == household.size(); }, 2000));
+  std::vector<std::string> joins;
+  for (const auto& [peer, text] : events.received) joins.push_back(text);
+  std::sort(joins.begin(), joins.end());
+  EXPECT_EQ(joins, (std::vector<std::string>{"join 0", "join 1", "join 2"}));
+  // The crowd's old connections made the room.
+  EXPECT_EQ(events.left.size(), crowd.size());
+  for (const int fd : household) ::close(fd);
+  ::close(newcomer);
 }
 
 // Finished connections fill the process's cap; a connection only sending
