@@ -33,7 +33,25 @@ run() {
   { setsid -w bash -c 'set -e; source "$1"; without_daemon_starts "$2" "$3" "$2" "$4" "$5"' \
     run "$lib" "$policy" "$dir/held" "$dir/answer" "$1" </dev/null; } 2>"$errors"
   status=$?
+  # setsid waits for the session's first process alone: the function's own
+  # subshell, hit by the same signal, may still be running its trap. Every
+  # process of the run names the test's folder.
+  local tries=0
+  while [ "$tries" -lt 200 ] && still_running; do
+    sleep 0.05
+    tries=$((tries + 1))
+  done
   answer=$(cat "$dir/answer" 2>/dev/null || echo "not run")
+}
+
+still_running() {
+  local p command
+  for p in /proc/[0-9]*; do
+    # A process may end between the listing and the look.
+    command=$({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null) || continue
+    [[ $command == *"$dir/held"* ]] && return 0
+  done
+  return 1
 }
 
 passed=0
