@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -18,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +37,7 @@
 #include "hosting/limits.h"
 #include "hosting/world_host.h"
 #include "hosting/world_library.h"
+#include "net/protocol/deflate.h"
 #include "net/protocol/net_codec.h"
 #include "net/protocol/net_message.h"
 #include "net/transport/event_loop.h"
@@ -420,12 +421,6 @@ std::vector<std::uint8_t> bombOf(std::string_view head, const std::string& mebib
   return out;
 }
 
-long peakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 using WorldHostReceiveWhileHostingTest = testing::HostFixture;
 
 // Offers are inflated a slice per turn of the event loop and looked at as
@@ -463,18 +458,18 @@ TEST_F(WorldHostReceiveWhileHostingTest, ABombOfferIsRefusedASliceAtATimeWhileAW
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const long peakBefore = peakResidentKiB();
+    net::resetInflatedPeak();
     SlowDevice device(host->receivingPort(), framedBytes(c.bytes), c.bytes.size() + 4, c.bytes.size() + 4,
                       std::chrono::milliseconds(0));
     ASSERT_TRUE(device.finished());
     EXPECT_TRUE(device.answers().empty() ||
                 device.answers() == std::vector<std::string>{"refused: " + std::string(versionSentence)});
-    // The offer's bytes as the device sends them, as the transport hands
-    // them and as the host keeps them, and a few slices of text; never the
-    // text itself.
-    const std::size_t held = 3 * c.bytes.size() + 8 * receivedWorldSliceBytes;
-    EXPECT_LT(peakResidentKiB() - peakBefore, static_cast<long>(held / 1024))
-        << "more was inflated than the slices that show the text";
+    // A slice of the text at a time, with room to spare; never the text
+    // itself, which is 32 MiB and more in every case.
+    const std::size_t bound = 2 * receivedWorldSliceBytes;
+    std::printf("inflated text held for %s: %zu bytes, bound %zu\n", c.name, net::inflatedPeakBytes(), bound);
+    EXPECT_GT(net::inflatedPeakBytes(), 0u);
+    EXPECT_LE(net::inflatedPeakBytes(), bound) << "more was inflated than the slices that show the text";
   }
   EXPECT_EQ(library.entries().size(), listed);
   EXPECT_TRUE(host->isHosting());

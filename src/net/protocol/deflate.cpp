@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <string>
@@ -37,6 +38,16 @@ constexpr int memoryLevel = 8;
 constexpr int rawWindowBits = -15;
 
 enum class Direction { compress, inflate };
+
+// See inflatedPeakBytes(). Atomic, though the program inflates on one
+// thread, so that a test or tool on another thread reads it safely.
+std::atomic<std::size_t> inflatedPeak{0};
+
+void noteInflatedRoom(std::size_t bytes) {
+  std::size_t peak = inflatedPeak.load(std::memory_order_relaxed);
+  while (bytes > peak && !inflatedPeak.compare_exchange_weak(peak, bytes, std::memory_order_relaxed)) {
+  }
+}
 
 // One zlib stream of either direction, kept for the thread's life and reset
 // before every message: a compressor holds a quarter of a mebibyte, and
@@ -154,9 +165,9 @@ void run(Stream& stream, std::span<const std::uint8_t> input, const Room& room, 
 // Room in one vector that starts near what the message is likely to need
 // and doubles, never past `maxOutput`; `out` may be larger than what has been
 // made.
-Room growing(std::vector<std::uint8_t>& out, std::size_t expectedOutput, std::size_t maxOutput) {
+Room growing(std::vector<std::uint8_t>& out, std::size_t expectedOutput, std::size_t maxOutput, Direction direction) {
   const std::size_t firstOutput = std::clamp(expectedOutput, leastFirstOutputBytes, mostFirstOutputBytes);
-  return [&out, firstOutput, maxOutput](const Progress& at) -> std::span<std::uint8_t> {
+  return [&out, firstOutput, maxOutput, direction](const Progress& at) -> std::span<std::uint8_t> {
     if (at.produced == out.size()) {
       if (out.size() >= maxOutput) return {};
       const auto grown = std::min(maxOutput, std::max(firstOutput, out.size() * 2));
@@ -164,6 +175,7 @@ Room growing(std::vector<std::uint8_t>& out, std::size_t expectedOutput, std::si
       // which could pass the cap.
       out.reserve(grown);
       out.resize(grown);
+      if (direction == Direction::inflate) noteInflatedRoom(out.capacity());
     }
     return {out.data() + at.produced, out.size() - at.produced};
   };
@@ -195,6 +207,10 @@ void checkWholeStreamRead(const Stream& stream, const Progress& at, std::size_t 
 
 using namespace zlib_streams;
 
+std::size_t inflatedPeakBytes() { return inflatedPeak.load(std::memory_order_relaxed); }
+
+void resetInflatedPeak() { inflatedPeak.store(0, std::memory_order_relaxed); }
+
 std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > maxInflatedBytes) {
     throw DeflateError("The message is " + std::to_string(bytes.size()) + " bytes, more than the " +
@@ -203,7 +219,7 @@ std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes) {
   Stream& stream = Stream::fresh(Direction::compress);
   std::vector<std::uint8_t> out;
   Progress at;
-  run(stream, bytes, growing(out, bytes.size(), maxMessageBytes),
+  run(stream, bytes, growing(out, bytes.size(), maxMessageBytes, Direction::compress),
       {.failed = "The message couldn't be compressed.",
        .tooLarge = "The message compresses to more than the " + std::to_string(maxMessageBytes) +
                    " bytes a compressed message may hold."},
@@ -217,7 +233,7 @@ std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::s
   Stream& stream = Stream::fresh(Direction::inflate);
   std::vector<std::uint8_t> out;
   Progress at;
-  run(stream, bytes, growing(out, std::min(bytes.size(), mostFirstOutputBytes) * 4, maxBytes),
+  run(stream, bytes, growing(out, std::min(bytes.size(), mostFirstOutputBytes) * 4, maxBytes, Direction::inflate),
       inflateRefusals(maxBytes), at);
   checkWholeStreamRead(stream, at, bytes.size());
   out.resize(at.produced);
@@ -243,7 +259,10 @@ SlicedInflater::SlicedInflater(std::span<const std::uint8_t> bytes, Keep keep, s
                                std::size_t expectedBytes) {
   checkCompressedSize(bytes.size());
   state_ = std::make_unique<State>(bytes, keep, maxBytes);
-  if (keep == Keep::all) state_->out.reserve(std::min(expectedBytes, maxBytes));
+  if (keep == Keep::all) {
+    state_->out.reserve(std::min(expectedBytes, maxBytes));
+    noteInflatedRoom(state_->out.capacity());
+  }
 }
 
 SlicedInflater::~SlicedInflater() = default;
@@ -264,7 +283,10 @@ bool SlicedInflater::step(std::size_t sliceBytes) {
     if (used == s.out.size()) {
       if (at.produced >= s.maxBytes) return {};
       const std::size_t grown = used + std::min(std::max<std::size_t>(sliceBytes, 1), s.maxBytes - at.produced);
-      if (grown > s.out.capacity()) s.out.reserve(std::max(grown, std::min(2 * s.out.capacity(), s.maxBytes)));
+      if (grown > s.out.capacity()) {
+        s.out.reserve(std::max(grown, std::min(2 * s.out.capacity(), s.maxBytes)));
+        noteInflatedRoom(s.out.capacity());
+      }
       s.out.resize(grown);
     }
     return {s.out.data() + used, s.out.size() - used};

@@ -35,6 +35,13 @@ std::vector<std::uint8_t> deflateRaw(std::span<const std::uint8_t> bytes);
 // small messages may pass a smaller cap.
 std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> bytes, std::size_t maxBytes = maxInflatedBytes);
 
+// The most inflated output that one inflation, inflateRaw() or a
+// SlicedInflater, has held at once in this process since the last reset:
+// room made for it, in bytes. A decompression bomb or an offer read a slice
+// at a time shows here how much of its text the program held.
+std::size_t inflatedPeakBytes();
+void resetInflatedPeak();
+
 // Inflates one message as inflateRaw() does, a slice at a time, so that a
 // large message never holds up whatever else runs on the thread, and its
 // output can be looked at before the rest is made. It refuses what

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -117,12 +118,6 @@ Bytes storedBlocksStream(std::size_t size) {
   return stream;
 }
 
-long peakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 TEST(Deflate, RoundTripsAndWritesABareStreamAnyRawInflaterReads) {
   struct Case {
     const char* name;
@@ -212,23 +207,43 @@ TEST(Deflate, InflatesExactlyUpToTheCap) {
 }
 
 TEST(Deflate, DropsADecompressionBombWithoutHoldingItsOutput) {
-  // A gibibyte of zeros in about a mebibyte: far beyond any other memory this
-  // program's tests hold, so holding it would show in the peak.
+  // A gibibyte of zeros in about a mebibyte.
   const auto bomb = zeroBomb(1024);
   ASSERT_LT(bomb.size(), maxMessageBytes);
-  const auto peakBefore = peakResidentKiB();
-  try {
-    inflateRaw(bomb, std::size_t{4} << 20);
-    ADD_FAILURE() << "the bomb was inflated";
-  } catch (const DeflateError& error) {
-    EXPECT_NE(std::string(error.what()).find(std::to_string(std::size_t{4} << 20)), std::string::npos) << error.what();
+  const std::size_t cap = std::size_t{4} << 20;
+  struct Case {
+    const char* name;
+    std::function<void()> inflate;
+  };
+  const Case cases[] = {
+      {"at once", [&] { inflateRaw(bomb, cap); }},
+      {"a slice at a time, kept whole",
+       [&] {
+         SlicedInflater inflater(bomb, SlicedInflater::Keep::all, cap);
+         while (!inflater.step(std::size_t{1} << 20)) {
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetInflatedPeak();
+    try {
+      c.inflate();
+      ADD_FAILURE() << "the bomb was inflated";
+    } catch (const DeflateError& error) {
+      EXPECT_NE(std::string(error.what()).find(std::to_string(cap)), std::string::npos) << error.what();
+    }
+    std::printf("inflated output held for a bomb, %s: %zu bytes, bound %zu\n", c.name, inflatedPeakBytes(), cap);
+    EXPECT_LE(inflatedPeakBytes(), cap) << "the output grew past the cap";
   }
-  EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "the output grew far past the cap";
 
-  // The same stream cut short of the bomb is an ordinary stream.
+  // The same stream cut short of the bomb is an ordinary stream, and the
+  // output it held is counted.
   auto small = zeroBomb(2);
+  resetInflatedPeak();
   const auto zeros = inflateRaw(small, std::size_t{2} << 20);
   EXPECT_EQ(zeros, Bytes(std::size_t{2} << 20, 0));
+  EXPECT_EQ(inflatedPeakBytes(), std::size_t{2} << 20);
 }
 
 TEST(Deflate, ChecksTheCompressedSizeBeforeInflating) {
