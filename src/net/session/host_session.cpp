@@ -308,9 +308,11 @@ void HostSession::refuseJoin(const std::string& peer, const std::string& reason)
     cached = refusals_.emplace(reason, std::move(bytes)).first;
   }
   if (!cached->second.empty()) transport_->send(cached->second, peer, true);
-  budgets_.erase(peer);
   dropWaiting(peer);
-  dropPlayer(peer);
+  // A device already playing only asked for the world again: it keeps its
+  // record, its updates and its connection.
+  if (players_.contains(peer)) return;
+  budgets_.erase(peer);
   // A peer reported left is forgotten by the left hook; one a transport
   // never reports (gone before it was closed) must not stay for good.
   if (closing_.size() >= maxClosingPeers) {
@@ -444,7 +446,7 @@ void HostSession::welcome(const JoinRequest& request, const std::string& peer) {
   // the in-between value the welcome carried. They get it with the next
   // update, so joins never send updates faster than the update interval; the
   // joining peer gets the welcome in place of it.
-  holdUpdate(peer);
+  holdUpdate();
 
   // The saved world is the cost that welcomes are paced for, whether or not
   // it is sent.
@@ -494,6 +496,7 @@ void HostSession::welcome(const JoinRequest& request, const std::string& peer) {
   players_.insert_or_assign(peer, std::move(record));
 
   transport_->send(bytes, peer, true);
+  for (auto& held : held_) std::erase(held.recipients, peer);
   remember(lastWelcomeAt_, request.playerID);
   transport_->vouchFor(peer);
   log(hero->name + " joined (" + std::to_string(bridge_.heroes.size()) + " heroes in this world)");
@@ -511,16 +514,12 @@ void HostSession::welcome(const JoinRequest& request, const std::string& peer) {
   }
 }
 
-void HostSession::holdUpdate(const std::string& joiner) {
-  // A player joining again is welcomed with everything held so far.
-  for (auto& held : held_) std::erase(held.recipients, joiner);
+void HostSession::holdUpdate() {
   WorldDelta delta = replication_.takeDelta();
   // The next update carries the clock and the next id in any case.
   if (delta.isEmpty()) return;
   HeldUpdate held;
-  for (const auto& [peer, player] : players_) {
-    if (peer != joiner) held.recipients.push_back(peer);
-  }
+  for (const auto& [peer, player] : players_) held.recipients.push_back(peer);
   if (held.recipients.empty()) return;
   try {
     held.bytes = NetCodec::encode(NetMessage(NetMessage::Update{std::move(delta), std::nullopt}));

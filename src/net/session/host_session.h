@@ -126,8 +126,9 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   // bounds); one that passes waits for a welcome, served at once when one is
   // left.
   void join(const JoinRequest& request, const std::string& peer);
-  // Sends the refusal, forgets the peer as for one that left and closes its
-  // connection once the refusal is out.
+  // Sends the refusal. A peer without a player record is then forgotten and
+  // its connection closed once the refusal is out; a player keeps its record,
+  // its updates and its connection.
   void refuseJoin(const std::string& peer, const std::string& reason);
   // Forgets the peer's waiting join, if any.
   void dropWaiting(const std::string& peer);
@@ -154,8 +155,10 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   // the updates held for joins since the last one.
   void sendUpdates(double now);
   // Takes what changed so far for the players already here, to be sent with
-  // the next update; `joiner` is welcomed with the world as it is now.
-  void holdUpdate(const std::string& joiner);
+  // the next update. A player whose welcome then goes out is left off every
+  // held update, since the welcome carries the world as it is now; one whose
+  // join is refused keeps them.
+  void holdUpdate();
   std::optional<HeroUpdate> heroUpdate(const std::string& peer);
   // False when the message could not be encoded; nothing is sent then.
   bool send(const NetMessage& message, const std::string& peer);

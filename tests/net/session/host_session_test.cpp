@@ -286,18 +286,19 @@ TEST_F(HostSessionTest, RefusesJoinsItCannotTake) {
   }
 
   // A second join from an admitted peer counts its own record; refused, the
-  // peer goes as one that left, and may come back when there is room.
+  // peer plays on, and is welcomed again once there is room.
   received(*players.front());
   lines.clear();
   say(*players.front(), joinAs("player1", "Hero player1"));
   EXPECT_EQ(only<NetMessage::Refused>(received(*players.front())).reason,
             "This world is full right now (8 players). Try again later.");
-  EXPECT_FALSE(host->peers().contains("player1"));
-  EXPECT_EQ(session->playerCount(), 7);
-  EXPECT_EQ(lines, std::vector<std::string>{"Hero player1 left"});
+  EXPECT_TRUE(host->peers().contains("player1"));
+  EXPECT_EQ(session->playerCount(), 8);
+  EXPECT_TRUE(lines.empty());
   session->pump(playerWelcomeSpacingSeconds);
-  auto back = device("player1");
-  join(*back, "player1", "Hero player1");
+  received(*players.front());
+  session->maxPlayers = 9;
+  join(*players.front(), "player1", "Hero player1");
   EXPECT_EQ(session->playerCount(), 8);
 }
 
@@ -792,6 +793,110 @@ TEST_F(HostSessionTest, ARefusedJoinerIsToldWhyAndThenClosed) {
   // Once it has gone, a new connection under its id is heard.
   host->disconnect("asking");
   join(arrive("asking"), "asker", "Asker");
+}
+
+// A device already playing that joins again and is refused only hears the
+// refusal, whatever the reason: it keeps its record, its hero on the board,
+// its connection and every change of the world, those taken while its join
+// was served too. Its own record counts towards a full world. Such a device
+// used to be closed and its hero taken off the board.
+TEST_F(HostSessionTest, APlayingDeviceWhoseJoinIsRefusedKeepsItsHeroAndItsUpdates) {
+  struct Case {
+    std::string name;
+    std::function<void()> setUp;
+    std::int64_t version;
+    std::string playerID;
+    std::string reason;
+  };
+  const auto waitingJoin = [&](const std::string& id, const std::string& playerID) {
+    say(arrive(id), joinAs(playerID, "Waiting"));
+  };
+  const std::vector<Case> table = {
+      {"another version", [] {}, NetMessage::protocolVersion - 1, "p1",
+       "This world is running a different version of Tolvex. Update both devices and try again."},
+      {"a world full with its own record", [&] { session->maxPlayers = 1; }, NetMessage::protocolVersion, "p1",
+       "This world is full right now (1 players). Try again later."},
+      {"the world's new heroes spent, for a hero of another player",
+       [&] {
+         const auto held = static_cast<int>(worldNewHeroBurst + maxNewHeroWaitSeconds * worldNewHeroesPerSecond);
+         for (int i = 0; i < held; ++i) waitingJoin("new " + std::to_string(i), "new " + std::to_string(i));
+       },
+       NetMessage::protocolVersion, "asker", tooManyNewHeroesText},
+      {"two joins of its own player already wait",
+       [&] {
+         spendWelcomes("p1");
+         waitingJoin("waiting 1", "p1");
+         waitingJoin("waiting 2", "p1");
+       },
+       NetMessage::protocolVersion, "p1", tooManyJoinsText},
+      {"every place in the wait taken",
+       [&] {
+         spendWelcomes("spender");
+         for (std::size_t k = 0; k < maxWaitingJoins / 2; ++k) {
+           const std::string id = "known " + std::to_string(k);
+           bridge->heroForJoining(id, "Known", CharacterTemplate::ranger);
+           waitingJoin(id + " a", id);
+           waitingJoin(id + " b", id);
+         }
+       },
+       NetMessage::protocolVersion, "p1", tooManyJoinsText},
+      // The world's changes so far are taken for the players before the save
+      // fails: the refused player must get them all the same. The value that
+      // cannot be written goes out, and is dropped, before them.
+      {"a world that cannot be sent",
+       [&] {
+         bridge->world.setComponent(Attack{1, 2, 0, std::nan("")}, *bridge->heroes.front()->entity);
+         session->pump(10.5);
+       },
+       NetMessage::protocolVersion, "p1", "The world couldn't be sent. Try again."},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    freshBehindOneAddress();
+    auto& player = arrive("player");
+    say(player, joinAs("p1", "Aria"));
+    const auto aria = heroOf("p1");
+    ASSERT_TRUE(aria && aria->entity);
+    const auto mirror = tolvex::testing::opened(only<NetMessage::Welcome>(received(player)).welcome.world);
+    // What the device makes of everything it is sent from here on.
+    const auto follow = [&] {
+      const auto got = received(player);
+      for (const auto& message : got) {
+        if (const auto* update = std::get_if<NetMessage::Update>(&message.value)) {
+          applyWorldDelta(*mirror, update->delta);
+        }
+      }
+      return got;
+    };
+    double now = 10;
+    session->pump(now);
+    c.setUp();
+    follow();
+    lines.clear();
+    bridge->forgetChronicle();
+    const auto players = session->playerCount();
+
+    const Entity entity = *aria->entity;
+    const Health health = *bridge->world.getComponent<Health>(entity);
+    bridge->world.setComponent(Health{health.current - 1, health.max}, entity);
+    say(player, NetMessage::Join{JoinRequest{c.version, c.playerID, "Aria", CharacterTemplate::ranger}});
+    EXPECT_EQ(only<NetMessage::Refused>(follow()).reason, c.reason);
+    EXPECT_TRUE(host->peers().contains("player"));
+    EXPECT_TRUE(router->closedAfterSending.empty());
+    EXPECT_EQ(session->playerCount(), players);
+    EXPECT_FALSE(aria->isAway());
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(chronicleTexts(*bridge).empty());
+
+    session->pump(now += 1);
+    const auto later = cases(follow());
+    EXPECT_NE(std::find(later.begin(), later.end(), "update"), later.end());
+    EXPECT_EQ(mirror->world.getComponent<Health>(entity)->current, health.current - 1);
+    // Its actions are still its hero's.
+    aria->pendingShopOpen = true;
+    say(player, NetMessage::Action{PlayerAction::closeScreens()});
+    EXPECT_FALSE(aria->pendingShopOpen);
+  }
 }
 
 // Joins between two updates send the players already there nothing; the
