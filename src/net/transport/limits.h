@@ -126,13 +126,27 @@ inline constexpr std::size_t maxSocketRememberedSenders = 4096;
 // decoding and the refusal, most of it the kernel's work), and joins from
 // ever new addresses, each well within its own pace, were measured at 100 a
 // second and 4% of a core; once refused, an address that keeps coming back
-// costs an accept and a close. Nobody else is held back: the allowance is
-// spent only when many refused senders connect at once, a household's
-// address is no stranger once one of its players has been welcomed, and a
-// sender not refused within the five minutes never draws on it.
+// past the allowance costs an accept and a close, and is then blocked in the
+// kernel. Nobody else is held back: the allowance is spent only when many
+// refused senders connect at once, a household's address is no stranger once
+// one of its players has been welcomed, and a sender not refused within the
+// five minutes never draws on it.
 inline constexpr double socketTurnedAwaySeconds = 300;
 inline constexpr double socketTurnedAwayConnectsPerSecond = 2;
 inline constexpr double socketTurnedAwayConnectBurst = 16;
+// No one sender takes that allowance's every token. A connection is charged
+// to the sender's own allowance first, so that one past its own pace spends
+// nothing of what the others share; then each sender draws on the shared
+// allowance at most this part of its pace and burst (one every two seconds,
+// four at once, at least one), and a sender that drew on it lately (its part
+// is not full again) leaves the last half of it to senders that did not. A
+// sender refused by either is blocked in the kernel until there is room for
+// it again, within maxSocketBlockSeconds. Two addresses that reconnect
+// without pause, refused every time, were measured taking every token as it
+// refilled, at 16,000 accepts and closes a second, while a household once
+// refused and trying every six seconds never got in.
+inline constexpr double socketTurnedAwaySenderShare = 0.25;
+inline constexpr double socketTurnedAwayReservedShare = 0.5;
 
 // How long an accepted connection may take to send its first whole message.
 // A device's first message is its join, a few hundred bytes, or a world it

@@ -7,14 +7,6 @@ namespace tolvex::net {
 
 SenderLimits::Pace SenderLimits::pace(const Sender& sender, double now) {
   const bool isKnown = known(sender, now);
-  if (!isKnown && recentlyTurnedAway(sender, now)) {
-    if (!turnedAwayConnects_) {
-      turnedAwayConnects_.emplace(settings.turnedAwayConnectsPerSecond, settings.turnedAwayConnectBurst, now);
-    }
-    // Not blocked in the kernel: past the shared allowance, the sender is
-    // one of many, and none of them has done more than come back.
-    if (!turnedAwayConnects_->take(1, now)) return Pace{false, std::nullopt};
-  }
   auto found = connects_.find(sender);
   if (found != connects_.end() && found->second.known != isKnown) {
     // A stranger that turned out to be a household, or a household gone for
@@ -31,20 +23,51 @@ SenderLimits::Pace SenderLimits::pace(const Sender& sender, double now) {
                                     : Allowance(settings.connectsPerSecond, settings.connectBurst, now);
     found = connects_.emplace(sender, Connects{fresh, isKnown}).first;
   }
+  // The sender's own allowance is charged first, whatever comes of the
+  // connection: a sender past its own pace spends nothing of what the
+  // strangers turned away share.
   Allowance& allowance = found->second.allowance;
   Pace result;
   result.admitted = allowance.take(1, now);
   // A known player's address is never blocked: the household behind it
   // would be held off with the device that keeps reconnecting.
-  if (!isKnown && !allowance.has(1, now)) {
-    const double wait = std::min(
-        allowance.secondsUntil(std::min(settings.blockedUntilConnects, settings.connectBurst), now),
-        settings.maxBlockSeconds);
+  if (isKnown) return result;
+  std::optional<double> wait;
+  if (!allowance.has(1, now)) {
+    wait = allowance.secondsUntil(std::min(settings.blockedUntilConnects, settings.connectBurst), now);
+  }
+  const auto away = turnedAway_.find(sender);
+  if (result.admitted && away != turnedAway_.end() && now - away->second.at < settings.turnedAwaySeconds) {
+    if (const auto room = drawTurnedAway(away->second, now)) {
+      result.admitted = false;
+      wait = std::max(wait.value_or(0), *room);
+    }
+  }
+  if (wait) {
     // Ends fall on quarter seconds, so that the blocks of many senders are
     // lifted together, each change of a kernel filter being a new program.
-    result.blockUntil = std::ceil((now + wait) * 4) / 4;
+    result.blockUntil = std::ceil((now + std::min(*wait, settings.maxBlockSeconds)) * 4) / 4;
   }
   return result;
+}
+
+std::optional<double> SenderLimits::drawTurnedAway(TurnedAway& sender, double now) {
+  const double burst = settings.turnedAwayConnectBurst;
+  const double perSecond = settings.turnedAwayConnectsPerSecond;
+  if (!turnedAwayConnects_) turnedAwayConnects_.emplace(perSecond, burst, now);
+  if (!sender.share) {
+    sender.share.emplace(perSecond * settings.turnedAwaySenderShare,
+                         std::max(1.0, burst * settings.turnedAwaySenderShare), now);
+  }
+  // A sender that drew lately leaves the reserved part to the others: two
+  // addresses reconnecting without pause would otherwise take every token
+  // as it refilled, and a household coming back once would find none.
+  const double reserved = sender.share->isFull(now) ? 0 : std::floor(burst * settings.turnedAwayReservedShare);
+  const double wait = std::max(sender.share->secondsUntil(1, now), turnedAwayConnects_->secondsUntil(reserved + 1, now));
+  if (wait > 0) return wait;
+  sender.share->take(1, now);
+  turnedAwayConnects_->take(1, now);
+  return std::nullopt;
 }
 
 void SenderLimits::vouch(const Sender& sender, double now) {
@@ -77,15 +100,12 @@ void SenderLimits::vouchedClosed(const Sender& sender, double now) {
 void SenderLimits::turnedAway(const Sender& sender, double now) {
   if (known(sender, now)) return;
   if (!turnedAway_.contains(sender) && turnedAway_.size() >= settings.rememberedSenders) {
-    std::erase_if(turnedAway_, [&](const auto& entry) { return now - entry.second >= settings.turnedAwaySeconds; });
+    std::erase_if(turnedAway_, [&](const auto& entry) { return now - entry.second.at >= settings.turnedAwaySeconds; });
     while (turnedAway_.size() >= settings.rememberedSenders) turnedAway_.erase(turnedAway_.begin());
   }
-  turnedAway_.insert_or_assign(sender, now);
-}
-
-bool SenderLimits::recentlyTurnedAway(const Sender& sender, double now) const {
-  const auto found = turnedAway_.find(sender);
-  return found != turnedAway_.end() && now - found->second < settings.turnedAwaySeconds;
+  // Its part of the shared allowance stays: refused again and again, it
+  // does not start afresh.
+  turnedAway_[sender].at = now;
 }
 
 bool SenderLimits::known(const Sender& sender, double now) const {

@@ -35,6 +35,10 @@ class SenderLimits {
     double turnedAwaySeconds = socketTurnedAwaySeconds;
     double turnedAwayConnectsPerSecond = socketTurnedAwayConnectsPerSecond;
     double turnedAwayConnectBurst = socketTurnedAwayConnectBurst;
+    // The part of that allowance one sender may draw on, and the part of it
+    // kept for senders that have not drawn on it lately.
+    double turnedAwaySenderShare = socketTurnedAwaySenderShare;
+    double turnedAwayReservedShare = socketTurnedAwayReservedShare;
   };
 
   struct Pace {
@@ -55,7 +59,8 @@ class SenderLimits {
   // A connection that was vouched for has ended.
   void vouchedClosed(const Sender& sender, double now);
   // The host refused a join from `sender`: a stranger's new connections
-  // draw on the allowance shared by all such senders for a while.
+  // draw on the allowance shared by all such senders for a while, each
+  // sender on its own part of it.
   void turnedAway(const Sender& sender, double now);
   bool known(const Sender& sender, double now) const;
 
@@ -69,13 +74,21 @@ class SenderLimits {
     bool known = false;
   };
 
-  bool recentlyTurnedAway(const Sender& sender, double now) const;
+  struct TurnedAway {
+    double at = 0;
+    // The sender's part of the shared allowance, made on its first draw.
+    std::optional<Allowance> share;
+  };
+
+  // Draws one connection of a stranger turned away on the shared allowance;
+  // when there is no room for it, the steady seconds from which there is.
+  std::optional<double> drawTurnedAway(TurnedAway& sender, double now);
 
   std::map<Sender, Connects> connects_;
   std::map<Sender, Known> known_;
   // When each stranger was last turned away, and the allowance they share,
   // made on first use.
-  std::map<Sender, double> turnedAway_;
+  std::map<Sender, TurnedAway> turnedAway_;
   std::optional<Allowance> turnedAwayConnects_;
 };
 
