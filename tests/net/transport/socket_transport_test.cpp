@@ -541,7 +541,8 @@ TEST_F(SocketTransportTest, AKnownPlayersAddressReconnectsFreely) {
 
 // A stranger that the host turned away comes back only within an allowance
 // shared with every other stranger turned away; past it, its connection is
-// closed as it is accepted. A known player's address is not held to it.
+// closed as it is accepted, and the ones it tries next are not even
+// accepted for a while. A known player's address is not held to it.
 TEST_F(SocketTransportTest, StrangersTurnedAwayShareOneAllowanceToComeBack) {
   host->limits.turnedAwayConnectBurst = 2;
   host->limits.turnedAwayConnectsPerSecond = 0.01;
@@ -557,6 +558,11 @@ TEST_F(SocketTransportTest, StrangersTurnedAwayShareOneAllowanceToComeBack) {
   auto other = join("127.0.0.8");
   RawClient beyond(host->listeningPort(), "127.0.0.7");
   EXPECT_TRUE(beyond.closedByHost());
+  if (SenderFilter::available()) {
+    RawClient heldOff(host->listeningPort(), "127.0.0.7");
+    runFor(300);
+    EXPECT_EQ(heldOff.socket->state(), QAbstractSocket::ConnectingState);
+  }
   EXPECT_EQ(events.joined.size(), before + 2);
   std::vector<std::unique_ptr<RawClient>> unhindered;
   for (const char* from : {"127.0.0.10", "127.0.0.9", "127.0.0.9"}) unhindered.push_back(join(from));
