@@ -215,6 +215,67 @@ class HostSessionTest : public ::testing::Test {
     return heroOf(playerID);
   }
 
+  struct RefusalCase {
+    std::string name;
+    std::function<void()> setUp;
+    std::int64_t version;
+    std::string playerID;
+    std::function<std::string()> reason;
+  };
+
+  // Every reason for refusing a join, each with what brings it about in a
+  // fresh world; `playerID` asks where the player's own id matters.
+  std::vector<RefusalCase> refusalCases(const std::string& playerID) {
+    const auto waitingJoin = [this](const std::string& id, const std::string& waitingID) {
+      say(arrive(id), joinAs(waitingID, "Waiting"));
+    };
+    const auto sentence = [](std::string text) { return [text] { return text; }; };
+    return {
+        {"another version", [] {}, NetMessage::protocolVersion - 1, playerID,
+         sentence("This world is running a different version of Tolvex. Update both devices and try again.")},
+        // A record the asking peer already has counts.
+        {"a full world", [this] { session->maxPlayers = session->playerCount(); }, NetMessage::protocolVersion,
+         playerID,
+         [this] {
+           return "This world is full right now (" + std::to_string(session->maxPlayers) +
+                  " players). Try again later.";
+         }},
+        {"the world's new heroes spent",
+         [waitingJoin] {
+           // The burst and those that may wait for the allowance to refill.
+           const auto held = static_cast<int>(worldNewHeroBurst + maxNewHeroWaitSeconds * worldNewHeroesPerSecond);
+           for (int i = 0; i < held; ++i) waitingJoin("new " + std::to_string(i), "new " + std::to_string(i));
+         },
+         NetMessage::protocolVersion, "asker", sentence(tooManyNewHeroesText)},
+        {"two joins of the player already wait",
+         [this, waitingJoin, playerID] {
+           spendWelcomes(playerID);
+           waitingJoin("waiting 1", playerID);
+           waitingJoin("waiting 2", playerID);
+         },
+         NetMessage::protocolVersion, playerID, sentence(tooManyJoinsText)},
+        {"every place in the wait taken",
+         [this, waitingJoin] {
+           spendWelcomes("spender");
+           for (std::size_t k = 0; k < maxWaitingJoins / 2; ++k) {
+             const std::string id = "known " + std::to_string(k);
+             bridge->heroForJoining(id, "Known", CharacterTemplate::ranger);
+             waitingJoin(id + " a", id);
+             waitingJoin(id + " b", id);
+           }
+         },
+         NetMessage::protocolVersion, "asker", sentence(tooManyJoinsText)},
+        // The value that cannot be written goes out with an update first, and
+        // is dropped there, so that what changes after it can be sent.
+        {"a world that cannot be sent",
+         [this] {
+           bridge->world.setComponent(Attack{1, 2, 0, std::nan("")}, *bridge->heroes.front()->entity);
+           session->pump(10.5);
+         },
+         NetMessage::protocolVersion, playerID, sentence("The world couldn't be sent. Try again.")},
+    };
+  }
+
   std::unique_ptr<GameBridge> bridge = newWorld();
   std::shared_ptr<LoopbackTransport> host = std::make_shared<LoopbackTransport>("host");
   std::vector<std::string> lines;
@@ -710,53 +771,7 @@ TEST_F(HostSessionTest, AFloodOfJoinsNeitherOutpacesTheWelcomesNorHoldsUpAPlayer
 // Whatever the refusal, the device gets it, and then its connection closes:
 // a refused connection used to stay open for good.
 TEST_F(HostSessionTest, ARefusedJoinerIsToldWhyAndThenClosed) {
-  struct Case {
-    std::string name;
-    std::function<void()> setUp;
-    std::int64_t version;
-    std::string playerID;
-    std::string reason;
-  };
-  const auto waitingJoin = [&](const std::string& id, const std::string& playerID) {
-    say(arrive(id), joinAs(playerID, "Waiting"));
-  };
-  const std::vector<Case> table = {
-      {"another version", [] {}, NetMessage::protocolVersion - 1, "asker",
-       "This world is running a different version of Tolvex. Update both devices and try again."},
-      {"a full world", [&] { session->maxPlayers = 0; }, NetMessage::protocolVersion, "asker",
-       "This world is full right now (0 players). Try again later."},
-      {"the world's new heroes spent",
-       [&] {
-         // The burst and those that may wait for the allowance to refill.
-         const auto held = static_cast<int>(worldNewHeroBurst + maxNewHeroWaitSeconds * worldNewHeroesPerSecond);
-         for (int i = 0; i < held; ++i) waitingJoin("new " + std::to_string(i), "new " + std::to_string(i));
-       },
-       NetMessage::protocolVersion, "asker", tooManyNewHeroesText},
-      {"two joins of the player already wait",
-       [&] {
-         spendWelcomes("p1");
-         waitingJoin("waiting 1", "p1");
-         waitingJoin("waiting 2", "p1");
-       },
-       NetMessage::protocolVersion, "p1", tooManyJoinsText},
-      {"every place in the wait taken",
-       [&] {
-         spendWelcomes("spender");
-         for (std::size_t k = 0; k < maxWaitingJoins / 2; ++k) {
-           const std::string id = "known " + std::to_string(k);
-           bridge->heroForJoining(id, "Known", CharacterTemplate::ranger);
-           waitingJoin(id + " a", id);
-           waitingJoin(id + " b", id);
-         }
-       },
-       NetMessage::protocolVersion, "asker", tooManyJoinsText},
-      {"a world that cannot be sent",
-       [&] {
-         bridge->world.setComponent(Attack{1, 2, 0, std::nan("")}, *bridge->heroes.front()->entity);
-       },
-       NetMessage::protocolVersion, "asker", "The world couldn't be sent. Try again."},
-  };
-  for (const auto& c : table) {
+  for (const auto& c : refusalCases("asker")) {
     SCOPED_TRACE(c.name);
     freshBehindOneAddress();
     c.setUp();
@@ -772,7 +787,7 @@ TEST_F(HostSessionTest, ARefusedJoinerIsToldWhyAndThenClosed) {
     say(asking, NetMessage::Join{JoinRequest{c.version, c.playerID, "Asker", CharacterTemplate::mage}});
     asking.deliver();
     EXPECT_EQ(sentAtClose, std::optional<std::size_t>(1));
-    EXPECT_EQ(only<NetMessage::Refused>(got).reason, c.reason);
+    EXPECT_EQ(only<NetMessage::Refused>(got).reason, c.reason());
     EXPECT_FALSE(host->peers().contains("asking"));
     EXPECT_EQ(router->closedAfterSending, std::vector<std::string>{"asking"});
     EXPECT_EQ(std::count(router->vouched.begin(), router->vouched.end(), "asking"), 0);
@@ -801,56 +816,7 @@ TEST_F(HostSessionTest, ARefusedJoinerIsToldWhyAndThenClosed) {
 // was served too. Its own record counts towards a full world. Such a device
 // used to be closed and its hero taken off the board.
 TEST_F(HostSessionTest, APlayingDeviceWhoseJoinIsRefusedKeepsItsHeroAndItsUpdates) {
-  struct Case {
-    std::string name;
-    std::function<void()> setUp;
-    std::int64_t version;
-    std::string playerID;
-    std::string reason;
-  };
-  const auto waitingJoin = [&](const std::string& id, const std::string& playerID) {
-    say(arrive(id), joinAs(playerID, "Waiting"));
-  };
-  const std::vector<Case> table = {
-      {"another version", [] {}, NetMessage::protocolVersion - 1, "p1",
-       "This world is running a different version of Tolvex. Update both devices and try again."},
-      {"a world full with its own record", [&] { session->maxPlayers = 1; }, NetMessage::protocolVersion, "p1",
-       "This world is full right now (1 players). Try again later."},
-      {"the world's new heroes spent, for a hero of another player",
-       [&] {
-         const auto held = static_cast<int>(worldNewHeroBurst + maxNewHeroWaitSeconds * worldNewHeroesPerSecond);
-         for (int i = 0; i < held; ++i) waitingJoin("new " + std::to_string(i), "new " + std::to_string(i));
-       },
-       NetMessage::protocolVersion, "asker", tooManyNewHeroesText},
-      {"two joins of its own player already wait",
-       [&] {
-         spendWelcomes("p1");
-         waitingJoin("waiting 1", "p1");
-         waitingJoin("waiting 2", "p1");
-       },
-       NetMessage::protocolVersion, "p1", tooManyJoinsText},
-      {"every place in the wait taken",
-       [&] {
-         spendWelcomes("spender");
-         for (std::size_t k = 0; k < maxWaitingJoins / 2; ++k) {
-           const std::string id = "known " + std::to_string(k);
-           bridge->heroForJoining(id, "Known", CharacterTemplate::ranger);
-           waitingJoin(id + " a", id);
-           waitingJoin(id + " b", id);
-         }
-       },
-       NetMessage::protocolVersion, "p1", tooManyJoinsText},
-      // The world's changes so far are taken for the players before the save
-      // fails: the refused player must get them all the same. The value that
-      // cannot be written goes out, and is dropped, before them.
-      {"a world that cannot be sent",
-       [&] {
-         bridge->world.setComponent(Attack{1, 2, 0, std::nan("")}, *bridge->heroes.front()->entity);
-         session->pump(10.5);
-       },
-       NetMessage::protocolVersion, "p1", "The world couldn't be sent. Try again."},
-  };
-  for (const auto& c : table) {
+  for (const auto& c : refusalCases("p1")) {
     SCOPED_TRACE(c.name);
     freshBehindOneAddress();
     auto& player = arrive("player");
@@ -880,7 +846,7 @@ TEST_F(HostSessionTest, APlayingDeviceWhoseJoinIsRefusedKeepsItsHeroAndItsUpdate
     const Health health = *bridge->world.getComponent<Health>(entity);
     bridge->world.setComponent(Health{health.current - 1, health.max}, entity);
     say(player, NetMessage::Join{JoinRequest{c.version, c.playerID, "Aria", CharacterTemplate::ranger}});
-    EXPECT_EQ(only<NetMessage::Refused>(follow()).reason, c.reason);
+    EXPECT_EQ(only<NetMessage::Refused>(follow()).reason, c.reason());
     EXPECT_TRUE(host->peers().contains("player"));
     EXPECT_TRUE(router->closedAfterSending.empty());
     EXPECT_EQ(session->playerCount(), players);
