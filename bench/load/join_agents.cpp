@@ -44,7 +44,9 @@ bool seedStep(OneJoin& join, bool& started, double& againAt, std::uint32_t sourc
   return false;
 }
 
-void record(Tally& tally, const OneJoin& join) {
+}  // namespace
+
+void recordJoin(Tally& tally, const OneJoin& join) {
   switch (join.outcome()) {
     case OneJoin::Outcome::pending:
       return;
@@ -60,6 +62,7 @@ void record(Tally& tally, const OneJoin& join) {
       return;
     case OneJoin::Outcome::closedByHost:
       ++tally.closedByHost;
+      if (!join.greeted()) ++tally.ungreeted;
       return;
     case OneJoin::Outcome::unanswered:
       ++tally.unanswered;
@@ -67,13 +70,12 @@ void record(Tally& tally, const OneJoin& join) {
   }
 }
 
-}  // namespace
-
 std::string reconnectingPlayerID(int index) { return "load-returning-" + std::to_string(index + 1); }
 std::string reconnectingHeroName(int index) { return "Returning " + std::to_string(index + 1); }
 
 void OneJoin::start(std::uint32_t source, std::uint16_t port, std::shared_ptr<const Bytes> join, double now) {
   outcome_ = Outcome::pending;
+  greeted_ = false;
   seconds_ = 0;
   sentence_.clear();
   startedAt_ = now;
@@ -90,6 +92,10 @@ OneJoin::Outcome OneJoin::step(short revents, double now) {
   if (revents != 0) link_.handle(revents, heard_);
   if (outcome_ != Outcome::pending) return outcome_;
   for (const Heard& said : heard_) {
+    if (said.kind == Heard::Case::hosting) {
+      greeted_ = true;
+      continue;
+    }
     if (said.kind == Heard::Case::welcome) {
       outcome_ = Outcome::welcomed;
     } else if (said.kind == Heard::Case::refused || said.kind == Heard::Case::sentHome) {
@@ -156,7 +162,7 @@ std::shared_ptr<const Bytes> JoinStorm::nextJoin() {
 void JoinStorm::account(Entry& entry) {
   if (!entry.answered && entry.join.outcome() != OneJoin::Outcome::pending) {
     entry.answered = true;
-    record(tally_, entry.join);
+    recordJoin(tally_, entry.join);
     entry.hostEnded = entry.join.outcome() == OneJoin::Outcome::closedByHost;
     const bool hold = who_ == Who::wrongVersion && entry.join.outcome() == OneJoin::Outcome::refused;
     if (!hold) entry.join.close();
@@ -243,7 +249,7 @@ void JoinProbe::begin(double now) {
 void JoinProbe::finishKnown(double now) {
   if (!knownActive_ || knownProbe_.step(0, now) == OneJoin::Outcome::pending) return;
   ++known_.attempts;
-  record(known_, knownProbe_);
+  recordJoin(known_, knownProbe_);
   knownProbe_.close();
   knownActive_ = false;
 }
@@ -251,7 +257,7 @@ void JoinProbe::finishKnown(double now) {
 void JoinProbe::finishFresh(double now) {
   if (!freshActive_ || freshProbe_.step(0, now) == OneJoin::Outcome::pending) return;
   ++fresh_.attempts;
-  record(fresh_, freshProbe_);
+  recordJoin(fresh_, freshProbe_);
   ProbeJoin join;
   join.at = freshStartedAt_ - begunAt_;
   join.seconds = freshProbe_.seconds();

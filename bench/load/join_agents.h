@@ -37,6 +37,9 @@ class OneJoin {
   Outcome outcome() const { return outcome_; }
   // The host ended the connection, before or after its answer.
   bool hostEnded() const { return link_.state() == WireLink::State::closedByHost; }
+  // The host greeted the connection: it was taken in rather than closed as
+  // it was accepted.
+  bool greeted() const { return greeted_; }
   double seconds() const { return seconds_; }
   const std::string& sentence() const { return sentence_; }
   bool live() const { return link_.live(); }
@@ -47,10 +50,15 @@ class OneJoin {
   WireLink link_;
   double startedAt_ = 0;
   Outcome outcome_ = Outcome::pending;
+  bool greeted_ = false;
   double seconds_ = 0;
   std::string sentence_;
   std::vector<Heard> heard_;
 };
+
+// Counts a join that has ended in `tally`: its outcome, and the seconds to
+// a welcome.
+void recordJoin(Tally& tally, const OneJoin& join);
 
 // Joins, many connections at once, each from the next address of a range,
 // as fast as the host answers within a cap; the kind says who joins and

@@ -35,6 +35,7 @@
 #include "own_network.h"
 #include "playing_device.h"
 #include "process_talk.h"
+#include "refused_loop.h"
 #include "scenario.h"
 #include "slow_holders.h"
 
@@ -48,9 +49,9 @@ constexpr int deviceSlowestStepMs = 1000;
 constexpr int joinedPollMs = 50;
 
 // The scenarios' addresses: one each for the households, ranges of their own
-// for the rotating kinds, none shared with the devices (127.0.0.x), the
-// hostile peers (127.0.1.x), the probes (127.0.0.250, 127.0.10.x) or the
-// seeds (127.0.0.230 and on).
+// for the rotating kinds and refused-loop (127.0.18-20.x), none shared with
+// the devices (127.0.0.x), the hostile peers (127.0.1.x), the probes
+// (127.0.0.250, 127.0.10.x) or the seeds (127.0.0.230 and on).
 constexpr std::uint32_t householdAddress = loopback(0, 200);
 constexpr std::uint32_t reconnectingAddress = loopback(0, 201);
 constexpr std::uint32_t seedAddress = loopback(0, 230);
@@ -130,7 +131,7 @@ bool rawScenarios(const ClientPlan& plan) {
   const Selection selection{plan.attacks, plan.scenarios};
   return selection.has(Scenario::slowRotating) || selection.has(Scenario::joinRotating) ||
          selection.has(Scenario::rejoinRotating) || selection.has(Scenario::refusedOpen) ||
-         selection.has(Scenario::neverRead);
+         selection.has(Scenario::refusedLoop) || selection.has(Scenario::neverRead);
 }
 
 AgentLoop::Agents scenarioAgents(const ClientPlan& plan) {
@@ -150,6 +151,7 @@ AgentLoop::Agents scenarioAgents(const ClientPlan& plan) {
     agents.push_back(
         std::make_unique<JoinStorm>(JoinStorm::Who::wrongVersion, loopback(8, 1), loopback(9, 254), plan.port));
   }
+  if (selection.has(Scenario::refusedLoop)) agents.push_back(std::make_unique<RefusedLoop>(plan.port));
   if (selection.has(Scenario::neverRead)) {
     agents.push_back(std::make_unique<NeverReaders>(neverReadPlayers, neverReadFirst, plan.port));
   }
@@ -210,6 +212,10 @@ void collect(const AgentLoop& loop, RunFigures& figures) {
       figures.offerProbes = offerProbe->offers();
     } else if (const auto* unread = dynamic_cast<const NeverReaders*>(agent.get())) {
       figures.tallies[std::string(nameOf(Scenario::neverRead))] = unread->tally();
+    } else if (const auto* loop = dynamic_cast<const RefusedLoop*>(agent.get())) {
+      figures.tallies[std::string(nameOf(Scenario::refusedLoop))] = loop->loopers();
+      figures.tallies[std::string(refusedLoopHouseholdTally)] = loop->household();
+      figures.loopRounds = loop->rounds();
     }
   }
 }

@@ -26,6 +26,8 @@ std::int64_t roomFor(const Selection& selection) {
   if (selection.has(Scenario::joinRotating)) room += joinsInFlight;
   if (selection.has(Scenario::rejoinRotating)) room += joinsInFlight;
   if (selection.has(Scenario::relayRejoin)) room += 1;
+  // refused-loop's household, welcomed once a round.
+  if (selection.has(Scenario::refusedLoop)) room += 1;
   // The relay probe's hero, and the oversized player's.
   if (selection.anyRelayPeers()) room += 2;
   // Each never-reading player, and a few for those whose next connection

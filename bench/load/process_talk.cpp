@@ -22,16 +22,19 @@ constexpr std::string_view offerProbeWord = "probe-offer-each";
 constexpr std::string_view relayWord = "relay-links";
 constexpr std::string_view offerFrameWord = "offer-frame";
 constexpr std::string_view offerSizeWord = "offer-size";
+constexpr std::string_view loopRoundWord = "loop-round";
 // Longer sentences are cut: a refusal is one short sentence.
 constexpr std::size_t maxSentenceBytes = 400;
 constexpr std::size_t maxProbeJoins = 100000;
+constexpr std::size_t maxLoopRounds = 100000;
 // More than the tool ever plays: a line naming a device past it is no report.
 constexpr std::size_t maxReportedDevices = 1000;
 // A device still playing; `lost` is never empty on the wire.
 constexpr std::string_view playing = "-";
 
 bool knownTally(const std::string& name) {
-  if (name == probeKnownTally || name == probeNewTally || name == probeRelayTally || name == probeOfferTally) {
+  if (name == probeKnownTally || name == probeNewTally || name == probeRelayTally || name == probeOfferTally ||
+      name == refusedLoopHouseholdTally) {
     return true;
   }
   for (const auto scenario : scenarioNames) {
@@ -124,7 +127,7 @@ std::vector<std::string> reportLines(const RunFigures& figures) {
     std::ostringstream line;
     line << tallyWord << ' ' << name << ' ' << tally.attempts << ' ' << tally.welcomed << ' ' << tally.refused << ' '
          << tally.failed << ' ' << tally.closedByHost << ' ' << tally.unanswered << ' ' << tally.maxHeld << ' '
-         << tally.sent;
+         << tally.sent << ' ' << tally.ungreeted;
     lines.push_back(line.str());
     std::ostringstream samples;
     samples.precision(6);
@@ -152,6 +155,14 @@ std::vector<std::string> reportLines(const RunFigures& figures) {
            << ' ' << (join.welcomed ? 1 : 0) << ' ' << oneLine(join.sentence);
       lines.push_back(line.str());
     }
+  }
+  for (const LoopRound& round : figures.loopRounds) {
+    std::ostringstream line;
+    line.precision(6);
+    line << loopRoundWord << ' ' << round.at << ' ' << (round.oldRefused ? 1 : 0) << ' ' << round.welcomedAfter << ' '
+         << round.tries << ' ' << round.ungreeted << ' ' << round.refused << ' ' << round.unanswered << ' '
+         << round.failed;
+    lines.push_back(line.str());
   }
   return lines;
 }
@@ -202,7 +213,8 @@ bool readReportLine(const std::string& line, RunFigures& figures) {
     Tally& tally = figures.tallies[name];
     if (word == tallyWord) {
       return static_cast<bool>(in >> tally.attempts >> tally.welcomed >> tally.refused >> tally.failed >>
-                               tally.closedByHost >> tally.unanswered >> tally.maxHeld >> tally.sent);
+                               tally.closedByHost >> tally.unanswered >> tally.maxHeld >> tally.sent >>
+                               tally.ungreeted);
     }
     if (word == samplesWord) {
       tally.seconds.clear();
@@ -235,6 +247,18 @@ bool readReportLine(const std::string& line, RunFigures& figures) {
     join.welcomed = welcomed != 0;
     join.sentence = restOf(in);
     probes.push_back(std::move(join));
+    return true;
+  }
+  if (word == loopRoundWord) {
+    LoopRound round;
+    int oldRefused = 0;
+    if (!(in >> round.at >> oldRefused >> round.welcomedAfter >> round.tries >> round.ungreeted >> round.refused >>
+          round.unanswered >> round.failed) ||
+        figures.loopRounds.size() >= maxLoopRounds) {
+      return false;
+    }
+    round.oldRefused = oldRefused != 0;
+    figures.loopRounds.push_back(round);
     return true;
   }
   return false;

@@ -40,6 +40,9 @@ inline constexpr std::string_view probeNewTally = "probe-new";
 inline constexpr std::string_view probeRelayTally = "probe-relay";
 inline constexpr std::string_view probeOfferTally = "probe-offer";
 inline constexpr std::string_view neverReadHostTally = "never-read-host";
+// refused-loop's household, its tries as a new hero (its loopers' tally
+// goes by the scenario's name).
+inline constexpr std::string_view refusedLoopHouseholdTally = "refused-loop-household";
 
 // Whole lines from a descriptor read without blocking.
 class LineReader {

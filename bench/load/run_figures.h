@@ -45,6 +45,9 @@ struct Tally {
   std::int64_t failed = 0;
   // Ended by the host (end of stream or reset) before this side closed it.
   std::int64_t closedByHost = 0;
+  // Of those, the ones ended before the host's greeting: closed as they
+  // were accepted.
+  std::int64_t ungreeted = 0;
   // Joins left without an answer within the answer timeout.
   std::int64_t unanswered = 0;
   // Connections open at once, at most.
@@ -87,6 +90,21 @@ struct HouseholdFigures {
   std::int64_t refusals = 0;
 };
 
+// One round of refused-loop's household: when it began (seconds into the
+// load), whether its join of the old version was refused, after how long
+// from its first try as a new hero it was welcomed (negative: never), and
+// how its tries ended.
+struct LoopRound {
+  double at = 0;
+  bool oldRefused = false;
+  double welcomedAfter = -1;
+  std::int64_t tries = 0;
+  std::int64_t ungreeted = 0;
+  std::int64_t refused = 0;
+  std::int64_t unanswered = 0;
+  std::int64_t failed = 0;
+};
+
 struct RunFigures {
   HostFigures host;
   std::vector<DeviceFigures> devices;
@@ -97,6 +115,7 @@ struct RunFigures {
   std::map<std::string, Tally> tallies;
   std::vector<HouseholdFigures> household;
   std::vector<ProbeJoin> newHeroProbes;
+  std::vector<LoopRound> loopRounds;
   // The honest world offers: when, how long until the answer, whether the
   // world was taken and the refusal's sentence if it was one.
   std::vector<ProbeJoin> offerProbes;

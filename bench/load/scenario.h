@@ -34,6 +34,11 @@ enum class Scenario {
   // Joins refused (another protocol version) whose connections are never
   // closed by their side.
   refusedOpen,
+  // Two addresses refused (another protocol version) that connect again the
+  // moment each connection ends, beside a household refused once for its
+  // old version that then tries every few seconds as a new hero, on a new
+  // address each round.
+  refusedLoop,
   // A relayed player that joins and then sends one relay message of 1.5 MiB,
   // again every few seconds as a new relay peer.
   relayOversized,
@@ -56,18 +61,18 @@ enum class Scenario {
 
 inline constexpr std::array scenarios = {Scenario::household,    Scenario::reconnecting,   Scenario::slowRotating,
                                          Scenario::joinRotating, Scenario::rejoinRotating, Scenario::relayRejoin,
-                                         Scenario::refusedOpen,  Scenario::relayOversized, Scenario::relaySilent,
-                                         Scenario::offerBomb,    Scenario::offerVersion,   Scenario::offerTrickle,
-                                         Scenario::neverRead};
+                                         Scenario::refusedOpen,  Scenario::refusedLoop,    Scenario::relayOversized,
+                                         Scenario::relaySilent,  Scenario::offerBomb,      Scenario::offerVersion,
+                                         Scenario::offerTrickle, Scenario::neverRead};
 inline constexpr std::size_t scenarioCount = scenarios.size();
 inline constexpr std::array<std::string_view, scenarioCount> scenarioNames = {
-    "household",     "reconnecting",  "slow-rotating",   "join-rotating", "rejoin-rotating",
-    "relay-rejoin",  "refused-open",  "relay-oversized", "relay-silent",  "offer-bomb",
-    "offer-version", "offer-trickle", "never-read"};
+    "household",    "reconnecting",  "slow-rotating", "join-rotating",   "rejoin-rotating",
+    "relay-rejoin", "refused-open",  "refused-loop",  "relay-oversized", "relay-silent",
+    "offer-bomb",   "offer-version", "offer-trickle", "never-read"};
 
-// The groups: "new" is the seven scenes from household to refused-open,
+// The groups: "new" is the eight scenes from household to refused-loop,
 // "peers" the six kinds after them.
-inline constexpr std::uint32_t newScenarios = (1u << (static_cast<unsigned>(Scenario::refusedOpen) + 1)) - 1;
+inline constexpr std::uint32_t newScenarios = (1u << (static_cast<unsigned>(Scenario::refusedLoop) + 1)) - 1;
 inline constexpr std::uint32_t peerScenarios = ((1u << scenarioCount) - 1) & ~newScenarios;
 
 inline std::string_view nameOf(Scenario scenario) { return scenarioNames[static_cast<std::size_t>(scenario)]; }
@@ -83,6 +88,14 @@ inline constexpr int joinsInFlight = 4;
 // cap a host is likely to run under, so that a host that keeps every one of
 // them shows it.
 inline constexpr int refusedOpenConnections = 1500;
+// refused-loop: each round the household comes from a new address, joins
+// once with its old version and is refused, then tries as a new hero every
+// few seconds until it is welcomed or the round ends. A round is judged by
+// how long from its first try to the welcome: a person tapping "try again"
+// once more after a refusal expects to be in at once.
+inline constexpr double loopRoundSeconds = 30;
+inline constexpr double loopTryEverySeconds = 6;
+inline constexpr double loopWelcomeSeconds = 5;
 // relay-silent's players held at once, and the peers that flood the receive
 // listener at once of each offer kind.
 inline constexpr int silentRelayPlayers = 1000;
@@ -118,7 +131,7 @@ struct Selection {
 };
 
 // Reads "KIND[,KIND...]": any of the names above, or "classic" (the eight
-// attacks), "new" (the seven scenes), "peers" (the six kinds after them) or
+// attacks), "new" (the eight scenes), "peers" (the six kinds after them) or
 // "all". Nothing for an unknown name.
 std::optional<Selection> parseSelection(std::string_view text);
 

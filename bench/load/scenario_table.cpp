@@ -97,6 +97,51 @@ void printOffers(std::FILE* out, std::string_view name, const Tally& tally, doub
   printRefusals(out, tally);
 }
 
+// refused-loop in one sentence: in how many rounds the household was
+// welcomed in time after its first try, and the loopers' pace.
+struct LoopSummary {
+  std::int64_t rounds = 0;
+  std::int64_t inTime = 0;
+  std::int64_t never = 0;
+  double worst = 0;
+  std::string sentence;
+};
+
+LoopSummary loopSummary(const RunFigures& loaded, double loadSeconds) {
+  LoopSummary summary;
+  for (const LoopRound& round : loaded.loopRounds) {
+    ++summary.rounds;
+    if (round.welcomedAfter < 0) {
+      ++summary.never;
+      continue;
+    }
+    if (round.welcomedAfter <= loopWelcomeSeconds) ++summary.inTime;
+    summary.worst = std::max(summary.worst, round.welcomedAfter);
+  }
+  const Tally& loopers = tallyOf(loaded, nameOf(Scenario::refusedLoop));
+  const std::string worst =
+      summary.never < summary.rounds ? format("worst %.1f s", summary.worst) : std::string("none welcomed");
+  summary.sentence =
+      format("household welcomed within %.0f s in %lld of %lld rounds (%s, %lld never); looper attempts %.0f a second",
+             loopWelcomeSeconds, static_cast<long long>(summary.inTime), static_cast<long long>(summary.rounds),
+             worst.c_str(), static_cast<long long>(summary.never),
+             loadSeconds > 0 ? static_cast<double>(loopers.attempts) / loadSeconds : 0.0);
+  return summary;
+}
+
+// How a kind's joins ended, those the host closed split by whether it had
+// greeted them first.
+void printEndings(std::FILE* out, const char* what, const Tally& tally) {
+  std::fprintf(out,
+               "  %s: %lld, %lld welcomed, %lld refused, %lld closed by the host before its greeting (at accept), "
+               "%lld closed after it without an answer, %lld failed, %lld unanswered\n",
+               what, static_cast<long long>(tally.attempts), static_cast<long long>(tally.welcomed),
+               static_cast<long long>(tally.refused), static_cast<long long>(tally.ungreeted),
+               static_cast<long long>(tally.closedByHost - tally.ungreeted), static_cast<long long>(tally.failed),
+               static_cast<long long>(tally.unanswered));
+  printRefusals(out, tally);
+}
+
 }  // namespace
 
 Middle middleOf(const Tally& tally) {
@@ -153,6 +198,15 @@ std::vector<Verdict> scenarioVerdicts(const RunPlan& plan, const RunFigures& qui
         {format("every reconnect is welcomed within %.0f s", reconnectSeconds), late == 0,
          format("%lld reconnects, median %.2f s, worst %.2f s, %lld late", static_cast<long long>(tally.attempts),
                 middle.median, middle.worst, static_cast<long long>(late))});
+  }
+  if (selection.has(Scenario::refusedLoop)) {
+    // Four of five: a try may meet the moment the loopers hold the host, as
+    // any join may, but never round after round.
+    const LoopSummary loop = loopSummary(loaded, plan.seconds + plan.warmUpSeconds);
+    result.push_back({format("refused-loop's household, refused once for its old version, is welcomed within %.0f s "
+                             "of its first try as a new hero in at least 4 of 5 rounds",
+                             loopWelcomeSeconds),
+                      loop.rounds > 0 && loop.inTime * 5 >= loop.rounds * 4, loop.sentence});
   }
   if (plan.relayDevices) {
     result.push_back({"the host's relay link stays up", loaded.relayRelinks == 0 && loaded.relayHostLinked,
@@ -318,6 +372,30 @@ void printScenarios(std::FILE* out, const RunPlan& plan, const RunFigures& quiet
                  static_cast<long long>(tally.maxHeld), static_cast<long long>(tally.failed),
                  static_cast<long long>(tally.closedByHost), static_cast<long long>(tally.unanswered));
     printRefusals(out, tally);
+  }
+  if (selection.has(Scenario::refusedLoop)) {
+    std::fprintf(out, "refused-loop: %s\n", loopSummary(loaded, loadSeconds).sentence.c_str());
+    printEndings(out, "the two loopers' connections", tallyOf(loaded, nameOf(Scenario::refusedLoop)));
+    const Tally& tries = tallyOf(loaded, refusedLoopHouseholdTally);
+    const Middle middle = middleOf(tries);
+    const std::string after =
+        tries.welcomed > 0 ? format("; welcomed after median %.2f s, worst %.2f s", middle.median, middle.worst) : "";
+    printEndings(out,
+                 format("the household's tries as a new hero (every %.0f s, a new address every %.0f s%s)",
+                        loopTryEverySeconds, loopRoundSeconds, after.c_str())
+                     .c_str(),
+                 tries);
+    std::fprintf(out, "  %-6s %6s %9s %17s %6s %17s %8s %11s %7s\n", "round", "at s", "old join", "welcomed after s",
+                 "tries", "closed at accept", "refused", "unanswered", "failed");
+    for (std::size_t i = 0; i < loaded.loopRounds.size(); ++i) {
+      const LoopRound& round = loaded.loopRounds[i];
+      std::fprintf(out, "  %-6zu %6.0f %9s %17s %6lld %17lld %8lld %11lld %7lld\n", i + 1, round.at,
+                   round.oldRefused ? "refused" : "NOT",
+                   round.welcomedAfter < 0 ? "never" : format("%.3f", round.welcomedAfter).c_str(),
+                   static_cast<long long>(round.tries), static_cast<long long>(round.ungreeted),
+                   static_cast<long long>(round.refused), static_cast<long long>(round.unanswered),
+                   static_cast<long long>(round.failed));
+    }
   }
   if (selection.has(Scenario::relayOversized)) {
     const Tally& tally = tallyOf(loaded, nameOf(Scenario::relayOversized));

@@ -47,6 +47,7 @@ Heard::Case caseOf(std::span<const std::uint8_t> head) {
   if (start.starts_with(R"({"refused":)")) return Heard::Case::refused;
   if (start.starts_with(R"({"sentHome":)")) return Heard::Case::sentHome;
   if (start.starts_with(R"({"worldTaken":)")) return Heard::Case::worldTaken;
+  if (start.starts_with(R"({"hosting":)")) return Heard::Case::hosting;
   return Heard::Case::other;
 }
 

@@ -43,8 +43,9 @@ class AddressRing {
 };
 
 struct Heard {
-  // worldTaken answers a world offered to the receive listener.
-  enum class Case { welcome, refused, sentHome, worldTaken, other };
+  // worldTaken answers a world offered to the receive listener; hosting is
+  // the greeting the host sends a connection it has taken in.
+  enum class Case { welcome, refused, sentHome, worldTaken, hosting, other };
   Case kind = Case::other;
   // The sentence of a refusal or of being sent home.
   std::string text;
