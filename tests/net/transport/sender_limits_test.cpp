@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace tolvex::net {
 namespace {
@@ -70,49 +72,60 @@ TEST(SenderLimits, AStrangerPastItsOwnPaceSpendsNothingOfTheSharedAllowance) {
   EXPECT_EQ(others, static_cast<int>(socketTurnedAwayConnectBurst) - 1);
 }
 
-// Two refused addresses reconnecting without pause, each attempt refused
-// again, beside a household on a new address each half minute that is
-// refused once and comes back six seconds later: the loopers are blocked
-// every time they are refused, never for longer than a block may last, and
-// the household gets in every time. The shipped limits, five minutes.
+// Refused addresses reconnecting without pause, each attempt refused again,
+// beside a household on a new address each half minute that is refused once
+// and comes back six seconds later: the loopers are blocked every time they
+// are refused, never for longer than a block may last, and the household
+// gets in every time, however many addresses loop. The shipped limits, five
+// minutes.
 TEST(SenderLimits, AddressesThatLoopAfterARefusalKeepNoOtherStrangerOut) {
-  SenderLimits limits;
-  const Sender loopers[] = {ipv4(0x7f000a01), ipv4(0x7f000a02)};
-  double blockedUntil[] = {0, 0};
-  for (const Sender& looper : loopers) limits.turnedAway(looper, 0);
-  int looperAdmitted = 0;
-  int householdIn = 0;
-  int rounds = 0;
-  const double step = 0.001;
-  for (int tick = 0; tick < 300'000; ++tick) {
-    const double now = tick * step;
-    for (int k = 0; k < 2; ++k) {
-      if (now < blockedUntil[k]) continue;
-      const SenderLimits::Pace pace = limits.pace(loopers[k], now);
-      if (pace.admitted) {
-        ++looperAdmitted;
-        limits.turnedAway(loopers[k], now);
-      } else {
-        ASSERT_TRUE(pace.blockUntil) << "a refused looper is blocked, at " << now;
-        EXPECT_GT(*pace.blockUntil, now);
-        EXPECT_LE(*pace.blockUntil, now + maxSocketBlockSeconds + 0.25);
-        blockedUntil[k] = *pace.blockUntil;
+  for (const std::uint32_t looperCount : {2u, 8u}) {
+    SCOPED_TRACE(looperCount);
+    SenderLimits limits;
+    std::vector<Sender> loopers;
+    std::vector<double> blockedUntil(looperCount, 0);
+    for (std::uint32_t k = 0; k < looperCount; ++k) {
+      loopers.push_back(ipv4(0x7f000a01 + k));
+      limits.turnedAway(loopers.back(), 0);
+    }
+    int looperAdmitted = 0;
+    int householdIn = 0;
+    int rounds = 0;
+    const double seconds = 300;
+    const double step = 0.001;
+    for (int tick = 0; tick < static_cast<int>(seconds / step); ++tick) {
+      const double now = tick * step;
+      for (std::uint32_t k = 0; k < looperCount; ++k) {
+        if (now < blockedUntil[k]) continue;
+        const SenderLimits::Pace pace = limits.pace(loopers[k], now);
+        if (pace.admitted) {
+          ++looperAdmitted;
+          limits.turnedAway(loopers[k], now);
+        } else {
+          ASSERT_TRUE(pace.blockUntil) << "a refused looper is blocked, at " << now;
+          EXPECT_GT(*pace.blockUntil, now);
+          EXPECT_LE(*pace.blockUntil, now + maxSocketBlockSeconds + 0.25);
+          blockedUntil[k] = *pace.blockUntil;
+        }
+      }
+      // Every 30 s a household on a new address: refused once, back in 6 s.
+      if (tick % 30'000 == 0) {
+        const Sender household = ipv4(0x7f000b00 + static_cast<std::uint32_t>(rounds++));
+        ASSERT_TRUE(limits.pace(household, now).admitted);
+        limits.turnedAway(household, now);
+      } else if (tick % 30'000 == 6'000) {
+        const Sender household = ipv4(0x7f000b00 + static_cast<std::uint32_t>(rounds - 1));
+        householdIn += limits.pace(household, now).admitted ? 1 : 0;
       }
     }
-    // Every 30 s a household on a new address: refused once, back in 6 s.
-    if (tick % 30'000 == 0) {
-      const Sender household = ipv4(0x7f000b00 + static_cast<std::uint32_t>(rounds++));
-      ASSERT_TRUE(limits.pace(household, now).admitted);
-      limits.turnedAway(household, now);
-    } else if (tick % 30'000 == 6'000) {
-      const Sender household = ipv4(0x7f000b00 + static_cast<std::uint32_t>(rounds - 1));
-      householdIn += limits.pace(household, now).admitted ? 1 : 0;
-    }
+    EXPECT_EQ(householdIn, rounds);
+    // Each looper draws at most a quarter of the shared pace and burst, and
+    // all of them together no more than the whole.
+    const double share = socketTurnedAwaySenderShare;
+    const double each = seconds * socketTurnedAwayConnectsPerSecond * share + socketTurnedAwayConnectBurst * share;
+    const double all = seconds * socketTurnedAwayConnectsPerSecond + socketTurnedAwayConnectBurst;
+    EXPECT_LE(looperAdmitted, static_cast<int>(std::min(looperCount * each, all)) + 1);
   }
-  EXPECT_EQ(householdIn, rounds);
-  // Each looper draws a quarter of the shared pace, with a quarter of its
-  // burst at the start.
-  EXPECT_LE(looperAdmitted, static_cast<int>(300 * socketTurnedAwayConnectsPerSecond / 2 + 8 + 2));
 }
 
 }  // namespace
