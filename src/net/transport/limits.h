@@ -140,11 +140,14 @@ inline constexpr double socketTurnedAwayConnectBurst = 16;
 // allowance at most this part of its pace and burst (one every two seconds,
 // four at once, at least one), and a sender that drew on it lately (its part
 // is not full again) leaves the last half of it to senders that did not. A
-// sender refused by either is blocked in the kernel until there is room for
-// it again, within maxSocketBlockSeconds. Two addresses that reconnect
-// without pause, refused every time, were measured taking every token as it
-// refilled, at 16,000 accepts and closes a second, while a household once
-// refused and trying every six seconds never got in.
+// sender refused that had drawn lately is blocked in the kernel until there
+// is room for it again, within maxSocketBlockSeconds; one that had not, one
+// of a crowd that each came back once, is closed at accept, since blocking
+// each of a crowd costs a new kernel program each. Two addresses that
+// reconnect without pause, refused every time, were measured taking every
+// token as it refilled, at 15,000 accepts and closes a second and 42% of a
+// core, while a household once refused and trying every six seconds never
+// got in.
 inline constexpr double socketTurnedAwaySenderShare = 0.25;
 inline constexpr double socketTurnedAwayReservedShare = 0.5;
 

@@ -38,10 +38,9 @@ SenderLimits::Pace SenderLimits::pace(const Sender& sender, double now) {
   }
   const auto away = turnedAway_.find(sender);
   if (result.admitted && away != turnedAway_.end() && now - away->second.at < settings.turnedAwaySeconds) {
-    if (const auto room = drawTurnedAway(away->second, now)) {
-      result.admitted = false;
-      wait = std::max(wait.value_or(0), *room);
-    }
+    const Pace drawn = drawTurnedAway(away->second, now);
+    result.admitted = drawn.admitted;
+    if (drawn.blockUntil) wait = std::max(wait.value_or(0), *drawn.blockUntil - now);
   }
   if (wait) {
     // Ends fall on quarter seconds, so that the blocks of many senders are
@@ -51,7 +50,7 @@ SenderLimits::Pace SenderLimits::pace(const Sender& sender, double now) {
   return result;
 }
 
-std::optional<double> SenderLimits::drawTurnedAway(TurnedAway& sender, double now) {
+SenderLimits::Pace SenderLimits::drawTurnedAway(TurnedAway& sender, double now) {
   const double burst = settings.turnedAwayConnectBurst;
   const double perSecond = settings.turnedAwayConnectsPerSecond;
   if (!turnedAwayConnects_) turnedAwayConnects_.emplace(perSecond, burst, now);
@@ -61,13 +60,22 @@ std::optional<double> SenderLimits::drawTurnedAway(TurnedAway& sender, double no
   }
   // A sender that drew lately leaves the reserved part to the others: two
   // addresses reconnecting without pause would otherwise take every token
-  // as it refilled, and a household coming back once would find none.
-  const double reserved = sender.share->isFull(now) ? 0 : std::floor(burst * settings.turnedAwayReservedShare);
-  const double wait = std::max(sender.share->secondsUntil(1, now), turnedAwayConnects_->secondsUntil(reserved + 1, now));
-  if (wait > 0) return wait;
-  sender.share->take(1, now);
-  turnedAwayConnects_->take(1, now);
-  return std::nullopt;
+  // as it refilled, and a household coming back once would find none. The
+  // sender's part is charged first, whatever comes of the connection, so
+  // that one refused now has drawn lately when it comes again at once.
+  const double reserved = std::floor(burst * settings.turnedAwayReservedShare);
+  const bool drewLately = !sender.share->isFull(now);
+  const bool ownPart = sender.share->take(1, now);
+  if (ownPart && turnedAwayConnects_->has((drewLately ? reserved : 0) + 1, now)) {
+    turnedAwayConnects_->take(1, now);
+    return {};
+  }
+  Pace refused{false, std::nullopt};
+  if (drewLately) {
+    refused.blockUntil =
+        now + std::max(sender.share->secondsUntil(1, now), turnedAwayConnects_->secondsUntil(reserved + 1, now));
+  }
+  return refused;
 }
 
 void SenderLimits::vouch(const Sender& sender, double now) {

@@ -80,9 +80,11 @@ class SenderLimits {
     std::optional<Allowance> share;
   };
 
-  // Draws one connection of a stranger turned away on the shared allowance;
-  // when there is no room for it, the steady seconds from which there is.
-  std::optional<double> drawTurnedAway(TurnedAway& sender, double now);
+  // Draws one connection of a stranger turned away on the shared allowance.
+  // Refused, it is told how long to block the sender for, unless the sender
+  // had not drawn lately: one of a crowd that came back once is closed at
+  // accept, as blocking each of a crowd would cost a kernel program each.
+  Pace drawTurnedAway(TurnedAway& sender, double now);
 
   std::map<Sender, Connects> connects_;
   std::map<Sender, Known> known_;

@@ -42,11 +42,21 @@ TEST(SenderLimits, StrangersTurnedAwayShareOneAllowanceForAWhile) {
       for (std::uint32_t i = 0; i < 8; ++i) limits.turnedAway(ipv4(0x7f000100 + i), 0);
     }
     if (c.known) limits.vouch(one, 0.5);
+    // A refused sender that drew on the allowance just before is blocked in
+    // the kernel; one that comes back once is only closed.
     int admitted = 0;
-    for (int i = 0; i < 10; ++i) admitted += limits.pace(one, c.after).admitted ? 1 : 0;
+    for (int i = 0; i < 10; ++i) {
+      const SenderLimits::Pace pace = limits.pace(one, c.after);
+      admitted += pace.admitted ? 1 : 0;
+      EXPECT_EQ(pace.blockUntil.has_value(), !pace.admitted);
+    }
     EXPECT_EQ(admitted, c.admitted);
     int others = 0;
-    for (std::uint32_t i = 0; i < 8; ++i) others += limits.pace(ipv4(0x7f000100 + i), c.after).admitted ? 1 : 0;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      const SenderLimits::Pace pace = limits.pace(ipv4(0x7f000100 + i), c.after);
+      others += pace.admitted ? 1 : 0;
+      EXPECT_FALSE(pace.blockUntil);
+    }
     EXPECT_EQ(others, c.others);
   }
 }
